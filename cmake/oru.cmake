@@ -1,0 +1,42 @@
+# oru_module(NAME DEPS...) : a static library of every .cpp in the current
+# source folder, named oru_NAME, with src/ on the include path.
+function(oru_module name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX ".*/main_[^/]*\\.cpp$")
+  if(sources)
+    add_library(oru_${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(oru_${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(oru_${name} ${scope} ${CMAKE_SOURCE_DIR}/src)
+  if(ARGN)
+    target_link_libraries(oru_${name} ${scope} ${ARGN})
+  endif()
+endfunction()
+
+# oru_test(MODULE LIBS...) : one GoogleTest program of every .cpp in the
+# current test folder, each case registered with ctest and labelled MODULE.
+function(oru_test module)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${module} ${sources})
+  target_include_directories(test_${module} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_${module} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${module} PRIVATE
+    ORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${module}
+    PROPERTIES LABELS ${module}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# oru_bench(NAME SOURCES... LIBS ...) : a Google Benchmark program bench_NAME.
+function(oru_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${B_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,67 @@
+// DOS file services on a Unix file system.
+//
+// Every file the program names is a DOS name relative to the installation
+// directory ("SYS\ORUGENIE.CFG", "USER3\*.OUT"). Backslashes become slashes;
+// each existing path component is found case-insensitively, and a component
+// that does not exist yet is created upper-case. A name that starts with "/"
+// or "~/" is a host path the user typed and is used as it stands.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The installation directory (default: the current directory at start).
+void dos_set_root(const std::string& dir);
+const std::string& dos_root();
+
+// Host path for a DOS name: existing components matched case-insensitively,
+// missing ones upper-cased.
+std::string dos_host_path(std::string_view dos_name);
+
+FILE* dos_fopen(std::string_view dos_name, const char* mode);
+bool dos_exists(std::string_view dos_name);
+bool dos_is_dir(std::string_view dos_name);
+bool dos_mkdir(std::string_view dos_name);
+bool dos_rename(std::string_view from, std::string_view to);
+bool dos_remove(std::string_view dos_name);
+// Length in bytes, -1 when the file does not exist.
+long dos_file_length(std::string_view dos_name);
+// Creates the file readable and writable by its owner only (for files that
+// hold scrambled passwords); an existing file has its mode narrowed too.
+bool dos_make_private(std::string_view dos_name);
+
+// A DOS date and time stamp: time = h*2048 + m*32 + s/2,
+// date = (year-1980)*512 + month*32 + day.
+struct dos_stamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+uint16_t dos_pack_date(int year, int month, int day);
+uint16_t dos_pack_time(int hour, int minute, int second);
+void dos_unpack_date(uint16_t date, int& year, int& month, int& day);
+void dos_unpack_time(uint16_t time, int& hour, int& minute, int& second);
+// Local-time conversions between a stamp and seconds since the epoch.
+dos_stamp dos_stamp_from_time(time_t t);
+time_t dos_stamp_to_time(dos_stamp s);
+// A file's stamp (its modification time in local time) read and set.
+bool dos_get_stamp(std::string_view dos_name, dos_stamp& out);
+bool dos_set_stamp(std::string_view dos_name, dos_stamp s);
+
+// Wildcard search with DOS rules: name and extension are matched apart, "*"
+// takes the rest of its part, "?" one character (or none at the end).
+struct dos_find_entry {
+  std::string name;  // the file's own name, as it is on disk
+  long size = 0;
+  dos_stamp stamp;
+  bool is_dir = false;
+};
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+// Entries of the directory named in `pattern` ("USER1\*.OUT") whose names
+// match its last component, sorted by name (case-insensitive).
+std::vector<dos_find_entry> dos_find(std::string_view pattern, bool with_dirs = false);
+
+// Free memory for the program and free disk space of the installation, in bytes.
+long long dos_free_memory();
+long long dos_free_disk();

@@ -1,0 +1,160 @@
+#include "platform/screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+void text_screen::resize(int new_rows, int new_cols) {
+  rows = new_rows;
+  cols = new_cols;
+  cells.assign(static_cast<size_t>(rows) * cols, cell{});
+  cursor_row = cursor_col = 0;
+}
+
+void text_screen::put(int row, int col, uint8_t ch, uint8_t attr) {
+  if (inside(row, col)) at(row, col) = cell{ch, attr};
+}
+
+void text_screen::put_text(int row, int col, std::string_view cp437, uint8_t attr) {
+  for (unsigned char c : cp437) put(row, col++, c, attr);
+}
+
+void text_screen::fill(int row, int col, int height, int width, uint8_t ch, uint8_t attr) {
+  for (int r = row; r < row + height; ++r)
+    for (int c = col; c < col + width; ++c) put(r, c, ch, attr);
+}
+
+namespace {
+text_screen the_screen;
+std::unique_ptr<screen_backend> the_backend;
+}  // namespace
+
+text_screen& screen() { return the_screen; }
+
+void screen_install_backend(std::unique_ptr<screen_backend> backend) {
+  the_backend = std::move(backend);
+}
+
+screen_backend* screen_backend_now() { return the_backend.get(); }
+
+int screen_set_mode(int mode) {
+  int have = the_backend ? the_backend->display_rows() : 25;
+  int want = mode == 0x203 ? 50 : mode == 0x103 ? 43 : 25;
+  if (want > have) return 0;
+  bool mono = the_screen.mono;
+  the_screen.resize(want, 80);
+  the_screen.mono = mono;
+  if (the_backend) the_backend->invalidate();
+  return 1;
+}
+
+void screen_refresh() {
+  if (the_backend) the_backend->flush(the_screen);
+}
+
+bool screen_poll_input(input_event& ev, int timeout_ms) {
+  return the_backend && the_backend->poll_input(ev, timeout_ms);
+}
+
+void screen_suspend() {
+  if (the_backend) the_backend->suspend();
+}
+
+void screen_resume() {
+  if (the_backend) {
+    the_backend->resume();
+    the_backend->invalidate();
+    the_backend->flush(the_screen);
+  }
+}
+
+uint8_t mono_attribute(uint8_t attr) {
+  // Keep intensity and the reverse look; everything else becomes grey on black.
+  uint8_t fg = attr & 0x0F;
+  uint8_t bg = (attr >> 4) & 0x07;
+  bool bright = fg & 0x08;
+  if (bg != 0 && (fg & 0x07) == 0) return static_cast<uint8_t>(0x70 | (bright ? 0x08 : 0));  // reverse
+  if (bg != 0 && bg >= 4) return static_cast<uint8_t>(0x70);
+  return static_cast<uint8_t>(bright ? 0x0F : 0x07);
+}
+
+void headless_backend::flush(const text_screen& s) {
+  shown = s;
+  ++flushes;
+}
+
+bool headless_backend::poll_input(input_event& ev, int) {
+  if (script.empty()) {
+    if (++empty_reads > 10000) {
+      fprintf(stderr, "headless screen: the test's key script ran out and the screen kept waiting\n");
+      abort();
+    }
+    ev = input_event{input_event::key_press, KEY_ESC};
+    return true;
+  }
+  empty_reads = 0;
+  ev = script.front();
+  script.pop_front();
+  return true;
+}
+
+void headless_backend::push_key(key_word k) { script.push_back(input_event{input_event::key_press, k}); }
+
+void headless_backend::push_keys(std::initializer_list<key_word> keys) {
+  for (key_word k : keys) push_key(k);
+}
+
+void headless_backend::push_text(std::string_view text) {
+  for (unsigned char c : text) push_key(key_for_char(c));
+}
+
+void headless_backend::push_mouse(int row, int col, int button) {
+  input_event press{input_event::mouse_press, 0, row, col, button};
+  input_event release{input_event::mouse_release, 0, row, col, button};
+  script.push_back(press);
+  script.push_back(release);
+}
+
+headless_backend& use_headless_screen(int rows, int cols) {
+  auto backend = std::make_unique<headless_backend>();
+  backend->rows = rows;
+  backend->cols = cols;
+  headless_backend& ref = *backend;
+  screen_install_backend(std::move(backend));
+  the_screen = text_screen{};
+  the_screen.resize(25, cols);
+  return ref;
+}
+
+std::string screen_text(int row, int col, int len) {
+  const text_screen& s = the_screen;
+  if (row < 0 || row >= s.rows) return {};
+  int end = len < 0 ? s.cols : std::min(s.cols, col + len);
+  std::string bytes;
+  for (int c = std::max(col, 0); c < end; ++c) bytes += static_cast<char>(s.at(row, c).ch);
+  return cp437_to_utf8(bytes);
+}
+
+std::string screen_attrs(int row, int col, int len) {
+  const text_screen& s = the_screen;
+  if (row < 0 || row >= s.rows) return {};
+  int end = len < 0 ? s.cols : std::min(s.cols, col + len);
+  std::string out;
+  char buf[4];
+  for (int c = std::max(col, 0); c < end; ++c) {
+    snprintf(buf, sizeof buf, "%02X", s.at(row, c).attr);
+    if (!out.empty()) out += ' ';
+    out += buf;
+  }
+  return out;
+}
+
+std::string screen_dump() {
+  std::string out;
+  for (int r = 0; r < the_screen.rows; ++r) {
+    out += screen_text(r);
+    out += '\n';
+  }
+  return out;
+}
