@@ -1,0 +1,79 @@
+#include "main/helpfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_dir.h"
+
+namespace {
+const char* sample_help =
+    "ORU help file\r\n"
+    "%%\r\n"
+    "! chapter,paragraph:topic\r\n"
+    "1,0:1\r\n"
+    "7,0:70\r\n"
+    "9,2:92\r\n"
+    "not a line\r\n"
+    "%%\r\n"
+    ".1\r\n"
+    "Help\r\n"
+    "How to use help. See @70[Chapter seven].\r\n"
+    ".! a comment in the text\r\n"
+    ".70\r\n"
+    "Chapter seven\r\n"
+    "Seven's text.\r\n"
+    ".92\r\n"
+    "Nine two\r\n"
+    "Last.\r\n"
+    ".95\r\n"
+    "Unindexed\r\n"
+    "Found by searching.\r\n";
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+}  // namespace
+
+TEST(HelpFile, RequestsFallBackToTheChaptersGeneralTopic) {
+  scratch_dir dir;
+  write_file(dir.path + "/ORU.HLP", sample_help);
+  help_file help;
+  ASSERT_EQ(help_open(help, ""), help_loaded);
+  struct {
+    int chapter, paragraph, topic;
+  } cases[] = {
+      {7, 3, 70}, {7, 0, 70}, {7, -1, 70}, {9, 2, 92}, {9, 1, 0}, {1, 5, 1}, {0, 0, 0}, {10, 0, 0}, {3, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(help_topic_for(help, c.chapter, c.paragraph), c.topic) << c.chapter << "," << c.paragraph;
+
+  help_topic topic;
+  ASSERT_TRUE(help_read_topic(help, 1, topic));
+  EXPECT_EQ(topic.title, "Help");
+  EXPECT_EQ(topic.text, "How to use help. See @70[Chapter seven].");
+  ASSERT_TRUE(help_read_topic(help, 92, topic));
+  EXPECT_EQ(topic.text, "Last.");
+  ASSERT_TRUE(help_read_topic(help, 95, topic)) << "a topic past the index is searched forward";
+  EXPECT_EQ(topic.title, "Unindexed");
+  EXPECT_FALSE(help_read_topic(help, 50, topic));
+  EXPECT_EQ(help_open(help, ""), help_already_loaded);
+  help_close(help);
+}
+
+TEST(HelpFile, DamagedAndMissingFiles) {
+  scratch_dir dir;
+  help_file help;
+  EXPECT_EQ(help_open(help, "ORU.HLP"), help_not_found);
+  write_file(dir.path + "/ORU.HLP", "no markers at all\r\n");
+  EXPECT_EQ(help_open(help, ""), help_damaged);
+  write_file(dir.path + "/ORU.HLP", "%%\r\n1,0:1\r\n");
+  EXPECT_EQ(help_open(help, ""), help_damaged) << "ends before the second marker";
+  EXPECT_STREQ(help_failure_text(help_damaged), "An error or unexpected end was found!");
+  std::string big = "%%\r\n1,0:1\r\n%%\r\n.1\r\nBig\r\n";
+  for (int i = 0; i < 300; ++i) big += std::string(60, 'x') + "\r\n";
+  write_file(dir.path + "/ORU.HLP", big);
+  ASSERT_EQ(help_open(help, ""), help_loaded);
+  help_topic topic;
+  ASSERT_TRUE(help_read_topic(help, 1, topic));
+  EXPECT_EQ(topic.text.size(), help_text_limit);
+  help_close(help);
+}
