@@ -77,3 +77,30 @@ TEST(HelpFile, DamagedAndMissingFiles) {
   EXPECT_EQ(topic.text.size(), help_text_limit);
   help_close(help);
 }
+
+TEST(HelpFile, ShippedHelpCoversEveryContextAndItsReferencesResolve) {
+  dos_set_root(ORU_SOURCE_DIR "/data");
+  help_file help;
+  ASSERT_EQ(help_open(help, "ORU.HLP"), help_loaded);
+  // Menus 5-9, the documentation viewer 6, the screens' contexts 10-31 and
+  // the Help pull-down's chapters 1-4 all lead somewhere.
+  for (int chapter = 1; chapter <= 31; ++chapter) {
+    int topic = help_topic_for(help, chapter, 0);
+    help_topic t;
+    ASSERT_GT(topic, 0) << "chapter " << chapter;
+    ASSERT_TRUE(help_read_topic(help, topic, t)) << "topic " << topic;
+    EXPECT_FALSE(t.title.empty());
+  }
+  for (int topic = 1; topic <= help.highest_topic; ++topic) {
+    help_topic t;
+    if (!help_read_topic(help, topic, t)) continue;
+    for (size_t at = t.text.find('@'); at != std::string::npos; at = t.text.find('@', at + 1)) {
+      int target = atoi(t.text.c_str() + at + 1);
+      if (target <= 0) continue;
+      help_topic ref;
+      EXPECT_TRUE(help_read_topic(help, target, ref)) << "topic " << topic << " refers to missing " << target;
+    }
+  }
+  help_close(help);
+  dos_set_root(".");
+}
