@@ -346,18 +346,29 @@ struct rect {
 }  // namespace
 
 bool text_engine::in_block(int row, int col) const {
-  if (block_ == block_kind::none || row < 0 || row >= row_count() || col < 0) return false;
+  int from = 0, to = 0;
+  return block_cols(row, from, to) && col >= from && col < to;
+}
+
+bool text_engine::block_cols(int row, int& from, int& to) const {
+  if (block_ == block_kind::none || row < 0 || row >= row_count()) return false;
   if (block_ == block_kind::column) {
     const int ar = row_of(anchor_), cr = cursor_row();
+    if (row < std::min(ar, cr) || row > std::max(ar, cr)) return false;
     const int ac = int(anchor_ - rows_[size_t(ar)].start), cc = cursor_col();
-    return row >= std::min(ar, cr) && row <= std::max(ar, cr) && col >= std::min(ac, cc) &&
-           col <= std::max(ac, cc);
+    from = std::min(ac, cc);
+    to = std::max(ac, cc) + 1;
+    return true;
   }
   const row_info& r = rows_[size_t(row)];
-  if (col > r.len || (col == r.len && (r.brk == brk_end || r.brk == brk_cut))) return false;
-  const long off = r.start + col;
-  const long lo = std::min(anchor_, cursor_), hi = std::max(anchor_, cursor_);
-  return off >= lo && off <= hi && off < char_count();
+  const long shown = r.len + ((r.brk == brk_blank || r.brk == brk_line) ? 1 : 0);
+  const long lo = std::min(anchor_, cursor_);
+  const long hi = std::min(std::max(anchor_, cursor_), char_count() - 1);
+  const long a = std::max(lo, long(r.start)), b = std::min(hi + 1, r.start + shown);
+  if (a >= b) return false;
+  from = int(a - r.start);
+  to = int(b - r.start);
+  return true;
 }
 
 bool text_engine::delete_block() {

@@ -104,7 +104,10 @@ struct text_engine {
   long anchor() const { return anchor_; }
   // Marks [from, from + count) as a stream block, the cursor on its last character.
   void mark_range(long from, long count);
-  bool in_block(int row, int col) const;  // for painting
+  bool in_block(int row, int col) const;
+  // The columns [from, to) of a row that lie in the block, for painting;
+  // false when none do.
+  bool block_cols(int row, int& from, int& to) const;
   bool delete_block();                    // and clears the mark
   // Copies the block into clip; with cut, also deletes it. Clears the mark.
   bool copy_block(text_clip& clip, bool cut);
