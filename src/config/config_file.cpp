@@ -223,9 +223,10 @@ int write_config(std::string_view path, const config_entry* table, int count) {
     if (entry_line(table[i], line)) text += line + "\r\n";
 
   // The new text goes to a file of its own beside the old one and replaces it
-  // only once it is completely on disk, so a failed write loses nothing.
+  // only once it is completely on disk, so a failed write loses nothing. Its
+  // extension begins with the old one's, so no basket pattern can take it.
   std::string host = dos_host_path(path);
-  std::string temp = host + ".XXXXXX";
+  std::string temp = host + "~XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return 0;
   bool ok = true;
