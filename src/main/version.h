@@ -1,3 +1,4 @@
 #pragma once
-// The version every screen and closing text shows.
-inline constexpr const char* oru_version = "1.12";
+// The version every screen and closing text shows (kept in the platform layer,
+// whose shell prints it too).
+#include "platform/version.h"

@@ -70,13 +70,18 @@ void screen_resume() {
 }
 
 uint8_t mono_attribute(uint8_t attr) {
-  // Keep intensity and the reverse look; everything else becomes grey on black.
-  uint8_t fg = attr & 0x0F;
-  uint8_t bg = (attr >> 4) & 0x07;
-  bool bright = fg & 0x08;
-  if (bg != 0 && (fg & 0x07) == 0) return static_cast<uint8_t>(0x70 | (bright ? 0x08 : 0));  // reverse
-  if (bg != 0 && bg >= 4) return static_cast<uint8_t>(0x70);
-  return static_cast<uint8_t>(bright ? 0x0F : 0x07);
+  // Backgrounds become black or grey; foregrounds black, grey or white, the
+  // bright ones white, so text, fields and the current field stay apart
+  // (0x17 text, 0x1F field, 0x0F current: black on grey, white on grey, white).
+  int fg = attr & 0x07;
+  bool bright = (attr & 0x08) != 0;
+  int bg = (attr >> 4) & 0x07;
+  if (bg == 0) {
+    if (fg == 0 && !bright) return 0x00;
+    return bright && fg != 0 ? 0x0F : 0x07;
+  }
+  if (bright) return fg == 0 ? 0x78 : 0x7F;
+  return 0x70;
 }
 
 void headless_backend::flush(const text_screen& s) {
@@ -154,6 +159,24 @@ std::string screen_dump() {
   std::string out;
   for (int r = 0; r < the_screen.rows; ++r) {
     out += screen_text(r);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string screen_rect_text(int row, int col, int height, int width) {
+  std::string out;
+  for (int r = row; r < row + height; ++r) {
+    out += screen_text(r, col, width);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string screen_rect_attrs(int row, int col, int height, int width) {
+  std::string out;
+  for (int r = row; r < row + height; ++r) {
+    out += screen_attrs(r, col, width);
     out += '\n';
   }
   return out;

@@ -79,7 +79,9 @@ void screen_refresh();
 bool screen_poll_input(input_event& ev, int timeout_ms);
 void screen_suspend();
 void screen_resume();
-// The monochrome mapping of an attribute: black, grey or white combinations.
+// The monochrome mapping of an attribute: black, grey or white combinations
+// (0x00, 0x07, 0x0F, 0x70, 0x78, 0x7F). The terminal backend applies it to
+// every cell while text_screen::mono is set.
 uint8_t mono_attribute(uint8_t attr);
 
 // Headless backend for tests: records flushes, plays scripted input. When the
@@ -117,3 +119,6 @@ std::string screen_text(int row, int col = 0, int len = -1);
 std::string screen_attrs(int row, int col = 0, int len = -1);
 // The whole screen, one UTF-8 line per row, trailing blanks kept.
 std::string screen_dump();
+// A rectangle's characters (UTF-8) and attributes, one line per row.
+std::string screen_rect_text(int row, int col, int height, int width);
+std::string screen_rect_attrs(int row, int col, int height, int width);

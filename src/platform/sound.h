@@ -1,7 +1,13 @@
 // The PC speaker: tones of a given pitch and length, silent while the sound
-// flag is 0. On a desktop the tone is played through the audio stack when one
-// can be loaded; otherwise each tone request rings the terminal bell once.
+// flag is 0.
+//
+// A tone is played as a square wave through ALSA (libasound, loaded when the
+// first tone is played, so the program runs where there is none; PulseAudio
+// and PipeWire are reached through ALSA's default device). Where no audio
+// device can be opened, the first tone of each burst of tones rings the
+// terminal bell, so each named sound ("Confirm", "Rise", ...) rings it once.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,8 +19,18 @@ int16_t sound_flag();
 void tone(int frequency_hz, int duration_ms);
 // Writes character 7 to the terminal when the sound flag is set.
 void ring_bell();
+// 1 when tones reach an audio device, 0 when they ring the bell instead.
+// Tries to open the device on its first call.
+int sound_has_audio();
+// Tones closer together than this make one burst (one bell).
+inline constexpr int sound_burst_gap_ms = 30;
 
-// Every tone and bell that was played (not silenced), for tests.
+// Samples of a square wave (16-bit, one channel); phase carries the position
+// within the wave from one call to the next.
+void sound_square_wave(int16_t* out, size_t frames, int rate, int frequency_hz, double& phase);
+
+// Every tone and bell that was played (not silenced), for tests. While the
+// record is on, nothing reaches the speaker or the terminal.
 struct played_tone {
   int frequency_hz;  // 0 for the bell
   int duration_ms;

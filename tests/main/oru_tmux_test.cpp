@@ -1,0 +1,118 @@
+// The oru program on a real terminal: tmux runs it, the test types with
+// send-keys and reads the screen with capture-pane.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "test_dir.h"
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+struct tmux_session {
+  std::string sock = "oru-smoke-" + std::to_string(getpid());
+  scratch_dir dir;
+  std::string exit_file = dir.path + "/exit-code";
+
+  std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + sock + " " + args + " 2>&1"); }
+
+  void start(const std::string& oru_args = "") {
+    std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
+    std::string inner = "env LANG=C.UTF-8 " + oru + " " + oru_args + "; echo \\$? > " + exit_file + "; sleep 60";
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + dir.path + " \"" + inner + "\"");
+  }
+  ~tmux_session() { tmux("kill-server"); }
+
+  std::string screen() { return tmux("capture-pane -p"); }
+  std::string format(const std::string& f) {
+    std::string s = tmux("display-message -p '" + f + "'");
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  // Waits until the screen shows text; false after a few seconds.
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  std::string exit_code() {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream f(exit_file);
+      std::string code;
+      if (f >> code) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "none";
+  }
+};
+
+bool have_tmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(OruOnTerminal, ShowsTheSampleWindowAndEndsOnAKey) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.start();
+  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  std::string s = t.screen();
+  EXPECT_NE(s.find("╒════"), std::string::npos) << s;
+  EXPECT_NE(s.find("► ORU - Version 1.12 ◄"), std::string::npos) << s;
+  EXPECT_NE(s.find("░░░░"), std::string::npos) << s;
+  t.tmux("send-keys Enter");
+  EXPECT_EQ(t.exit_code(), "1");
+  EXPECT_TRUE(t.wait_for("Thank You for using ORU - Version 1.12")) << t.screen();
+  EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
+}
+
+TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.start();
+  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  t.tmux("resize-window -x 70 -y 20");
+  ASSERT_TRUE(t.wait_for("ORU needs a terminal of at least 80 x 25")) << t.screen();
+  t.tmux("send-keys x");  // not taken while the terminal is too small
+  t.tmux("resize-window -x 90 -y 30");
+  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  t.tmux("send-keys x");
+  EXPECT_EQ(t.exit_code(), "1");
+}
+
+TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.start();
+  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
+  std::string shell = t.format("#{pane_pid}");
+  run("kill -TERM $(pgrep -P " + shell + ")");
+  EXPECT_EQ(t.exit_code(), "143");
+  EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
+}
+
+TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
+  std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
+  EXPECT_EQ(run(oru + " --version </dev/null"), "ORU - Version 1.12\n");
+  EXPECT_NE(run(oru + " --help </dev/null").find("Usage: oru"), std::string::npos);
+  EXPECT_NE(run(oru + " </dev/null 2>&1").find("ORU needs a terminal"), std::string::npos);
+}

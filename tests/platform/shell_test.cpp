@@ -1,0 +1,82 @@
+#include "platform/shell.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/screen.h"
+#include "platform/ticks.h"
+#include "test_dir.h"
+
+namespace {
+struct counting_backend : headless_backend {
+  int suspends = 0, resumes = 0;
+  void suspend() override { ++suspends; }
+  void resume() override { ++resumes; }
+};
+}  // namespace
+
+TEST(JumpToDos, RunsTheUsersShellWithThePromptAndRepaintsAfter) {
+  scratch_dir dir;
+  std::string script = dir.path + "/fake-shell";
+  std::string report = dir.path + "/report";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\nprintf '%s\\n' \"$PROMPT\" > " << report << "\npwd >> " << report << "\ncd /\n";
+  }
+  chmod(script.c_str(), 0755);
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const char* old_shell = getenv("SHELL");
+  std::string saved_shell = old_shell ? old_shell : "";
+  setenv("SHELL", script.c_str(), 1);
+  set_shell_prompt();
+
+  auto owned = std::make_unique<counting_backend>();
+  counting_backend& b = *owned;
+  screen_install_backend(std::move(owned));
+  screen() = text_screen{};
+  int flushes = b.flushes;
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(jump_to_dos(), 1);
+  std::string printed = testing::internal::GetCapturedStdout();
+
+  EXPECT_NE(printed.find("ORU Software Version 1.12\n\nYou have around "), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" bytes available\nUse ONLY DOS command. DO NOT run an other software."), std::string::npos);
+  std::ifstream in(report);
+  std::stringstream got;
+  got << in.rdbuf();
+  char* real = realpath(dir.path.c_str(), nullptr);
+  EXPECT_EQ(got.str(), std::string("Enter 'EXIT' to return to ORU$_$p$g\n") + real + "\n");
+  char* after = getcwd(nullptr, 0);
+  EXPECT_STREQ(after, real);  // the shell's cd does not move the program
+  EXPECT_EQ(b.suspends, 1);
+  EXPECT_EQ(b.resumes, 1);
+  EXPECT_GT(b.flushes, flushes);
+  EXPECT_EQ(screen().shape, cursor_shape::hidden);
+
+  free(after);
+  free(real);
+  screen_install_backend(nullptr);
+  if (saved_shell.empty()) unsetenv("SHELL"); else setenv("SHELL", saved_shell.c_str(), 1);
+  EXPECT_EQ(chdir(before), 0);
+  free(before);
+}
+
+TEST(JumpToDos, AShellThatCannotStartIsReported) {
+  setenv("SHELL", "/nonexistent/shell", 1);
+  use_headless_screen();
+  clock_fake_on(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(jump_to_dos(), 0);
+  testing::internal::GetCapturedStdout();
+  unsetenv("SHELL");
+  clock_fake_off();
+  screen_install_backend(nullptr);
+}

@@ -1,0 +1,100 @@
+#include "platform/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "platform/ticks.h"
+#include "test_dir.h"
+
+TEST(Sound, SquareWaveHasThePitchAsked) {
+  struct wave_case {
+    int frequency, rate;
+  };
+  for (wave_case c : {wave_case{440, 22050}, wave_case{100, 22050}, wave_case{2400, 22050}, wave_case{880, 8000}}) {
+    std::vector<int16_t> s(static_cast<size_t>(c.rate));  // one second
+    double phase = 0;
+    sound_square_wave(s.data(), s.size(), c.rate, c.frequency, phase);
+    int rises = 0;
+    for (size_t i = 1; i < s.size(); ++i) rises += s[i - 1] < 0 && s[i] > 0;
+    EXPECT_NEAR(rises, c.frequency, 1) << c.frequency << " Hz at " << c.rate;
+  }
+  // The phase carries on: two halves make the same wave as one call.
+  std::vector<int16_t> whole(1000), halves(1000);
+  double p1 = 0, p2 = 0;
+  sound_square_wave(whole.data(), 1000, 22050, 440, p1);
+  sound_square_wave(halves.data(), 500, 22050, 440, p2);
+  sound_square_wave(halves.data() + 500, 500, 22050, 440, p2);
+  EXPECT_EQ(whole, halves);
+}
+
+TEST(Sound, FlagSilencesTonesAndBell) {
+  clock_fake_on(0);
+  sound_record_on(true);
+  sound_record_clear();
+  set_sound(0);
+  tone(440, 80);
+  ring_bell();
+  EXPECT_TRUE(sound_record().empty());
+  set_sound(1);
+  uint64_t t0 = clock_ms();
+  tone(440, 80);
+  tone(880, 80);
+  ring_bell();
+  ASSERT_EQ(sound_record().size(), 3u);
+  EXPECT_EQ(sound_record()[1].frequency_hz, 880);
+  EXPECT_EQ(sound_record()[2].frequency_hz, 0);
+  EXPECT_EQ(clock_ms() - t0, 160u);  // each tone lasts its duration
+  sound_record_on(false);
+  sound_record_clear();
+  clock_fake_off();
+}
+
+TEST(Sound, NoAudioDeviceIsNoFailure) {
+  // Where no device opens, tones fall back to the bell; either way tone returns.
+  int audio = sound_has_audio();
+  EXPECT_TRUE(audio == 0 || audio == 1);
+  EXPECT_EQ(sound_has_audio(), audio);  // decided once
+  clock_fake_on(0);
+  tone(440, 10);
+  clock_fake_off();
+}
+
+TEST(Sound, TonesReachTheAudioDevice) {
+  // ALSA reads ~/.asoundrc: a default device that writes its samples to a file.
+  // The tones are played in a fresh child process (the device is opened once
+  // per process); the child runs this test again and finds the file's folder
+  // in its environment.
+  const char* inherited = getenv("ORU_SOUND_TEST_DIR");
+  std::unique_ptr<scratch_dir> dir;
+  std::string path = inherited ? inherited : (dir = std::make_unique<scratch_dir>())->path;
+  std::string raw = path + "/out.raw";
+  if (!inherited) {
+    std::ofstream rc(path + "/.asoundrc");
+    rc << "pcm.!default { type file slave.pcm \"null\" file \"" << raw << "\" format \"raw\" }\n";
+    setenv("ORU_SOUND_TEST_DIR", path.c_str(), 1);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("HOME", path.c_str(), 1);
+        if (!sound_has_audio()) exit(3);
+        tone(441, 100);
+        tone(882, 100);
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("ORU_SOUND_TEST_DIR");
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<int16_t> s(4410 / 2 * 2);
+  in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+  ASSERT_EQ(in.gcount(), 8820) << "two tones of 100 ms at 22050 Hz";
+  int rises_first = 0, rises_second = 0;
+  for (size_t i = 1; i < s.size(); ++i) (i < 2205 ? rises_first : rises_second) += s[i - 1] < 0 && s[i] > 0;
+  EXPECT_NEAR(rises_first, 44, 1);
+  EXPECT_NEAR(rises_second, 88, 1);
+}
