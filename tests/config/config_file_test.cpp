@@ -275,17 +275,40 @@ TEST(ConfigFile, StampRoutinesOnMissingFilesAndWithoutARecord) {
   EXPECT_EQ(touch_config_stamp("NONE.CFG"), 0);
 }
 
+// The stamp and the header time are local time: at 03:10 UTC a machine five
+// hours west is still on the day before.
 TEST(ConfigFile, TouchSetsTodayAndTheMinuteKeepingTheTwoSecondField) {
   fixed_clock clock;
-  scratch_dir dir;
-  put_file("GENIE.CFG", "h\r\n");
-  dos_stamp old{dos_pack_date(2024, 3, 9), dos_pack_time(7, 59, 34)};
-  ASSERT_EQ(set_file_stamp("GENIE.CFG", &old), 1);
-  ASSERT_EQ(touch_config_stamp("GENIE.CFG"), 1);
-  dos_stamp now{};
-  ASSERT_EQ(get_file_stamp("GENIE.CFG", &now), 1);
-  EXPECT_EQ(now.date, dos_pack_date(2026, 12, 22));
-  EXPECT_EQ(now.time, dos_pack_time(13, 45, 34));
+  struct {
+    const char* tz;
+    time_t now;
+    uint16_t date;
+    uint16_t time;
+    const char* header_time;
+  } cases[] = {
+      {"UTC", config_test_now(), dos_pack_date(2026, 12, 22), dos_pack_time(13, 45, 34), "Tue Dec 22 13:45:16 2026"},
+      {"EST5", config_test_now() - 10 * 3600 - 35 * 60 - 16, dos_pack_date(2026, 12, 21), dos_pack_time(22, 10, 34),
+       "Mon Dec 21 22:10:00 2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    tzset();
+    clock_fake_set_wall(c.now);
+    scratch_dir dir;
+    put_file("GENIE.CFG", "h\r\n");
+    dos_stamp old{dos_pack_date(2024, 3, 9), dos_pack_time(7, 59, 34)};
+    ASSERT_EQ(set_file_stamp("GENIE.CFG", &old), 1);
+    ASSERT_EQ(touch_config_stamp("GENIE.CFG"), 1);
+    dos_stamp now{};
+    ASSERT_EQ(get_file_stamp("GENIE.CFG", &now), 1);
+    EXPECT_EQ(now.date, c.date);
+    EXPECT_EQ(now.time, c.time);
+    ASSERT_EQ(write_config("GENIE.CFG", account_table, 0), 1);
+    EXPECT_EQ(file_bytes("GENIE.CFG"), std::string("CFG=GENIE.CFG - ") + c.header_time + "\r\n");
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
 }
 
 TEST(ConfigFile, FilesWithScrambledValuesAreReadableByTheOwnerOnly) {
