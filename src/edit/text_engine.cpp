@@ -299,6 +299,13 @@ bool text_engine::erase(long from, long count) {
   return true;
 }
 
+bool text_engine::replace_range(long at, long count, std::string_view text) {
+  at = std::clamp(at, 0L, char_count());
+  if (!replace(at, count, text)) return false;
+  set_cursor(at + long(text.size()));
+  return true;
+}
+
 bool text_engine::backspace() {
   if (cursor_ == 0) return false;
   return erase(cursor_ - 1, 1);

@@ -93,6 +93,9 @@ struct text_engine {
   bool delete_row();          // the cursor's row, from its start to its end
   bool delete_to_row_end();   // from the cursor to the end of its row
   bool erase(long from, long count);
+  // Puts text in place of [at, at + count), the cursor after it; false (and
+  // nothing changed) when the result would pass the limit.
+  bool replace_range(long at, long count, std::string_view text);
 
   // Blocks. The anchor is where the cursor stood when marking began; the
   // block follows the cursor. A stream block holds every character from
