@@ -42,10 +42,15 @@ void sample_window() {
   s.put_text(top, left + (w - static_cast<int>(title.size())) / 2, title, 0x17);
   s.put_text(top + 1, left + 1, "[\xFE]", 0x17);
   s.put_text(top + 3, left + (w - 15) / 2, "Press any key", 0x1F);
+  s.put_text(top + 4, left + (w - 26) / 2, "(Alt-J: Jump to DOS)", 0x17);
   s.shape = cursor_shape::hidden;
   screen_refresh();
   input_event ev;
   while (screen_poll_input(ev, -1)) {
+    if (ev.kind == input_event::key_press && ev.key == KEY_ALT_J) {
+      jump_to_dos();
+      continue;
+    }
     if (ev.kind == input_event::key_press || ev.kind == input_event::mouse_press) break;
   }
 }
@@ -67,13 +72,16 @@ int main(int argc, char** argv) {
   }
   critical_install();
   set_shell_prompt();
-  if (access(".", W_OK) != 0)
-    fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");
+  const char* read_only =
+      access(".", W_OK) != 0 ? "ORU: this installation directory cannot be written; settings and mail will not be saved.\n"
+                             : nullptr;
+  if (read_only) fputs(read_only, stderr);
   if (!use_terminal_screen()) return 1;
   if (display_mode == 2) display_mode = screen_backend_now()->colours() > 2 ? 1 : 0;
   screen().mono = display_mode == 0;
   sample_window();
   screen_install_backend(nullptr);
   printf("\n\rThank You for using ORU - Version %s\n\r", oru_version);
+  if (read_only) fputs(read_only, stderr);
   return 1;
 }

@@ -1,5 +1,7 @@
 // The oru program on a real terminal: tmux runs it, the test types with
 // send-keys and reads the screen with capture-pane.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,10 +35,28 @@ struct tmux_session {
 
   std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + sock + " " + args + " 2>&1"); }
 
+  std::string pid_file = dir.path + "/oru-pid";
+
+  // tmux runs a small script that notes oru's process id and exit code.
   void start(const std::string& oru_args = "") {
     std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
-    std::string inner = "env LANG=C.UTF-8 " + oru + " " + oru_args + "; echo \\$? > " + exit_file + "; sleep 60";
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + dir.path + " \"" + inner + "\"");
+    std::string script = dir.path + "/run-oru";
+    {
+      std::ofstream f(script);
+      f << "#!/bin/sh\n"
+        << "export SHELL=/bin/sh\n"
+        << "sh -c 'echo $$ > " << pid_file << "; exec env LANG=C.UTF-8 " << oru << " " << oru_args << "'\n"
+        << "echo $? > " << exit_file << "\n"
+        << "sleep 60\n";
+    }
+    chmod(script.c_str(), 0755);
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + dir.path + " " + script);
+  }
+  std::string oru_pid() {
+    std::ifstream f(pid_file);
+    std::string pid;
+    f >> pid;
+    return pid;
   }
   ~tmux_session() { tmux("kill-server"); }
 
@@ -84,6 +104,24 @@ TEST(OruOnTerminal, ShowsTheSampleWindowAndEndsOnAKey) {
   EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
 }
 
+TEST(OruOnTerminal, JumpToDosGivesTheTerminalToAShellAndComesBack) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.start();
+  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  t.tmux("send-keys M-j");
+  ASSERT_TRUE(t.wait_for("Use ONLY DOS command. DO NOT run an other software.")) << t.screen();
+  EXPECT_NE(t.screen().find("ORU Software Version 1.12"), std::string::npos);
+  EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "00");
+  t.tmux("send-keys 'echo \"[$PROMPT]\"' Enter");
+  ASSERT_TRUE(t.wait_for("[Enter 'EXIT' to return to ORU$_$p$g]")) << t.screen();
+  t.tmux("send-keys exit Enter");
+  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
+  t.tmux("send-keys x");
+  EXPECT_EQ(t.exit_code(), "1");
+}
+
 TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
@@ -104,10 +142,25 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   t.start();
   ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
   EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
-  std::string shell = t.format("#{pane_pid}");
-  run("kill -TERM $(pgrep -P " + shell + ")");
+  std::string pid = t.oru_pid();
+  ASSERT_FALSE(pid.empty());
+  kill(std::stoi(pid), SIGTERM);
   EXPECT_EQ(t.exit_code(), "143");
   EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
+}
+
+TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* option : {"", "/M"}) {
+    tmux_session t;
+    t.start(option);
+    ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+    std::string styled = t.tmux("capture-pane -p -e");
+    bool blue = styled.find("\x1b[44m") != std::string::npos;  // the dialog's blue background
+    EXPECT_EQ(blue, *option == 0) << "option " << option;
+    t.tmux("send-keys x");
+    EXPECT_EQ(t.exit_code(), "1");
+  }
 }
 
 TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
