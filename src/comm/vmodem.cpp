@@ -1,0 +1,867 @@
+#include "comm/vmodem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/ticks.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The number registry.
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::function<dial_result()>>& registry() {
+  static std::map<std::string, std::function<dial_result()>> r;
+  return r;
+}
+
+// "1 (800) 555-1212" and "18005551212" are the same number.
+std::string normalize_number(const std::string& number) {
+  std::string out;
+  for (char c : number)
+    if (c != ' ' && c != '\t' && c != '-' && c != '(' && c != ')' && c != ',') out += c;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Placing a call. Runs on the dialing thread; touches no modem state.
+
+dial_result no_answer() { return dial_result{DIAL_NO_ANSWER, -1}; }
+
+// "host:port" or "[v6addr]:port", blanks already removed.
+bool split_host_port(const std::string& s, std::string& host, std::string& port) {
+  size_t colon;
+  if (!s.empty() && s[0] == '[') {
+    size_t close = s.find(']');
+    if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':') return false;
+    host = s.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = s.find(':');
+    if (colon == std::string::npos || s.find(':', colon + 1) != std::string::npos) return false;
+    host = s.substr(0, colon);
+  }
+  port = s.substr(colon + 1);
+  if (host.empty() || port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  long value = std::stol(port);
+  return value >= 1 && value <= 65535;
+}
+
+dial_result tcp_call(const std::string& host, const std::string& port, int wait_ms, int cancel_fd) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return no_answer();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  int connected = -1;
+  int last_error = 0;
+  bool cancelled = false;
+  for (addrinfo* ai = list; ai && connected < 0 && !cancelled; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (rc < 0 && errno == EINPROGRESS) {
+      for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          errno = ETIMEDOUT;
+          break;
+        }
+        pollfd p[2] = {{fd, POLLOUT, 0}, {cancel_fd, POLLIN, 0}};
+        int n = poll(p, 2, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (p[1].revents) {
+          cancelled = true;
+          break;
+        }
+        if (p[0].revents) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+          rc = err == 0 ? 0 : -1;
+          errno = err;
+          break;
+        }
+      }
+    }
+    if (rc == 0 && !cancelled) {
+      connected = fd;
+    } else {
+      last_error = errno;
+      close(fd);
+    }
+  }
+  freeaddrinfo(list);
+  if (connected < 0) {
+    // No network at all is the modem's "no dial tone"; anything else rings out.
+    if (!cancelled && (last_error == ENETUNREACH || last_error == ENETDOWN))
+      return dial_result{DIAL_NO_DIALTONE, -1};
+    return no_answer();
+  }
+  int one = 1;
+  setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return dial_result{DIAL_CONNECTED, connected};
+}
+
+dial_result place_call(const std::string& number, int wait_ms, int cancel_fd) {
+  std::string key = normalize_number(number);
+  if (key.empty()) return no_answer();
+  std::function<dial_result()> connect;
+  {
+    std::lock_guard<std::mutex> g(registry_mutex());
+    auto it = registry().find(key);
+    if (it != registry().end()) connect = it->second;
+  }
+  if (connect) return connect();
+  std::string packed;
+  for (char c : number)
+    if (c != ' ' && c != '\t') packed += c;
+  std::string host, port;
+  if (split_host_port(packed, host, port)) return tcp_call(host, port, wait_ms, cancel_fd);
+  return no_answer();
+}
+
+// One dial attempt, shared by the modem and its dialing thread.
+struct dial_job {
+  std::string number;
+  int wait_ms = 0;
+  int cancel_pipe[2] = {-1, -1};
+  std::atomic<bool> done{false};
+  dial_result result;  // written before done is set
+
+  dial_job() {
+    if (pipe2(cancel_pipe, O_CLOEXEC | O_NONBLOCK) < 0) cancel_pipe[0] = cancel_pipe[1] = -1;
+  }
+  ~dial_job() {
+    if (result.fd >= 0) close(result.fd);  // a call that came in after it was abandoned
+    for (int fd : cancel_pipe)
+      if (fd >= 0) close(fd);
+  }
+  void cancel() {
+    uint8_t b = 1;
+    if (cancel_pipe[1] >= 0) (void)!::write(cancel_pipe[1], &b, 1);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The modem.
+
+enum result_code : int {
+  RC_OK = 0,
+  RC_CONNECT = 1,
+  RC_RING = 2,
+  RC_NO_CARRIER = 3,
+  RC_ERROR = 4,
+  RC_CONNECT_1200 = 5,
+  RC_NO_DIALTONE = 6,
+  RC_BUSY = 7,
+  RC_NO_ANSWER = 8,
+  RC_CONNECT_2400 = 10,
+};
+
+const char* result_word(int code) {
+  switch (code) {
+    case RC_OK: return "OK";
+    case RC_CONNECT: return "CONNECT";
+    case RC_RING: return "RING";
+    case RC_NO_CARRIER: return "NO CARRIER";
+    case RC_ERROR: return "ERROR";
+    case RC_CONNECT_1200: return "CONNECT 1200";
+    case RC_NO_DIALTONE: return "NO DIALTONE";
+    case RC_BUSY: return "BUSY";
+    case RC_NO_ANSWER: return "NO ANSWER";
+    case RC_CONNECT_2400: return "CONNECT 2400";
+  }
+  return "ERROR";
+}
+
+constexpr int REGISTER_COUNT = 28;
+constexpr size_t COMMAND_MAX = 255;   // characters after "AT"
+constexpr uint64_t DTR_HANG_UP_MS = 500;
+constexpr const char* PRODUCT_CODE = "2400";
+
+struct profile {
+  bool echo = true;
+  bool verbose = true;
+  bool quiet = false;
+  int result_set = 4;  // X
+  int dcd_mode = 1;    // &C
+  int dtr_mode = 2;    // &D
+  char dial_mode = 'T';
+  uint8_t s[REGISTER_COUNT] = {};
+
+  profile() {
+    s[2] = 43;   // escape character "+"
+    s[3] = 13;   // line end
+    s[4] = 10;   // line feed
+    s[5] = 8;    // backspace
+    s[6] = 2;    // wait for dial tone, s
+    s[7] = 50;   // wait for carrier, s
+    s[8] = 2;    // comma pause, s
+    s[9] = 6;    // carrier detect time, 1/10 s
+    s[10] = 14;  // carrier loss time, 1/10 s
+    s[11] = 95;  // tone spacing, ms
+    s[12] = 50;  // escape guard time, 1/50 s
+  }
+};
+
+struct connection {
+  int fd;
+  explicit connection(int f) : fd(f) {}
+  ~connection() { close(fd); }
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
+};
+
+// Writes everything, waiting while the peer is slow. -1 when the call is gone.
+int send_all(int fd, const uint8_t* buf, int len) {
+  int done = 0;
+  while (done < len) {
+    ssize_t n = send(fd, buf + done, static_cast<size_t>(len - done), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, buf + done, static_cast<size_t>(len - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    if (n <= 0) return -1;
+    done += static_cast<int>(n);
+  }
+  return len;
+}
+
+class vmodem {
+ public:
+  explicit vmodem(uint32_t dte_baud) : dte_baud_(dte_baud) {
+    doorbell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    news_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epfd_ = epoll_create1(EPOLL_CLOEXEC);
+    for (int fd : {doorbell_, news_}) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
+    }
+  }
+
+  ~vmodem() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (job_) job_->cancel();
+      drop_call();
+    }
+    if (dialer_.joinable()) dialer_.join();
+    job_.reset();
+    close(epfd_);
+    close(doorbell_);
+    close(news_);
+  }
+
+  vmodem(const vmodem&) = delete;
+  vmodem& operator=(const vmodem&) = delete;
+
+  int read(uint8_t* buf, int max, int timeout_ms) {
+    if (max <= 0) return 0;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      std::shared_ptr<connection> c;
+      int64_t due;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        service(clock_ms());
+        if (!out_.empty()) {
+          int n = static_cast<int>(std::min<size_t>(out_.size(), static_cast<size_t>(max)));
+          memcpy(buf, out_.data(), static_cast<size_t>(n));
+          out_.erase(0, static_cast<size_t>(n));
+          if (out_.empty()) clear(doorbell_);
+          return n;
+        }
+        if (mode_ == mode::online) c = conn_;
+        due = next_due(clock_ms());
+      }
+      if (c) {
+        ssize_t n = ::read(c->fd, buf, static_cast<size_t>(max));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          std::lock_guard<std::mutex> g(mu_);
+          if (conn_ == c) lose_carrier();
+          continue;
+        }
+      }
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      int64_t left = timeout_ms - spent.count();
+      if (left <= 0) return LINE_TIMEOUT;
+      int64_t wait = due >= 0 ? std::min(left, std::max<int64_t>(due, 1)) : left;
+      epoll_event ev[4];
+      epoll_wait(epfd_, ev, 4, static_cast<int>(wait));
+    }
+  }
+
+  int write(const uint8_t* buf, int len) {
+    if (len <= 0) return 0;
+    std::shared_ptr<connection> c;
+    int from = len;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      uint64_t now = clock_ms();
+      service(now);
+      int i = 0;
+      for (; i < len && mode_ != mode::online; ++i) feed_command(buf[i]);
+      if (i < len) {
+        watch_escape(buf + i, len - i, now);
+        c = conn_;
+        from = i;
+      }
+    }
+    if (c && send_all(c->fd, buf + from, len - from) < 0) {
+      std::lock_guard<std::mutex> g(mu_);
+      if (conn_ == c && mode_ == mode::online) lose_carrier();
+    }
+    return len;
+  }
+
+  void set_dtr(bool on) {
+    std::lock_guard<std::mutex> g(mu_);
+    uint64_t now = clock_ms();
+    service(now);  // a drop that has lasted long enough acts before DTR returns
+    if (!on && dtr_) {
+      dtr_low_since_ = now;
+      dtr_acted_ = false;
+    }
+    dtr_ = on;
+  }
+
+  bool carrier() {
+    std::lock_guard<std::mutex> g(mu_);
+    service(clock_ms());
+    return profile_.dcd_mode == 0 || conn_ != nullptr;
+  }
+
+  int poll_fd() const { return epfd_; }
+
+ private:
+  enum class mode { command, dialing, online, held };  // held: call up, in command mode
+
+  // --- output -------------------------------------------------------------
+  static void ring(int fd) {
+    uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  }
+  static void clear(int fd) {
+    uint64_t count;
+    (void)!::read(fd, &count, sizeof count);
+  }
+  // The doorbell is readable exactly while out_ holds bytes.
+  void emit(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (out_.empty()) ring(doorbell_);
+    out_.append(bytes);
+  }
+  std::string line_end() const {
+    return std::string{static_cast<char>(profile_.s[3]), static_cast<char>(profile_.s[4])};
+  }
+  // Information text (ATI, ATS?): shown even when results are quiet.
+  void info(const std::string& text) {
+    if (profile_.verbose)
+      emit(line_end() + text + line_end());
+    else
+      emit(text + line_end());
+  }
+  void result(int code) {
+    int x = profile_.result_set;
+    if (code == RC_CONNECT_1200 || code == RC_CONNECT_2400) {
+      if (x == 0) code = RC_CONNECT;
+    } else if (code == RC_NO_DIALTONE) {
+      if (x != 2 && x != 4) code = RC_NO_CARRIER;
+    } else if (code == RC_BUSY || code == RC_NO_ANSWER) {
+      if (x < 3) code = RC_NO_CARRIER;
+    }
+    if (profile_.quiet) return;
+    if (profile_.verbose)
+      emit(line_end() + result_word(code) + line_end());
+    else
+      emit(std::to_string(code) + static_cast<char>(profile_.s[3]));
+  }
+  int connect_code() const {
+    if (dte_baud_ >= 2400) return RC_CONNECT_2400;
+    if (dte_baud_ >= 1200) return RC_CONNECT_1200;
+    return RC_CONNECT;
+  }
+
+  // --- timed events ---------------------------------------------------------
+  uint64_t guard_ms() const { return static_cast<uint64_t>(profile_.s[12]) * 20; }
+
+  void service(uint64_t now) {
+    clear(news_);  // before looking, so that news arriving later rings again
+    if (job_ && job_->done.load(std::memory_order_acquire)) {
+      if (mode_ == mode::dialing) take_dial_result();
+      // The attempt is over: let its thread go, and with it a call that
+      // answered after the dial was abandoned.
+      if (dialer_.joinable()) dialer_.join();
+      job_.reset();
+    }
+    if (mode_ == mode::online && escape_count_ == 3 && now - escape_since_ >= guard_ms()) {
+      escape_count_ = 0;
+      hold_call();
+      result(RC_OK);
+    }
+    if (!dtr_ && !dtr_acted_ && now - dtr_low_since_ > DTR_HANG_UP_MS &&
+        (mode_ != mode::command || profile_.dtr_mode == 3)) {
+      dtr_acted_ = true;
+      dtr_dropped();
+    }
+    if (mode_ == mode::held && conn_) {
+      pollfd p{conn_->fd, POLLRDHUP, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) lose_carrier();
+    }
+  }
+
+  // Milliseconds until the next timed event, or -1.
+  int64_t next_due(uint64_t now) const {
+    int64_t due = -1;
+    auto consider = [&](uint64_t at) {
+      int64_t d = at > now ? static_cast<int64_t>(at - now) : 0;
+      if (due < 0 || d < due) due = d;
+    };
+    if (mode_ == mode::online && escape_count_ == 3) consider(escape_since_ + guard_ms());
+    if (!dtr_ && !dtr_acted_ && mode_ != mode::command) consider(dtr_low_since_ + DTR_HANG_UP_MS + 1);
+    return due;
+  }
+
+  void dtr_dropped() {
+    switch (profile_.dtr_mode) {
+      case 0:
+        return;
+      case 1:
+        if (mode_ == mode::online) {
+          hold_call();
+          result(RC_OK);
+        }
+        return;
+      default:
+        if (mode_ != mode::command) {
+          if (mode_ == mode::dialing) job_->cancel();
+          drop_call();
+          result(RC_NO_CARRIER);
+        }
+        if (profile_.dtr_mode == 3) profile_ = profile{};
+        return;
+    }
+  }
+
+  // --- the call -------------------------------------------------------------
+  void start_dial(const std::string& number) {
+    if (dialer_.joinable()) dialer_.join();  // an earlier attempt, already over or cancelled
+    job_ = std::make_shared<dial_job>();
+    job_->number = number;
+    job_->wait_ms = std::max<int>(profile_.s[7], 1) * 1000;
+    mode_ = mode::dialing;
+    int bell = news_;
+    dialer_ = std::thread([job = job_, bell] {
+      dial_result r = place_call(job->number, job->wait_ms, job->cancel_pipe[0]);
+      job->result = r;
+      job->done.store(true, std::memory_order_release);
+      uint64_t one = 1;
+      (void)!::write(bell, &one, sizeof one);
+    });
+  }
+
+  void take_dial_result() {
+    dial_result r = job_->result;
+    job_->result.fd = -1;
+    mode_ = mode::command;
+    switch (r.outcome) {
+      case DIAL_CONNECTED:
+        if (r.fd < 0) {
+          result(RC_NO_CARRIER);
+          return;
+        }
+        go_online(r.fd);
+        result(connect_code());
+        return;
+      case DIAL_BUSY:
+        if (r.fd >= 0) close(r.fd);
+        result(RC_BUSY);
+        return;
+      case DIAL_NO_DIALTONE:
+        if (r.fd >= 0) close(r.fd);
+        result(RC_NO_DIALTONE);
+        return;
+      case DIAL_NO_ANSWER:
+        break;
+    }
+    if (r.fd >= 0) close(r.fd);
+    result(quiet_answer_ ? RC_NO_ANSWER : RC_NO_CARRIER);
+  }
+
+  void go_online(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    conn_ = std::make_shared<connection>(fd);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
+    resume_call();
+  }
+
+  // Back online with the held call.
+  void resume_call() {
+    mode_ = mode::online;
+    escape_count_ = 0;
+    last_tx_ = clock_ms();
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = conn_->fd;
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, conn_->fd, &ev);
+  }
+
+  // Command mode with the call up: the far end's bytes wait, only its hang-up is watched.
+  void hold_call() {
+    mode_ = mode::held;
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP;
+    ev.data.fd = conn_->fd;
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, conn_->fd, &ev);
+  }
+
+  // Hangs up. The descriptor closes when the reader and writer have let go of it.
+  void drop_call() {
+    if (conn_) {
+      epoll_ctl(epfd_, EPOLL_CTL_DEL, conn_->fd, nullptr);
+      shutdown(conn_->fd, SHUT_RDWR);
+      conn_.reset();
+    }
+    mode_ = mode::command;
+    escape_count_ = 0;
+  }
+
+  void lose_carrier() {
+    drop_call();
+    result(RC_NO_CARRIER);
+  }
+
+  // "+++" with the guard time of silence before and after.
+  void watch_escape(const uint8_t* buf, int len, uint64_t now) {
+    uint8_t esc = profile_.s[2];
+    uint64_t guard = guard_ms();
+    for (int i = 0; i < len; ++i) {
+      uint8_t b = buf[i];
+      uint64_t quiet = now - last_tx_;
+      if (esc > 127 || b != esc) {
+        escape_count_ = 0;
+      } else if (escape_count_ == 0 || escape_count_ == 3) {
+        escape_count_ = escape_count_ == 0 && quiet >= guard ? 1 : 0;
+      } else {
+        escape_count_ = quiet <= guard ? escape_count_ + 1 : 1;  // too slow: this one starts afresh
+      }
+      last_tx_ = now;
+      if (escape_count_ == 3) escape_since_ = now;
+    }
+  }
+
+  // --- command mode ---------------------------------------------------------
+  void feed_command(uint8_t b) {
+    const profile& p = profile_;
+    if (mode_ == mode::dialing) {
+      // Any key but a stray NUL or line feed abandons the dial.
+      if (b == 0 || b == p.s[4]) return;
+      job_->cancel();
+      mode_ = mode::command;
+      result(RC_NO_CARRIER);
+      return;
+    }
+    if (p.echo) {
+      if (b == p.s[3])
+        emit(line_end());
+      else
+        emit(std::string_view(reinterpret_cast<const char*>(&b), 1));
+    }
+    if (!in_line_) {
+      if (saw_a_ && (b == 'T' || b == 't')) {
+        in_line_ = true;
+        saw_a_ = false;
+        line_.clear();
+        overflow_ = false;
+        return;
+      }
+      if (saw_a_ && b == '/') {
+        saw_a_ = false;
+        execute(last_line_);
+        return;
+      }
+      saw_a_ = b == 'A' || b == 'a';
+      return;
+    }
+    if (b == profile_.s[3]) {
+      in_line_ = false;
+      if (overflow_) {
+        result(RC_ERROR);
+        return;
+      }
+      last_line_ = line_;
+      execute(line_);
+      return;
+    }
+    if (b == profile_.s[5]) {
+      if (!line_.empty()) line_.pop_back();
+      return;
+    }
+    if (b < 32 || b == 127) return;
+    if (line_.size() >= COMMAND_MAX)
+      overflow_ = true;
+    else
+      line_ += static_cast<char>(b);
+  }
+
+  // The decimal argument at l[i]; none is 0.
+  static int argument(const std::string& l, size_t& i) {
+    int v = 0;
+    while (i < l.size() && l[i] >= '0' && l[i] <= '9') {
+      if (v < 100000) v = v * 10 + (l[i] - '0');
+      ++i;
+    }
+    return v;
+  }
+
+  static std::string three_digits(int v) {
+    char text[8];
+    snprintf(text, sizeof text, "%03d", v);
+    return text;
+  }
+
+  // One command line, the text after "AT". Commands run left to right; the
+  // first bad one stops the line with "ERROR".
+  void execute(const std::string& l) {
+    size_t i = 0;
+    while (i < l.size()) {
+      char c = static_cast<char>(toupper(static_cast<unsigned char>(l[i++])));
+      if (c == ' ') continue;
+      if (c == 'D') {
+        dial(l.substr(i));
+        return;
+      }
+      if (c == '&') {
+        if (i >= l.size()) return result(RC_ERROR);
+        char c2 = static_cast<char>(toupper(static_cast<unsigned char>(l[i++])));
+        int v = argument(l, i);
+        switch (c2) {
+          case 'C':
+            if (v > 1) return result(RC_ERROR);
+            profile_.dcd_mode = v;
+            break;
+          case 'D':
+            if (v > 3) return result(RC_ERROR);
+            profile_.dtr_mode = v;
+            break;
+          case 'F':
+            if (v > 0) return result(RC_ERROR);
+            profile_ = profile{};
+            break;
+          case 'W':
+          case 'S':
+            if (v > 1) return result(RC_ERROR);
+            break;
+          case 'K':
+            if (v > 6) return result(RC_ERROR);
+            break;
+          default:
+            return result(RC_ERROR);
+        }
+        continue;
+      }
+      if (c == 'S') {
+        int reg = argument(l, i);
+        if (reg >= REGISTER_COUNT) return result(RC_ERROR);
+        current_register_ = reg;
+        if (i < l.size() && l[i] == '=') {
+          ++i;
+          int v = argument(l, i);
+          if (v > 255) return result(RC_ERROR);
+          profile_.s[reg] = static_cast<uint8_t>(v);
+        } else if (i < l.size() && l[i] == '?') {
+          ++i;
+          info(three_digits(profile_.s[reg]));
+        }
+        continue;
+      }
+      if (c == '?') {
+        info(three_digits(profile_.s[current_register_]));
+        continue;
+      }
+      int v = argument(l, i);
+      switch (c) {
+        case 'E':
+          if (v > 1) return result(RC_ERROR);
+          profile_.echo = v;
+          break;
+        case 'V':
+          if (v > 1) return result(RC_ERROR);
+          profile_.verbose = v;
+          break;
+        case 'Q':
+          if (v > 1) return result(RC_ERROR);
+          profile_.quiet = v;
+          break;
+        case 'X':
+          if (v > 4) return result(RC_ERROR);
+          profile_.result_set = v;
+          break;
+        case 'M':
+        case 'L':
+          if (v > 3) return result(RC_ERROR);
+          break;
+        case 'B':
+        case 'Y':
+          if (v > 1) return result(RC_ERROR);
+          break;
+        case 'P':
+        case 'T':
+          profile_.dial_mode = c;
+          break;
+        case 'H':
+          if (v > 1) return result(RC_ERROR);
+          if (v == 0) drop_call();
+          break;
+        case 'I':
+          if (v != 0) return result(RC_ERROR);
+          info(PRODUCT_CODE);
+          break;
+        case 'Z':
+          if (v > 0) return result(RC_ERROR);
+          drop_call();
+          profile_ = profile{};
+          return result(RC_OK);  // the rest of the line is not read
+        case 'O':
+          if (v > 1) return result(RC_ERROR);
+          if (!conn_) return result(RC_NO_CARRIER);
+          result(connect_code());
+          resume_call();
+          return;
+        case 'A':
+          return result(RC_NO_CARRIER);  // no call is ringing
+        default:
+          return result(RC_ERROR);
+      }
+    }
+    result(RC_OK);
+  }
+
+  // The rest of the line is the dial string: an optional T or P, the number,
+  // and "@" to report a call that rings out as "NO ANSWER".
+  void dial(const std::string& rest) {
+    if (conn_) return result(RC_ERROR);
+    size_t i = 0;
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    if (i < rest.size()) {
+      char m = static_cast<char>(toupper(static_cast<unsigned char>(rest[i])));
+      if (m == 'T' || m == 'P') ++i;
+    }
+    std::string number;
+    quiet_answer_ = false;
+    for (; i < rest.size(); ++i) {
+      if (rest[i] == '@')
+        quiet_answer_ = true;
+      else
+        number += rest[i];
+    }
+    start_dial(number);
+  }
+
+  const uint32_t dte_baud_;
+  int doorbell_ = -1;  // eventfd: readable while out_ holds bytes
+  int news_ = -1;      // eventfd: the dialing thread has finished
+  int epfd_ = -1;      // both, and the call: what poll_fd() hands out
+
+  std::mutex mu_;
+  profile profile_;
+  mode mode_ = mode::command;
+  std::string out_;  // the modem's own texts waiting for the caller
+
+  // command line assembly
+  bool saw_a_ = false;
+  bool in_line_ = false;
+  bool overflow_ = false;
+  std::string line_;
+  std::string last_line_;
+  int current_register_ = 0;
+
+  // dialing
+  std::shared_ptr<dial_job> job_;
+  std::thread dialer_;
+  bool quiet_answer_ = false;
+
+  // the call
+  std::shared_ptr<connection> conn_;
+  uint64_t last_tx_ = 0;  // when the caller last sent a byte online
+  int escape_count_ = 0;  // escape characters seen after a guard time; 3 waits for the guard after
+  uint64_t escape_since_ = 0;
+
+  // DTR
+  bool dtr_ = true;
+  bool dtr_acted_ = true;
+  uint64_t dtr_low_since_ = 0;
+};
+
+struct vmodem_line : serial_line {
+  std::unique_ptr<vmodem> m;
+  explicit vmodem_line(uint32_t baud) : m(std::make_unique<vmodem>(baud)) {}
+  int read(uint8_t* buf, int max, int timeout_ms) override { return m->read(buf, max, timeout_ms); }
+  int write(const uint8_t* buf, int len) override { return m->write(buf, len); }
+  void set_dtr(bool on) override { m->set_dtr(on); }
+  bool carrier() const override { return m->carrier(); }
+  // The modem's own flow control is always ready; RTS is not watched.
+  bool clear_to_send() const override { return true; }
+  bool data_set_ready() const override { return true; }
+  // A raw TCP link cannot carry a break: it is dropped.
+  void send_break(int ms) override { (void)ms; }
+  int poll_fd() const override { return m->poll_fd(); }
+};
+
+}  // namespace
+
+void vmodem_register_number(const std::string& number, std::function<dial_result()> connect) {
+  std::lock_guard<std::mutex> g(registry_mutex());
+  registry()[normalize_number(number)] = std::move(connect);
+}
+
+void vmodem_unregister_number(const std::string& number) {
+  std::lock_guard<std::mutex> g(registry_mutex());
+  registry().erase(normalize_number(number));
+}
+
+std::unique_ptr<serial_line> open_virtual_modem(uint32_t dte_baud) {
+  return std::make_unique<vmodem_line>(dte_baud);
+}

@@ -1,0 +1,54 @@
+// The built-in virtual Hayes modem: a serial line whose far side is a
+// 2400 bit/s Hayes-compatible modem inside the program.
+//
+// Command mode answers the usual AT command set (E, V, Q, X, I, H, O, Z, A,
+// S registers, &C, &D, &F, &W, &K, &S, M, L, B, P, T and D), echoes what it
+// is sent and gives verbose or numeric result codes. Dialing connects:
+//   - a number registered with vmodem_register_number() calls its connect
+//     routine (the embedded service, test peers);
+//   - "host:port" (or "[v6addr]:port") opens a TCP connection carrying raw
+//     bytes;
+//   - anything else rings unanswered ("NO CARRIER").
+// Numbers are only compared and parsed, never handed to a shell.
+//
+// Online, bytes pass both ways unchanged (XON/XOFF included). "+++" framed by
+// the guard time (S12, 1/50 s) returns to command mode with the call held;
+// ATO goes back online, ATH hangs up. With &D2 (the default) DTR held low for
+// more than half a second hangs up ("NO CARRIER"). The far end closing gives
+// "NO CARRIER" and the carrier drops (with &C1, the default). A break sent
+// while online is dropped: a raw TCP link has no way to carry it.
+//
+// Timed events (dial results, the escape guard, DTR) are noticed whenever the
+// line is read, written or asked for its carrier; read() waits for them.
+// Time is clock_ms(), so tests may run the modem on the fake clock.
+// One reader thread and one writer thread may use the line at the same time.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "comm/serial_line.h"
+
+enum dial_outcome : int {
+  DIAL_CONNECTED,    // fd holds the connection
+  DIAL_BUSY,         // "BUSY"
+  DIAL_NO_ANSWER,    // rings out: "NO CARRIER" ("NO ANSWER" when dialled with @)
+  DIAL_NO_DIALTONE,  // "NO DIALTONE"
+};
+
+struct dial_result {
+  dial_outcome outcome = DIAL_NO_ANSWER;
+  int fd = -1;  // a connected stream descriptor; the modem takes ownership
+};
+
+// Numbers compare after removing blanks, "-", "(", ")" and ",". Registering a
+// number again replaces its routine. The routine runs on a dialing thread and
+// should return promptly.
+void vmodem_register_number(const std::string& number, std::function<dial_result()> connect);
+void vmodem_unregister_number(const std::string& number);
+
+// A fresh modem in its factory state (E1 Q0 V1 X4 &C1 &D2). `dte_baud` is
+// the speed the caller runs the port at: the modem connects at 2400 bit/s,
+// or at the caller's speed when that is lower, and says so in "CONNECT".
+std::unique_ptr<serial_line> open_virtual_modem(uint32_t dte_baud = 2400);

@@ -1,0 +1,101 @@
+// Small helpers for talking to a serial line and to a socket in tests.
+#pragma once
+#include <chrono>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "comm/serial_line.h"
+
+inline void send_text(serial_line& line, const std::string& text) {
+  line.write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+}
+
+// Everything the line has ready now, without waiting.
+inline std::string take_ready(serial_line& line) {
+  std::string got;
+  uint8_t buf[512];
+  for (;;) {
+    int n = line.read(buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+}
+
+// Reads until the text read so far ends with `tail`, or the time is up.
+inline std::string read_until(serial_line& line, const std::string& tail, int limit_ms = 5000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  uint8_t buf[512];
+  while (got.size() < tail.size() || got.compare(got.size() - tail.size(), tail.size(), tail) != 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int n = line.read(buf, sizeof buf, static_cast<int>(left.count()));
+    if (n == LINE_GONE) break;
+    if (n > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Reads exactly n bytes from the line (fewer if the time runs out).
+inline std::string read_count(serial_line& line, size_t n, int limit_ms = 5000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  uint8_t buf[512];
+  while (got.size() < n) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int want = static_cast<int>(std::min(sizeof buf, n - got.size()));
+    int r = line.read(buf, want, static_cast<int>(left.count()));
+    if (r == LINE_GONE) break;
+    if (r > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(r));
+  }
+  return got;
+}
+
+inline void fd_send(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Reads n bytes from a descriptor; fewer when it closes or the time runs out.
+inline std::string fd_read_count(int fd, size_t n, int limit_ms = 5000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  char buf[4096];
+  while (got.size() < n) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+// True when the descriptor reads end-of-file (the other side hung up) in time.
+inline bool fd_sees_eof(int fd, int limit_ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  char buf[256];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) return true;
+  }
+}
+
+// True when nothing is waiting on the descriptor right now.
+inline bool fd_quiet(int fd, int wait_ms = 0) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, wait_ms) == 0;
+}
