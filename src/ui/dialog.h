@@ -1,0 +1,52 @@
+// Building blocks every screen shares: the framed dialog and its colour
+// records, the status window, the free-memory window, the Yes/No question,
+// the message windows and the text viewer.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "ui/window.h"
+
+// One per kind of screen: six attributes, then the help context.
+struct colour_record {
+  uint8_t field, text, current, hot, current_hot, border;
+  int16_t help;
+};
+// The screen colour table (not saved; the colour setup changes only an open
+// window's colours).
+extern colour_record screen_colours[26];
+
+// A window on an empty form with the dialog frame, the record's colours and
+// help context, a shadow, and the given routines (null: the dialog key and
+// mouse routines). The caller prints into w->frm (window_printf), centres,
+// paints, runs, reads the fields and closes. nullptr when it cannot be made.
+window* open_framed_dialog(std::string_view title, int rows, int cols, const colour_record& colours, key_routine key,
+                           mouse_routine mouse);
+// F2: the colour setup for this window; F3: the free-memory window.
+int dialog_key_routine(window& w, key_word key);
+// A press on the close mark ends the run with 0.
+int dialog_mouse_routine(window& w, const input_event& ev);
+
+// A pop-up that stays while the caller works; the next call removes it
+// (nullptr: only that). Returns 1 when shown.
+int show_status_window(const char* notation, int rows, int cols, uint8_t attr);
+// Bytes of memory still free on this machine.
+long free_memory_bytes();
+// The free-memory window; waits for a key.
+void show_free_memory();
+// 1 for Yes, 0 for No or Esc. The question is at least 27 characters.
+int ask_yes_no(std::string_view title, std::string_view question);
+
+// A message that stays until window_close(): the text with its own line
+// breaks, double-line frame, attribute 0x40, centred (row < 0) or at row/col.
+window* show_message(std::string_view text, uint8_t attr = 0x40, int row = -1, int col = -1,
+                     const border_style& border = double_frame);
+// A message with the button " Ok " one row below the text; waits until it
+// is chosen (or Esc). Returns the run's value.
+int message_ok(std::string_view text, uint8_t attr = 0x40, int row = -1, int col = -1,
+               const border_style& border = double_frame, uint8_t shadow_attr = 0);
+// The text viewer: text (CP437) in a window of the given size with a title
+// and the prompt "Press Escape"; arrows, PgUp, PgDn, Home and End scroll; it
+// runs until Esc. row < 0: centred.
+void view_text(std::string_view text, std::string_view title, int rows, int cols, uint8_t attr, int help,
+               int row = -1, int col = -1);
