@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "edit/editor_field.h"
 #include "edit/text_engine.h"
 #include "edit/text_view.h"
+#include "platform/screen.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -133,6 +136,28 @@ void BM_CursorMoves(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CursorMoves);
+
+// The whole path of a key through the editor field on the headless screen:
+// the window run, the key, the status line, the text laid into the window
+// and the window painted. Each iteration runs the window for one typed
+// character and the Esc that ends the run.
+void BM_FieldKey(benchmark::State& state) {
+  headless_backend& keys = use_headless_screen();
+  window* w = open_editor_window({});
+  window_set_position(w, 2, 4);
+  editor_text(w)->insert(sample_text(50000, false));
+  editor_text(w)->move_to_offset(25000);
+  window_paint(w);
+  bool add = true;
+  for (auto _ : state) {
+    keys.push_key(add ? key_word(0x2D78) : key_word(KEY_BACKSPACE));
+    keys.push_key(KEY_ESC);
+    add = !add;
+    window_run(w);
+  }
+  window_close(w);
+}
+BENCHMARK(BM_FieldKey);
 
 }  // namespace
 

@@ -1,0 +1,187 @@
+#include "edit/editor_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/sound.h"
+#include "platform/screen.h"
+#include "ui/window.h"
+
+namespace {
+
+// An editor window like the composer's, 12 x 70 inside its frame, placed
+// with its text at row 2, column 4: the frame's bottom edge, which holds the
+// prompt line, is row 14 and its scroll bar column 74.
+struct editor_screen : ::testing::Test {
+  headless_backend* keys = nullptr;
+  window* w = nullptr;
+
+  void SetUp() override {
+    keys = &use_headless_screen();
+    sound_record_on(true);
+    sound_record_clear();
+    editor_search_pattern().clear();
+    editor_replacement().clear();
+  }
+  void TearDown() override {
+    if (w) window_close(w);
+    sound_record_on(false);
+  }
+  void open(editor_window_setup s = {}) {
+    w = open_editor_window(s);
+    ASSERT_NE(w, nullptr);
+    window_set_position(w, 2, 4);
+    window_paint(w);
+  }
+  int run() { return window_run(w); }
+  std::string text() { return editor_text(w)->text(); }
+  // The prompt line's first characters, as many as the expected text has.
+  std::string prompt(std::string_view like) { return screen_text(14, 4, int(utf8_to_cp437(like).size())); }
+  std::string text_row(int i) { return screen_text(2 + i, 4, 70); }
+  int beeps() {
+    int n = 0;
+    for (const played_tone& t : sound_record()) n += t.frequency_hz != 0 || t.duration_ms != 0 ? 1 : 0;
+    return n;
+  }
+};
+
+std::string padded(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+TEST_F(editor_screen, EmptyEditorShowsItsStatus) {
+  open();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(text(), "");
+  EXPECT_EQ(prompt("─ 1:1 ─ 0 characters ─ 1 of 1 "), "─ 1:1 ─ 0 characters ─ 1 of 1 ");
+}
+
+TEST_F(editor_screen, TypingWrapsAtTheLineWidth) {
+  open();
+  std::string line(60, 'a');
+  keys->push_text(line + " bbbbbbbbbbbb");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(text_row(0), padded(line, 70));
+  EXPECT_EQ(text_row(1), padded("bbbbbbbbbbbb", 70));
+  EXPECT_EQ(prompt("─ 2:13 ─ 73 characters ─ 1 of 1 "), "─ 2:13 ─ 73 characters ─ 1 of 1 ");
+  EXPECT_EQ(screen().cursor_row, 3);
+  EXPECT_EQ(screen().cursor_col, 4 + 12);
+}
+
+TEST_F(editor_screen, VariableIsCopiedInAndOut) {
+  char buf[40] = "first line\nsecond";
+  editor_window_setup s;
+  s.variable = buf;
+  open(s);
+  keys->push_text("!");
+  EXPECT_EQ(run(), 0);
+  EXPECT_STREQ(buf, "first line\nsecond!");
+  EXPECT_EQ(text_row(0), padded("first line", 70));
+  EXPECT_EQ(text_row(1), padded("second!", 70));
+}
+
+TEST_F(editor_screen, VariableCopyStopsAtTheLimitAndTheArray) {
+  char buf[8] = "abc";
+  editor_window_setup s;
+  s.variable = buf;
+  s.size_limit = 100;
+  open(s);
+  keys->push_text("defghijkl");
+  run();
+  EXPECT_STREQ(buf, "abcdefg");
+  EXPECT_EQ(text(), "abcdefghijkl");
+}
+
+TEST_F(editor_screen, SearchThroughThePrompt) {
+  open();
+  editor_text(w)->insert("hello world");
+  keys->push_key(KEY_CTRL_HOME);
+  keys->push_key(KEY_CTRL_F);
+  keys->push_text("wor");
+  keys->push_key(KEY_ENTER);
+  run();
+  EXPECT_EQ(editor_search_pattern(), "wor");
+  EXPECT_EQ(editor_text(w)->cursor(), 9);
+  EXPECT_EQ(prompt("─ 1:10 ─ 11 characters ─ 1 of 1 "), "─ 1:10 ─ 11 characters ─ 1 of 1 ");
+}
+
+TEST_F(editor_screen, FailedSearchMessageStays) {
+  open();
+  editor_text(w)->insert("hello");
+  keys->push_key(KEY_CTRL_F);
+  keys->push_text("xyz");
+  keys->push_key(KEY_ENTER);
+  run();
+  EXPECT_EQ(prompt(" Pattern not found. "), " Pattern not found. ");
+}
+
+TEST_F(editor_screen, SearchAndReplaceGlobal) {
+  open();
+  editor_text(w)->insert("cat and cat and cat");
+  keys->push_key(KEY_CTRL_HOME);
+  keys->push_key(KEY_CTRL_R);
+  keys->push_text("cat");
+  keys->push_key(KEY_ENTER);
+  keys->push_text("dog");
+  keys->push_key(KEY_ENTER);
+  keys->push_text("g");
+  run();
+  EXPECT_EQ(text(), "dog and dog and dog");
+  EXPECT_EQ(editor_text(w)->cursor(), 0);
+  EXPECT_EQ(editor_replacement(), "dog");
+}
+
+TEST_F(editor_screen, ClipboardIsDiscardedWhenTheRunEnds) {
+  open();
+  editor_text(w)->insert("abc");
+  keys->push_keys({KEY_HOME, KEY_CTRL_B, KEY_RIGHT, KEY_CTRL_C, KEY_END, KEY_CTRL_P});
+  run();
+  EXPECT_EQ(text(), "abcab");
+  EXPECT_EQ(beeps(), 0);
+  keys->push_key(KEY_CTRL_P);
+  run();
+  EXPECT_EQ(text(), "abcab");
+  EXPECT_EQ(beeps(), 1);
+}
+
+TEST_F(editor_screen, BlockIsShownInTheCurrentColour) {
+  open();
+  editor_text(w)->insert("abcdef");
+  keys->push_keys({KEY_HOME, KEY_RIGHT, KEY_ALT_M, KEY_RIGHT, KEY_RIGHT});
+  run();
+  EXPECT_EQ(screen_attrs(2, 4, 7), "1F 70 70 70 1F 1F 1F");
+}
+
+TEST_F(editor_screen, ViewAndScrollBarFollowTheCursor) {
+  open();
+  keys->push_key(KEY_ALT_T);
+  run();
+  // 76 rows: the last 12 are shown, the thumb stands at the bottom of the bar.
+  EXPECT_EQ(text_row(0), padded("Creation Line  64", 70));
+  EXPECT_EQ(text_row(10), padded("Creation Line  74", 70));
+  EXPECT_EQ(text_row(11), padded("", 70));
+  EXPECT_EQ(screen_text(12, 74, 1), "▓");
+  keys->push_key(KEY_CTRL_HOME);
+  run();
+  EXPECT_EQ(text_row(0), padded("Creation Line   0", 70));
+  EXPECT_EQ(screen_text(3, 74, 1), "▓");
+  EXPECT_EQ(prompt("─ 1:1 ─ 1350 characters ─ 1 of 7 "), "─ 1:1 ─ 1350 characters ─ 1 of 7 ");
+}
+
+TEST_F(editor_screen, DeleteAllAnsweredNo) {
+  open();
+  editor_text(w)->insert("keep");
+  keys->push_keys({KEY_CTRL_D});
+  keys->push_text("n");
+  run();
+  EXPECT_EQ(text(), "keep");
+  keys->push_keys({KEY_CTRL_D});
+  keys->push_text("Y");
+  run();
+  EXPECT_EQ(text(), "");
+}
+
+}  // namespace
