@@ -1,0 +1,125 @@
+// oru-hostsim: the simulated service on a loopback TCP port, one thread per caller.
+//
+//   oru-hostsim --listen 127.0.0.1:PORT --data DIR [--seed N]
+//               [--idle-warn S] [--idle-drop S] [--demo]
+// Prints the bound port on its own line (PORT 0 picks a free one).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim/sim.h"
+#include "sim/world.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "usage: oru-hostsim --listen 127.0.0.1:PORT --data DIR [--seed N]\n"
+               "                   [--idle-warn SECONDS] [--idle-drop SECONDS] [--demo]\n"
+               "Serves the simulated GEnie service on a loopback port; PORT 0 picks a free\n"
+               "port, which is printed on standard output.  --demo fills an empty data\n"
+               "directory with the demo world (account %s, password %s).\n",
+               sim_demo_id, sim_demo_password);
+}
+
+bool parse_seconds(const char* text, int& ms) {
+  char* end = nullptr;
+  double s = std::strtod(text, &end);
+  if (!end || *end || s < 0 || s > 86400) return false;
+  ms = static_cast<int>(s * 1000 + 0.5);
+  return true;
+}
+
+// Only loopback addresses: the simulation is for this machine alone.
+bool parse_listen(const std::string& text, sockaddr_in& addr) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string host = text.substr(0, colon), port = text.substr(colon + 1);
+  if (host == "localhost") host = "127.0.0.1";
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
+  if ((ntohl(addr.sin_addr.s_addr) >> 24) != 127) return false;
+  char* end = nullptr;
+  long p = std::strtol(port.c_str(), &end, 10);
+  if (port.empty() || *end || p < 0 || p > 65535) return false;
+  addr.sin_port = htons(static_cast<uint16_t>(p));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string listen, data;
+  bool demo = false;
+  sim_options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    } else if (a == "--demo") {
+      demo = true;
+    } else if (a == "--listen" && (v = value())) {
+      listen = v;
+    } else if (a == "--data" && (v = value())) {
+      data = v;
+    } else if (a == "--seed" && (v = value())) {
+      options.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+    } else if (a == "--idle-warn" && (v = value())) {
+      if (!parse_seconds(v, options.idle_warn_ms)) return usage(stderr), 2;
+    } else if (a == "--idle-drop" && (v = value())) {
+      if (!parse_seconds(v, options.idle_drop_ms)) return usage(stderr), 2;
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+  sockaddr_in addr{};
+  if (listen.empty() || data.empty()) {
+    usage(stderr);
+    return 2;
+  }
+  if (!parse_listen(listen, addr)) {
+    std::fprintf(stderr, "oru-hostsim: %s is not a loopback address and port (127.x.x.x:PORT)\n", listen.c_str());
+    return 2;
+  }
+  if (demo && !sim_make_demo(data)) {
+    std::fprintf(stderr, "oru-hostsim: cannot make the demo world in %s\n", data.c_str());
+    return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0) {
+    std::fprintf(stderr, "oru-hostsim: cannot listen on %s: %s\n", listen.c_str(), std::strerror(errno));
+    return 1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::printf("%u\n", ntohs(addr.sin_port));
+  std::fflush(stdout);
+  for (;;) {
+    int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+        if (errno != EINTR && errno != ECONNABORTED) ::usleep(100000);
+        continue;
+      }
+      std::perror("oru-hostsim: accept");
+      return 1;
+    }
+    std::thread([c, data, options] { sim_serve(c, data, options); }).detach();
+  }
+}
