@@ -1,8 +1,13 @@
 # oru_module(NAME DEPS...) : a static library of every .cpp in the current
-# source folder, named oru_NAME, with src/ on the include path.
+# source folder, named oru_NAME, with src/ on the include path. Files whose
+# path matches ORU_MODULE_EXCLUDE (a regex set before the call) are left out,
+# for a folder that also holds a library of its own.
 function(oru_module name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/main_[^/]*\\.cpp$")
+  if(ORU_MODULE_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ORU_MODULE_EXCLUDE}")
+  endif()
   if(sources)
     add_library(oru_${name} STATIC ${sources})
     set(scope PUBLIC)

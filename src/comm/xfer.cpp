@@ -1,0 +1,207 @@
+#include "comm/xfer.h"
+
+#include <cstdarg>
+#include <new>
+
+#include "platform/ticks.h"
+
+namespace {
+constexpr uint16_t crc16_entry(int i) {
+  uint16_t crc = static_cast<uint16_t>(i << 8);
+  for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  return crc;
+}
+struct crc16_maker {
+  uint16_t t[256];
+  constexpr crc16_maker() : t() {
+    for (int i = 0; i < 256; ++i) t[i] = crc16_entry(i);
+  }
+};
+constexpr crc16_maker crc16_made;
+
+constexpr uint8_t CAN = 24;
+constexpr uint8_t BACKSPACE = 8;
+
+// A millisecond limit as the clock counts it: whole ticks of 55 ms.
+int tick_rounded_ms(int ms) { return ms <= 0 ? 0 : (ms / 55) * 55; }
+}  // namespace
+
+const uint16_t crc16_table[256] = {
+#define R(i) crc16_made.t[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192)
+#undef R64
+#undef R8
+#undef R
+};
+
+uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes) {
+  for (int i = 0; i < count; ++i) crc = crc16_update(crc, bytes[i]);
+  return crc;
+}
+
+std::string xfer_result_text(int result) {
+  switch (result) {
+    case XFER_OK: return "";
+    case XFER_NO_BUFFER: return "Failed to allocate XFER buffer(s)";
+    case XFER_OPEN_FAILED: return "Failed to open file";
+    case XFER_NAME_REFUSED: return "Unsafe file name refused";
+    case XFER_READ_FAILED: return "Failed to read file";
+    case XFER_ABORT_KEY: return "User hit abort key";
+    case XFER_REMOTE_CANCEL: return "CAN-CAN abort from remote end";
+    case XFER_WRITE_FAILED: return "File write failed";
+    case XFER_PACKET_TIMEOUT: return "Timed out waiting for packet";
+    case XFER_TOO_MANY_ERRORS: return "Too many errors";
+    case XFER_OUT_OF_SEQUENCE: return "Packet out of sequence";
+    case XFER_SEND_ERROR: return "Error sending buffer";
+    case XFER_CHAR_SEND_ERROR: return "Error sending character";
+    default: return "Error Code #" + std::to_string(result);
+  }
+}
+
+void xfer_message(xfer_state& s, const char* format, ...) {
+  if (!s.message) return;
+  char text[82];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  s.message(text);
+}
+
+int xfer_check_abort(xfer_state& s) {
+  if (s.progress) s.progress(s);
+  if (!s.read_key) return 0;
+  bool hit = false;
+  for (int key; (key = s.read_key()) >= 0;) {
+    if (key == s.abort_key || (key > 0xFF && (key & 0xFF) == s.abort_key)) hit = true;
+  }
+  if (!hit) return 0;
+  s.result = XFER_ABORT_KEY;
+  xfer_message(s, "User hit abort key");
+  xfer_end(s);
+  return 1;
+}
+
+int xfer_begin(xfer_state& s) {
+  s.result = 0;
+  s.error_count = 0;
+  s.bytes_transferred = -1;
+  s.open_file = nullptr;
+  s.data_length = 0;
+  s.data_buffer.reset(new (std::nothrow) uint8_t[XFER_BUFFER_SIZE]);
+  if (!s.data_buffer) {
+    s.result = XFER_NO_BUFFER;
+    xfer_message(s, "Failed to allocate XFER buffer(s)");
+    return 0;
+  }
+  if (s.protocol_kind == XFER_KIND_ZMODEM) {
+    s.can_count = -1;
+    s.garbage_count = -1;
+  }
+  if (xfer_check_abort(s)) return 0;
+  return 1;
+}
+
+int xfer_open_file(xfer_state& s) {
+  xfer_message(s, "Opening file %s", s.file_name.c_str());
+  if (xfer_check_abort(s)) return 0;
+  if (!xfer_name_is_safe(s.file_name)) {
+    // Only a plain name inside the download directory is ever created.
+    s.result = XFER_NAME_REFUSED;
+    xfer_message(s, "Unsafe file name refused");
+    xfer_end(s);
+    return 0;
+  }
+  std::string path = s.directory.empty() ? s.file_name : s.directory + "/" + s.file_name;
+  s.open_file = std::fopen(path.c_str(), "wb");
+  if (!s.open_file) {
+    s.result = XFER_OPEN_FAILED;
+    xfer_message(s, "Failed to open file");
+    xfer_end(s);
+    return 0;
+  }
+  std::setvbuf(s.open_file, nullptr, _IOFBF, 1 << 16);
+  s.bytes_transferred = 0;
+  return 1;
+}
+
+void xfer_end(xfer_state& s) {
+  if (s.open_file) {
+    std::fclose(s.open_file);
+    s.open_file = nullptr;
+  }
+  if (s.result != 0 && s.data_buffer) {
+    // The cause stays the result even when the line is gone by now.
+    int16_t cause = s.result;
+    for (int i = 0; i < 20; ++i) {
+      if (xfer_put_char_timed(s, i < 10 ? CAN : BACKSPACE) < 0) break;
+    }
+    s.result = cause;
+  }
+  if (s.result != 0 && s.data_buffer && s.port) {
+    ticks_delay(18);
+    xfer_drain_input(*s.port);
+  }
+  s.data_buffer.reset();
+}
+
+int xfer_input_poll(xfer_port& p) {
+  int n = p.line->read(p.in, sizeof p.in, 0);
+  if (n <= 0) return 1;
+  p.head = 0;
+  p.tail = n;
+  return 0;
+}
+
+int xfer_fill_wait(xfer_port& p, int ms) {
+  if (p.head < p.tail) return p.in[p.head++];
+  int n = p.line->read(p.in, sizeof p.in, tick_rounded_ms(ms));
+  if (n <= 0) {
+    p.head = p.tail = 0;
+    return XFER_NO_CHAR;
+  }
+  p.head = 1;
+  p.tail = n;
+  return p.in[0];
+}
+
+int xfer_put_block_timed(xfer_state& s, const uint8_t* bytes, int count) {
+  if (s.port && s.port->line->write(bytes, count) == count) return count;
+  xfer_message(s, "Error sending buffer");
+  s.result = XFER_SEND_ERROR;
+  return -9;
+}
+
+int xfer_put_char_timed(xfer_state& s, int byte) {
+  uint8_t b = static_cast<uint8_t>(byte);
+  if (s.port && s.port->line->write(&b, 1) == 1) return 1;
+  xfer_message(s, "Error sending character");
+  s.result = XFER_CHAR_SEND_ERROR;
+  return -9;
+}
+
+void xfer_drain_input(xfer_port& p) {
+  p.head = p.tail = 0;
+  while (p.line->read(p.in, sizeof p.in, 0) > 0) {
+  }
+}
+
+std::string xfer_local_name(const char* name, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') start = i + 1;
+  }
+  size_t n = length - start;
+  if (n > 143) n = 143;
+  return std::string(name + start, n);
+}
+
+int xfer_name_is_safe(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return 0;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127 || c == '/' || c == '\\') return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,134 @@
+// The transfer framework under every file transfer protocol: the transfer
+// state, result codes and their texts, the begin/open/end steps, status and
+// progress callbacks, the abort-key check, timed byte input and block output,
+// and CRC-16/XMODEM.
+//
+// A transfer owns its line from begin to end. Received bytes are read ahead
+// into the port's buffer (as the interrupt-driven receive buffer of a serial
+// port holds them), so a protocol reads one byte at a time cheaply.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "comm/serial_line.h"
+
+// Results of the transfer routines: 0 success, else one of these.
+enum : int {
+  XFER_OK = 0,
+  XFER_NO_BUFFER = -601,
+  XFER_OPEN_FAILED = -602,
+  XFER_NAME_REFUSED = -603,
+  XFER_READ_FAILED = -604,
+  XFER_ABORT_KEY = -605,
+  XFER_REMOTE_CANCEL = -606,
+  XFER_WRITE_FAILED = -607,
+  XFER_PACKET_TIMEOUT = -608,
+  XFER_TOO_MANY_ERRORS = -610,
+  XFER_OUT_OF_SEQUENCE = -611,
+  XFER_SEND_ERROR = -612,
+  XFER_CHAR_SEND_ERROR = -615,
+};
+// A timed read that got nothing.
+inline constexpr int XFER_NO_CHAR = -8;
+
+// The text of a result code ("" for 0, "Error Code #n" for an unknown one).
+std::string xfer_result_text(int result);
+
+// Protocol kinds kept in the state.
+enum : uint8_t { XFER_KIND_XMODEM = 1, XFER_KIND_YMODEM = 2, XFER_KIND_ZMODEM = 7 };
+
+// The port handle of a transfer: the line and its read-ahead buffer.
+struct xfer_port {
+  explicit xfer_port(serial_line& l) : line(&l) {}
+  serial_line* line;
+  int head = 0;
+  int tail = 0;
+  uint8_t in[32768];
+};
+
+struct xfer_state;
+using xfer_message_fn = std::function<void(const char* text)>;
+using xfer_progress_fn = std::function<void(const xfer_state& state)>;
+// The next key word waiting on the keyboard, or -1 when none is waiting.
+using xfer_key_fn = std::function<int()>;
+
+// What the caller adds to the protocol call besides the callbacks.
+struct xfer_options {
+  xfer_key_fn read_key;   // null: no keyboard, the abort key is never seen
+  std::string directory;  // where received files go (and sent ones are read); "" = current
+};
+
+// One transfer, created by the caller of a protocol routine.
+struct xfer_state {
+  int32_t bytes_transferred = -1;  // bytes of the current file; -1 before the first
+  int32_t file_length = 0;         // announced length of the current file, 0 when none
+  xfer_message_fn message;
+  xfer_progress_fn progress;
+  xfer_key_fn read_key;
+  std::unique_ptr<uint8_t[]> data_buffer;
+  FILE* open_file = nullptr;
+  std::string file_name;  // the current file, "" between files
+  std::string directory;
+  xfer_port* port = nullptr;
+  int abort_key = 24;
+  int16_t result = 0;
+  uint16_t data_length = 0;
+  uint8_t error_count = 0;
+  uint8_t protocol_kind = 0;
+  uint8_t sending = 0;
+  int16_t can_count = 0;
+  int16_t garbage_count = 0;
+  uint8_t header_data[4] = {0, 0, 0, 0};
+};
+
+inline constexpr int XFER_BUFFER_SIZE = 1024;
+
+// Resets the counters and allocates the data buffer. 0 when the buffer is not
+// available (result -601) or the abort key was pressed.
+int xfer_begin(xfer_state& s);
+// Creates s.file_name in the state's directory for binary writing (an existing
+// file is replaced). 0 on failure (the transfer is ended) or abort.
+int xfer_open_file(xfer_state& s);
+// Closes the file; after a failure tells the far end to stop (ten CAN, ten
+// backspace), waits a second and drops what is waiting; frees the buffer.
+void xfer_end(xfer_state& s);
+// Formats a status text (at most 81 characters) for the message callback.
+void xfer_message(xfer_state& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Shows progress, then reads every waiting key: the abort key sets -605 and
+// ends the transfer. Non-zero when it aborted.
+int xfer_check_abort(xfer_state& s);
+
+// Reads what has arrived into the empty buffer, without waiting; 1 when nothing had.
+int xfer_input_poll(xfer_port& p);
+// 1 when no received byte is waiting.
+inline int xfer_input_empty(xfer_port& p) { return p.head < p.tail ? 0 : xfer_input_poll(p); }
+// Waits for more bytes (in clock ticks of 55 ms); the next byte or -8.
+int xfer_fill_wait(xfer_port& p, int ms);
+// The next received byte, or -8 when none came within ms milliseconds.
+inline int xfer_get_char_timed(xfer_port& p, int ms) {
+  if (p.head < p.tail) return p.in[p.head++];
+  return xfer_fill_wait(p, ms);
+}
+// Sends bytes. On a failed line: "Error sending buffer", result -612, -9.
+int xfer_put_block_timed(xfer_state& s, const uint8_t* bytes, int count);
+// Sends one byte (result -615 on failure).
+int xfer_put_char_timed(xfer_state& s, int byte);
+// Reads and drops everything waiting.
+void xfer_drain_input(xfer_port& p);
+
+// The last component of a received name (after the last "\", "/" or ":"),
+// at most 143 characters; "" when nothing usable is left.
+std::string xfer_local_name(const char* name, size_t length);
+// 1 when a file may be created under this name in the download directory:
+// not empty, not "." or "..", no path separator, no control byte.
+int xfer_name_is_safe(const std::string& name);
+
+// CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection.
+extern const uint16_t crc16_table[256];
+inline uint16_t crc16_update(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>((crc << 8) ^ crc16_table[((crc >> 8) ^ byte) & 0xFF]);
+}
+uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes);

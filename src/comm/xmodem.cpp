@@ -1,0 +1,326 @@
+#include "comm/xmodem.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/ticks.h"
+
+namespace {
+constexpr uint8_t SOH = 1;
+constexpr uint8_t STX = 2;
+constexpr uint8_t EOT = 4;
+constexpr uint8_t ACK = 6;
+constexpr uint8_t NAK = 0x15;
+constexpr uint8_t CAN = 24;
+constexpr uint8_t SUB = 0x1A;
+constexpr uint8_t WANT_CRC = 'C';
+
+constexpr int START_WAIT_MS = 3000;   // between two 'C' asking the sender to start
+constexpr int BLOCK_WAIT_MS = 10000;  // for the next block, or for the receiver's answer
+constexpr int CHAR_WAIT_MS = 1000;    // for each byte inside a block
+constexpr int RETRIES = 10;           // tries of one block (or one start) before giving up
+constexpr int SEND_START_TRIES = 6;   // ten-second waits for the receiver's first 'C'
+
+enum fault { NONE, SILENCE, DAMAGE };
+
+void count_error(xfer_state& s) {
+  if (s.error_count < 255) ++s.error_count;
+}
+
+// Sends one control byte; on a failed line the transfer is ended.
+bool send_byte(xfer_state& s, uint8_t b) {
+  if (xfer_put_char_timed(s, b) >= 0) return true;
+  xfer_end(s);
+  return false;
+}
+
+int fail(xfer_state& s, int result, const char* text) {
+  s.result = static_cast<int16_t>(result);
+  xfer_message(s, "%s", text);
+  xfer_end(s);
+  return 0;
+}
+
+// Drops input until the line has been quiet for a second (ten seconds at
+// most), so a damaged block is gone before it is asked for again.
+void purge(xfer_port& p) {
+  uint64_t until = clock_ms() + 10000;
+  while (xfer_get_char_timed(p, CHAR_WAIT_MS) >= 0 && clock_ms() < until) {
+  }
+}
+
+// After SOH or STX: block number, its complement, the data, CRC-16 high byte
+// first. Returns the block number, -1 for a damaged block, -8 on a silence.
+int read_block(xfer_state& s, int size) {
+  xfer_port& p = *s.port;
+  int n = xfer_get_char_timed(p, CHAR_WAIT_MS);
+  if (n < 0) return XFER_NO_CHAR;
+  int m = xfer_get_char_timed(p, CHAR_WAIT_MS);
+  if (m < 0) return XFER_NO_CHAR;
+  uint8_t* buf = s.data_buffer.get();
+  for (int i = 0; i < size; ++i) {
+    int c = xfer_get_char_timed(p, CHAR_WAIT_MS);
+    if (c < 0) return XFER_NO_CHAR;
+    buf[i] = static_cast<uint8_t>(c);
+  }
+  int hi = xfer_get_char_timed(p, CHAR_WAIT_MS);
+  if (hi < 0) return XFER_NO_CHAR;
+  int lo = xfer_get_char_timed(p, CHAR_WAIT_MS);
+  if (lo < 0) return XFER_NO_CHAR;
+  if ((n ^ m) != 0xFF) return -1;
+  if (crc16_block(size, 0, buf) != ((hi << 8) | lo)) return -1;
+  s.data_length = static_cast<uint16_t>(size);
+  return n;
+}
+
+// Writes the block just read; a known length cuts the file there.
+bool write_block(xfer_state& s, int32_t length) {
+  int32_t keep = s.data_length;
+  if (length >= 0) keep = std::min<int32_t>(keep, std::max<int32_t>(0, length - s.bytes_transferred));
+  if (keep > 0 && std::fwrite(s.data_buffer.get(), 1, static_cast<size_t>(keep), s.open_file) !=
+                      static_cast<size_t>(keep)) {
+    fail(s, XFER_WRITE_FAILED, "File write failed");
+    return false;
+  }
+  s.bytes_transferred += keep;
+  return true;
+}
+
+// One more failed try; purges after damage and asks again with `again`.
+// False when the tries are spent (the transfer is then ended).
+bool retry(xfer_state& s, fault f, int& tries, bool& only_silence, uint8_t again) {
+  count_error(s);
+  if (f == DAMAGE) only_silence = false;
+  if (++tries > RETRIES) {
+    if (only_silence) fail(s, XFER_PACKET_TIMEOUT, "Timed out waiting for packet");
+    else fail(s, XFER_TOO_MANY_ERRORS, "Too many errors");
+    return false;
+  }
+  if (f == DAMAGE) purge(*s.port);
+  return send_byte(s, again);
+}
+
+// A CAN was read: a second one right after it is the sender's cancel.
+bool remote_cancel(xfer_state& s) {
+  if (xfer_get_char_timed(*s.port, CHAR_WAIT_MS) != CAN) return false;
+  fail(s, XFER_REMOTE_CANCEL, "Cancelled by remote end");
+  return true;
+}
+
+// The data blocks of one file, asked for with 'C'. A length >= 0 cuts the
+// file there (YMODEM); -1 keeps every block, padding included (XMODEM has no
+// length). 1 when the file is complete, 0 when the transfer failed.
+int receive_blocks(xfer_state& s, int32_t length) {
+  xfer_port& p = *s.port;
+  uint8_t expected = 1;
+  int tries = 0;
+  bool only_silence = true;
+  bool started = false;
+  bool eot_once = false;
+  if (!send_byte(s, WANT_CRC)) return 0;
+  for (;;) {
+    if (xfer_check_abort(s)) return 0;
+    int c = xfer_get_char_timed(p, started ? BLOCK_WAIT_MS : START_WAIT_MS);
+    fault f = DAMAGE;
+    if (c == SOH || c == STX) {
+      eot_once = false;
+      int n = read_block(s, c == SOH ? 128 : 1024);
+      if (n == XFER_NO_CHAR) {
+        f = SILENCE;
+      } else if (n == expected) {
+        if (!write_block(s, length)) return 0;
+        ++expected;
+        tries = 0;
+        started = true;
+        if (!send_byte(s, ACK)) return 0;
+        continue;
+      } else if (n == static_cast<uint8_t>(expected - 1)) {
+        // Our answer to it was lost; the sender repeats the block.
+        if (!send_byte(s, ACK)) return 0;
+        continue;
+      } else if (n >= 0) {
+        return fail(s, XFER_OUT_OF_SEQUENCE, "Packet out of sequence");
+      }
+    } else if (c == EOT) {
+      // A lone EOT may be noise: it counts once the sender has repeated it.
+      if (eot_once) return send_byte(s, ACK) ? 1 : 0;
+      eot_once = true;
+      if (!send_byte(s, NAK)) return 0;
+      continue;
+    } else if (c == CAN) {
+      if (remote_cancel(s)) return 0;
+    } else if (c < 0) {
+      f = SILENCE;
+    }
+    if (!retry(s, f, tries, only_silence, started || eot_once ? NAK : WANT_CRC)) return 0;
+  }
+}
+
+// YMODEM block 0 after 'C'. 1 with a file announced (block in the buffer),
+// 0 at the end of the batch or on failure (then the result is set).
+int receive_block_zero(xfer_state& s) {
+  xfer_port& p = *s.port;
+  int tries = 0;
+  bool only_silence = true;
+  if (!send_byte(s, WANT_CRC)) return 0;
+  for (;;) {
+    if (xfer_check_abort(s)) return 0;
+    int c = xfer_get_char_timed(p, START_WAIT_MS);
+    fault f = DAMAGE;
+    if (c == SOH || c == STX) {
+      int n = read_block(s, c == SOH ? 128 : 1024);
+      if (n == 0) {
+        if (!send_byte(s, ACK)) return 0;
+        return s.data_buffer[0] != 0 ? 1 : 0;
+      }
+      if (n == XFER_NO_CHAR) f = SILENCE;
+    } else if (c == EOT) {
+      // The end of the previous file again: our answer was lost.
+      if (!send_byte(s, ACK)) return 0;
+      continue;
+    } else if (c == CAN) {
+      if (remote_cancel(s)) return 0;
+    } else if (c < 0) {
+      f = SILENCE;
+    }
+    if (!retry(s, f, tries, only_silence, WANT_CRC)) return 0;
+  }
+}
+
+xfer_state make_state(xfer_port& port, xfer_message_fn message,
+                      xfer_progress_fn progress, int abort_key, const xfer_options& options,
+                      uint8_t kind) {
+  xfer_state s;
+  s.port = &port;
+  s.message = std::move(message);
+  s.progress = std::move(progress);
+  s.read_key = options.read_key;
+  s.directory = options.directory;
+  s.abort_key = abort_key;
+  s.protocol_kind = kind;
+  return s;
+}
+}  // namespace
+
+int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_fn message,
+                        xfer_progress_fn progress, int abort_key, const xfer_options& options) {
+  auto port = std::make_unique<xfer_port>(line);
+  xfer_state s = make_state(*port, std::move(message), std::move(progress), abort_key,
+                            options, XFER_KIND_XMODEM);
+  if (!xfer_begin(s)) return s.result;
+  s.file_name = xfer_local_name(file_name, std::strlen(file_name));
+  if (!xfer_open_file(s)) return s.result;
+  receive_blocks(s, -1);
+  xfer_end(s);
+  return s.result;
+}
+
+int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progress_fn progress,
+                        int abort_key, const xfer_options& options) {
+  auto port = std::make_unique<xfer_port>(line);
+  xfer_state s = make_state(*port, std::move(message), std::move(progress), abort_key,
+                            options, XFER_KIND_YMODEM);
+  if (!xfer_begin(s)) return s.result;
+  while (receive_block_zero(s) == 1) {
+    // Block 0: the name, a NUL, the length in decimal, then fields not used.
+    const char* data = reinterpret_cast<const char*>(s.data_buffer.get());
+    size_t name_len = strnlen(data, s.data_length);
+    s.file_name = xfer_local_name(data, name_len);
+    if (!xfer_open_file(s)) break;
+    int32_t length = -1;
+    size_t i = name_len + 1;
+    while (i < s.data_length && data[i] == ' ') ++i;
+    if (i < s.data_length && data[i] >= '0' && data[i] <= '9') {
+      int64_t v = 0;
+      while (i < s.data_length && data[i] >= '0' && data[i] <= '9' && v < INT32_MAX)
+        v = v * 10 + (data[i++] - '0');
+      length = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+    }
+    s.file_length = length < 0 ? 0 : length;
+    if (!receive_blocks(s, length)) break;
+    std::fclose(s.open_file);
+    s.open_file = nullptr;
+    s.file_name = "";
+  }
+  xfer_end(s);
+  return s.result;
+}
+
+int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn message,
+                     xfer_progress_fn progress, int abort_key, const xfer_options& options) {
+  auto port = std::make_unique<xfer_port>(line);
+  xfer_state s = make_state(*port, std::move(message), std::move(progress), abort_key,
+                            options, XFER_KIND_XMODEM);
+  s.sending = 1;
+  if (!xfer_begin(s)) return s.result;
+  s.file_name = file_name;
+  xfer_message(s, "Opening file %s", file_name);
+  std::string path = s.directory.empty() ? s.file_name : s.directory + "/" + s.file_name;
+  s.open_file = std::fopen(path.c_str(), "rb");
+  if (!s.open_file) return fail(s, XFER_OPEN_FAILED, "Failed to open file"), s.result;
+  std::fseek(s.open_file, 0, SEEK_END);
+  long size = std::ftell(s.open_file);
+  std::fseek(s.open_file, 0, SEEK_SET);
+  s.file_length = static_cast<int32_t>(std::max(0L, std::min<long>(size, INT32_MAX)));
+  s.bytes_transferred = 0;
+
+  // The receiver asks for CRC blocks with 'C'.
+  bool asked = false;
+  for (int wait = 0; wait < SEND_START_TRIES && !asked;) {
+    if (xfer_check_abort(s)) return s.result;
+    int c = xfer_get_char_timed(*s.port, BLOCK_WAIT_MS);
+    if (c == WANT_CRC) asked = true;
+    else if (c == CAN && remote_cancel(s)) return s.result;
+    else if (c < 0) ++wait;
+  }
+  if (!asked) return fail(s, XFER_PACKET_TIMEOUT, "Timed out waiting for packet"), s.result;
+  xfer_drain_input(*s.port);
+
+  uint8_t block[3 + 128 + 2];
+  uint8_t number = 1;
+  for (;;) {
+    size_t n = std::fread(block + 3, 1, 128, s.open_file);
+    if (n == 0 && std::ferror(s.open_file)) return fail(s, XFER_READ_FAILED, "Failed to read file"), s.result;
+    if (n == 0) break;
+    std::memset(block + 3 + n, SUB, 128 - n);
+    block[0] = SOH;
+    block[1] = number;
+    block[2] = static_cast<uint8_t>(~number);
+    uint16_t crc = crc16_block(128, 0, block + 3);
+    block[131] = static_cast<uint8_t>(crc >> 8);
+    block[132] = static_cast<uint8_t>(crc);
+    int tries = 0;
+    bool only_silence = true;
+    for (;;) {
+      if (xfer_check_abort(s)) return s.result;
+      if (xfer_put_block_timed(s, block, sizeof block) < 0) return xfer_end(s), s.result;
+      int c;
+      do c = xfer_get_char_timed(*s.port, BLOCK_WAIT_MS);
+      while (c >= 0 && c != ACK && c != NAK && c != WANT_CRC && c != CAN);
+      if (c == ACK) break;
+      if (c == CAN && remote_cancel(s)) return s.result;
+      count_error(s);
+      if (c >= 0) only_silence = false;
+      if (++tries > RETRIES) {
+        if (only_silence) return fail(s, XFER_PACKET_TIMEOUT, "Timed out waiting for packet"), s.result;
+        return fail(s, XFER_TOO_MANY_ERRORS, "Too many errors"), s.result;
+      }
+    }
+    s.bytes_transferred += static_cast<int32_t>(n);
+    ++number;
+  }
+  for (int tries = 0;; ++tries) {
+    if (tries > RETRIES) return fail(s, XFER_TOO_MANY_ERRORS, "Too many errors"), s.result;
+    if (xfer_check_abort(s)) return s.result;
+    if (!send_byte(s, EOT)) return s.result;
+    int c;
+    do c = xfer_get_char_timed(*s.port, BLOCK_WAIT_MS);
+    while (c >= 0 && c != ACK && c != NAK && c != CAN);
+    if (c == ACK) break;
+    if (c == CAN && remote_cancel(s)) return s.result;
+    count_error(s);
+  }
+  xfer_end(s);
+  return s.result;
+}

@@ -1,0 +1,301 @@
+#include "comm/xmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "peer_link.h"
+#include "script_line.h"
+#include "test_dir.h"
+
+namespace {
+
+std::string padded(const std::string& data, size_t block) {
+  std::string p = data;
+  if (p.size() % block) p.append(block - p.size() % block, '\x1A');
+  return p;
+}
+
+uint8_t crc_hi(const std::string& d) { return static_cast<uint8_t>(crc16_block(static_cast<int>(d.size()), 0, reinterpret_cast<const uint8_t*>(d.data())) >> 8); }
+uint8_t crc_lo(const std::string& d) { return static_cast<uint8_t>(crc16_block(static_cast<int>(d.size()), 0, reinterpret_cast<const uint8_t*>(d.data()))); }
+
+// One XMODEM block as a sender puts it on the line.
+std::string block(uint8_t number, std::string data, size_t size = 128) {
+  data.resize(size, '\0');
+  std::string b;
+  b += static_cast<char>(size == 128 ? 1 : 2);
+  b += static_cast<char>(number);
+  b += static_cast<char>(~number);
+  b += data;
+  b += static_cast<char>(crc_hi(data));
+  b += static_cast<char>(crc_lo(data));
+  return b;
+}
+
+struct fake_clock_on {
+  fake_clock_on() { clock_fake_on(1000000); }
+  ~fake_clock_on() { clock_fake_off(); }
+};
+
+TEST(Crc16, MatchesTheXmodemCheckValueAndTheTable) {
+  const char* text = "123456789";
+  EXPECT_EQ(crc16_block(9, 0, reinterpret_cast<const uint8_t*>(text)), 0x31C3);
+  // Bitwise reference for every single byte from a few start values.
+  for (uint16_t start : {0x0000, 0x1D0F, 0xFFFF}) {
+    for (int b = 0; b < 256; ++b) {
+      uint16_t crc = start ^ static_cast<uint16_t>(b << 8);
+      for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+      ASSERT_EQ(crc16_update(start, static_cast<uint8_t>(b)), crc) << start << " " << b;
+    }
+  }
+}
+
+TEST(XferResults, EveryCodeHasItsText) {
+  EXPECT_EQ(xfer_result_text(-601), "Failed to allocate XFER buffer(s)");
+  EXPECT_EQ(xfer_result_text(-602), "Failed to open file");
+  EXPECT_EQ(xfer_result_text(-605), "User hit abort key");
+  EXPECT_EQ(xfer_result_text(-612), "Error sending buffer");
+  EXPECT_EQ(xfer_result_text(-609), "Error Code #-609");
+  for (int r : {-603, -604, -606, -607, -608, -610, -611, -615}) EXPECT_FALSE(xfer_result_text(r).empty());
+}
+
+TEST(XferNames, OnlyThePlainLastComponentIsKept) {
+  struct {
+    const char* raw;
+    const char* local;
+    bool safe;
+  } cases[] = {
+      {"REPORT.TXT", "REPORT.TXT", true},     {"C:\\DL\\GAME.ZIP", "GAME.ZIP", true},
+      {"/etc/passwd", "passwd", true},        {"../../x", "x", true},
+      {"A:..", "..", false},                  {"dir/", "", false},
+      {".", ".", false},                      {"bad\x01name", "bad\x01name", false},
+      {"del\x7f", "del\x7f", false},           {"", "", false},
+  };
+  for (const auto& c : cases) {
+    std::string local = xfer_local_name(c.raw, std::strlen(c.raw));
+    EXPECT_EQ(local, c.local) << c.raw;
+    EXPECT_EQ(xfer_name_is_safe(local), c.safe ? 1 : 0) << c.raw;
+  }
+  std::string long_name(300, 'n');
+  EXPECT_EQ(xfer_local_name(long_name.c_str(), long_name.size()).size(), 143u);
+}
+
+struct real_peer_case {
+  const char* name;
+  bool pty;
+  bool one_k;
+  size_t size;
+};
+
+class XmodemWithSx : public ::testing::TestWithParam<real_peer_case> {};
+
+TEST_P(XmodemWithSx, ReceivesWhatSxSends) {
+  const auto& c = GetParam();
+  scratch_dir src, dst;
+  std::string data = random_bytes(c.size, c.size);
+  write_file(src.path + "/up.bin", data);
+  std::vector<std::string> argv = {"sx", "-q"};
+  if (c.one_k) argv.push_back("-k");
+  argv.push_back("up.bin");
+  auto link = c.pty ? pty_peer(argv, src.path) : pipe_peer(argv, src.path);
+  ASSERT_TRUE(link);
+  int32_t last_bytes = -1;
+  int r = xfer_xmodem_receive(*link->line, "UP.BIN", nullptr,
+                              [&](const xfer_state& s) { last_bytes = s.bytes_transferred; }, 24,
+                              {nullptr, dst.path});
+  EXPECT_EQ(link->finish().status, 0);
+  EXPECT_EQ(r, 0);
+  // XMODEM carries no length: the last block keeps its padding.
+  EXPECT_EQ(read_file(dst.path + "/UP.BIN"), padded(data, c.one_k && c.size > 896 ? 1024 : 128).substr(0, read_file(dst.path + "/UP.BIN").size()));
+  EXPECT_GE(read_file(dst.path + "/UP.BIN").size(), data.size());
+  EXPECT_EQ(read_file(dst.path + "/UP.BIN").substr(0, data.size()), data);
+  EXPECT_GE(last_bytes, static_cast<int32_t>(data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, XmodemWithSx,
+                         ::testing::Values(real_peer_case{"pipe128", false, false, 5000},
+                                           real_peer_case{"pipe1k", false, true, 70000},
+                                           real_peer_case{"pty1k", true, true, 33000},
+                                           real_peer_case{"exact", false, false, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class XmodemToRx : public ::testing::TestWithParam<real_peer_case> {};
+
+TEST_P(XmodemToRx, RxReceivesWhatWeSend) {
+  const auto& c = GetParam();
+  scratch_dir src, dst;
+  std::string data = random_bytes(c.size, c.size + 7);
+  write_file(src.path + "/down.bin", data);
+  std::vector<std::string> argv = {"rx", "-c", "-q", "got.bin"};
+  auto link = c.pty ? pty_peer(argv, dst.path) : pipe_peer(argv, dst.path);
+  ASSERT_TRUE(link);
+  int32_t length = 0;
+  int r = xfer_xmodem_send(*link->line, "down.bin", nullptr,
+                           [&](const xfer_state& s) { length = s.file_length; }, 24,
+                           {nullptr, src.path});
+  EXPECT_EQ(link->finish().status, 0);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(length, static_cast<int32_t>(data.size()));
+  EXPECT_EQ(read_file(dst.path + "/got.bin"), padded(data, 128));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, XmodemToRx,
+                         ::testing::Values(real_peer_case{"pipe", false, false, 20000},
+                                           real_peer_case{"exact", false, false, 256},
+                                           real_peer_case{"empty", false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(YmodemWithSb, ReceivesABatchCutToTheAnnouncedLengths) {
+  for (bool pty : {false, true}) {
+    scratch_dir src, dst;
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"one.txt", "hello\r\n"}, {"empty.dat", ""}, {"k1025.bin", random_bytes(1025, 3)},
+        {"big.bin", random_bytes(150000, 4)}};
+    std::vector<std::string> argv = {"sb", "-q"};
+    for (const auto& [name, data] : files) {
+      write_file(src.path + "/" + name, data);
+      argv.push_back(name);
+    }
+    auto link = pty ? pty_peer(argv, src.path) : pipe_peer(argv, src.path);
+    ASSERT_TRUE(link);
+    std::vector<std::string> shown;
+    int r = xfer_ymodem_receive(*link->line, nullptr,
+                                [&](const xfer_state& s) {
+                                  if (s.bytes_transferred == 0 && !s.file_name.empty() && (shown.empty() || shown.back() != s.file_name))
+                                    shown.push_back(s.file_name);
+                                },
+                                24, {nullptr, dst.path});
+    EXPECT_EQ(link->finish().status, 0) << pty;
+    EXPECT_EQ(r, 0) << pty;
+    for (const auto& [name, data] : files) EXPECT_EQ(read_file(dst.path + "/" + name), data) << name << pty;
+    EXPECT_EQ(shown.size(), files.size());
+  }
+}
+
+// A YMODEM sender scripted byte by byte: it answers the receiver's 'C' and
+// ACKs with the next piece.
+struct scripted_ymodem {
+  std::vector<std::string> pieces;  // sent one at a time, after each answer
+  size_t next = 0;
+  void attach(script_line& line) {
+    line.on_write = [this](script_line& l) {
+      if (next < pieces.size()) l.input += pieces[next++];
+    };
+  }
+};
+
+TEST(YmodemNames, NamesFromBlockZeroStayInTheDownloadDirectory) {
+  fake_clock_on clock;
+  struct {
+    std::string name;
+    const char* file;  // where the data must land, or null when refused
+  } cases[] = {{"../../escape.txt", "escape.txt"}, {"C:\\TEMP\\dos.txt", "dos.txt"}, {"..", nullptr},
+               {"bad\x1bname", nullptr}};
+  for (const auto& c : cases) {
+    scratch_dir dst;
+    std::string zero = c.name;
+    zero += '\0';
+    zero += "5 0 0";
+    scripted_ymodem sender;
+    sender.pieces = {block(0, zero), block(1, "abcde"), std::string(1, 4), std::string(1, 4),
+                     block(0, "")};
+    script_line line;
+    sender.attach(line);
+    std::vector<std::string> texts;
+    int r = xfer_ymodem_receive(line, [&](const char* t) { texts.push_back(t); }, nullptr, 24,
+                                {nullptr, dst.path});
+    if (c.file) {
+      EXPECT_EQ(r, 0) << c.name;
+      EXPECT_EQ(read_file(dst.path + "/" + c.file), "abcde") << c.name;
+    } else {
+      EXPECT_EQ(r, XFER_NAME_REFUSED) << c.name;
+      EXPECT_NE(std::find(texts.begin(), texts.end(), "Unsafe file name refused"), texts.end());
+      EXPECT_EQ(line.output.find(std::string(10, '\x18')) != std::string::npos, true);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dst.path), {}), c.file ? 1 : 0) << c.name;
+  }
+}
+
+TEST(XmodemReceive, RepeatedAndDamagedBlocksAndANoiseEot) {
+  fake_clock_on clock;
+  scratch_dir dst;
+  std::string bad = block(2, "second");
+  bad[10] ^= 1;
+  scripted_ymodem sender;
+  // Block 1; block 1 again (our ACK was lost); a lone EOT that is noise;
+  // block 2 damaged, then good; EOT twice.
+  sender.pieces = {block(1, "first"), block(1, "first"), std::string(1, 4), bad, block(2, "second"),
+                   std::string(1, 4), std::string(1, 4)};
+  script_line line;
+  sender.attach(line);
+  int r = xfer_xmodem_receive(line, "F.BIN", nullptr, nullptr, 24, {nullptr, dst.path});
+  EXPECT_EQ(r, 0);
+  std::string want = std::string("first") + std::string(123, '\0') + "second" + std::string(122, '\0');
+  EXPECT_EQ(read_file(dst.path + "/F.BIN"), want);
+}
+
+TEST(XmodemReceive, EndsOnSilenceCancelAbortAndSequence) {
+  fake_clock_on clock;
+  struct {
+    const char* what;
+    std::vector<std::string> pieces;
+    int abort_after_writes;  // the abort key is pressed after this many writes (-1 never)
+    int result;
+  } cases[] = {
+      {"silence", {}, -1, XFER_PACKET_TIMEOUT},
+      {"cancel", {std::string("\x18\x18")}, -1, XFER_REMOTE_CANCEL},
+      {"abort key", {block(1, "x")}, 1, XFER_ABORT_KEY},
+      {"out of sequence", {block(1, "x"), block(3, "y")}, -1, XFER_OUT_OF_SEQUENCE},
+      {"garbage", {std::string(200, 'g')}, -1, XFER_TOO_MANY_ERRORS},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dst;
+    scripted_ymodem sender;
+    sender.pieces = c.pieces;
+    script_line line;
+    int writes = 0;
+    line.on_write = [&](script_line& l) {
+      ++writes;
+      if (sender.next < sender.pieces.size()) l.input += sender.pieces[sender.next++];
+      else if (std::string(c.what) == "garbage") l.input += std::string(200, 'g');
+    };
+    int r = xfer_xmodem_receive(
+        line, "F.BIN", nullptr, nullptr, 24,
+        {[&]() { return c.abort_after_writes >= 0 && writes > c.abort_after_writes ? (writes = -1000, 0x2D18) : -1; },
+         dst.path});
+    EXPECT_EQ(r, c.result) << c.what;
+    // A failed transfer tells the sender to stop.
+    EXPECT_NE(line.output.find(std::string(10, '\x18') + std::string(10, '\b')), std::string::npos) << c.what;
+  }
+}
+
+TEST(XmodemSend, ResendsOnNakAndStopsOnCancel) {
+  fake_clock_on clock;
+  scratch_dir src;
+  write_file(src.path + "/s.bin", std::string(200, 'z'));
+  script_line line;
+  line.input = "C";
+  int blocks = 0;
+  line.on_write = [&](script_line& l) {
+    if (l.output.back() == 4) {
+      l.input += "\x06";
+      return;
+    }
+    ++blocks;
+    // The first copy of block 1 is refused.
+    l.input += blocks == 1 ? "\x15" : "\x06";
+  };
+  EXPECT_EQ(xfer_xmodem_send(line, "s.bin", nullptr, nullptr, 24, {nullptr, src.path}), 0);
+  EXPECT_EQ(blocks, 3);
+  EXPECT_EQ(line.output.size(), 3 * 133u + 1);
+
+  script_line cancel;
+  cancel.input = "C";
+  cancel.on_write = [](script_line& l) { l.input += "\x18\x18"; };
+  EXPECT_EQ(xfer_xmodem_send(cancel, "s.bin", nullptr, nullptr, 24, {nullptr, src.path}), XFER_REMOTE_CANCEL);
+
+  script_line nothing;
+  EXPECT_EQ(xfer_xmodem_send(nothing, "missing.bin", nullptr, nullptr, 24, {nullptr, src.path}), XFER_OPEN_FAILED);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Links between a transfer routine in this process and a real peer program
+// (the lrzsz tools), over pipes or a pty pair, optionally through a relay
+// that damages the peer's output at seeded rates.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/serial_line.h"
+
+// Starts argv in directory cwd with the given stdin and stdout, stderr to
+// /dev/null; every other descriptor is closed in the child.
+inline pid_t spawn_peer(const std::vector<std::string>& argv, const std::string& cwd, int in_fd,
+                        int out_fd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(null_fd, 2);
+    for (int fd = 3; fd < 4096; ++fd) close(fd);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the peer, killing it after timeout_ms. Its exit status (or -1
+// when it was killed) and its CPU time in seconds.
+struct peer_exit {
+  int status = -1;
+  double cpu_seconds = 0;
+};
+inline peer_exit wait_peer(pid_t pid, int timeout_ms = 60000) {
+  peer_exit e;
+  rusage ru{};
+  int status = 0;
+  for (int waited = 0;; waited += 5) {
+    pid_t r = wait4(pid, &status, WNOHANG, &ru);
+    if (r == pid) break;
+    if (waited >= timeout_ms) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &ru);
+      return e;
+    }
+    usleep(5000);
+  }
+  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  e.cpu_seconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return e;
+}
+
+// Damage applied by the relay to each byte: a flipped bit, a dropped byte,
+// an inserted random byte, each at its own rate, from one seed.
+struct line_faults {
+  double flip = 0;
+  double drop = 0;
+  double insert = 0;
+  uint64_t seed = 1;
+  bool any() const { return flip > 0 || drop > 0 || insert > 0; }
+};
+
+// Copies from in_fd to out_fd until in_fd ends, then closes out_fd.
+inline void relay_bytes(int in_fd, int out_fd, line_faults f) {
+  std::mt19937_64 rng(f.seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<uint8_t> in(16384), out(40000);
+  for (;;) {
+    ssize_t n = read(in_fd, in.data(), in.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t k = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+      uint8_t b = in[static_cast<size_t>(i)];
+      if (f.any()) {
+        if (f.insert > 0 && u(rng) < f.insert) out[k++] = static_cast<uint8_t>(rng());
+        if (f.drop > 0 && u(rng) < f.drop) continue;
+        if (f.flip > 0 && u(rng) < f.flip) b ^= static_cast<uint8_t>(1u << (rng() % 8));
+      }
+      out[k++] = b;
+    }
+    size_t done = 0;
+    while (done < k) {
+      ssize_t w = write(out_fd, out.data() + done, k - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        close(out_fd);
+        return;
+      }
+      done += static_cast<size_t>(w);
+    }
+  }
+  close(out_fd);
+}
+
+// A running peer and the line to it.
+struct peer_link {
+  pid_t pid = -1;
+  std::unique_ptr<serial_line> line;
+  std::thread relay;
+  ~peer_link() {
+    if (relay.joinable()) relay.join();
+  }
+  // Gives the peer a moment to end by itself (closing a pty under it would
+  // hang it up), then closes our side and waits for it.
+  peer_exit finish(int timeout_ms = 60000, int grace_ms = 2000) {
+    for (int waited = 0; waited < grace_ms; waited += 5) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      usleep(5000);
+    }
+    line.reset();
+    peer_exit e = wait_peer(pid, timeout_ms);
+    if (relay.joinable()) relay.join();
+    return e;
+  }
+};
+
+// The peer on two pipes; with faults its output passes the relay first.
+inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv,
+                                            const std::string& cwd, line_faults faults = {}) {
+  signal(SIGPIPE, SIG_IGN);
+  int to_peer[2], from_peer[2];
+  if (pipe2(to_peer, O_CLOEXEC) != 0 || pipe2(from_peer, O_CLOEXEC) != 0) return nullptr;
+  auto link = std::make_unique<peer_link>();
+  link->pid = spawn_peer(argv, cwd, to_peer[0], from_peer[1]);
+  close(to_peer[0]);
+  close(from_peer[1]);
+  int our_in = from_peer[0];
+  if (faults.any()) {
+    int relayed[2];
+    if (pipe2(relayed, O_CLOEXEC) != 0) return nullptr;
+    link->relay = std::thread(
+        [in = from_peer[0], out = relayed[1], faults] {
+          relay_bytes(in, out, faults);
+          close(in);
+        });
+    our_in = relayed[0];
+  }
+  link->line = line_from_fds(our_in, to_peer[1], true);
+  return link;
+}
+
+// The peer on the slave side of a raw pty pair; we hold the master.
+inline std::unique_ptr<peer_link> pty_peer(const std::vector<std::string>& argv,
+                                           const std::string& cwd) {
+  int master = -1, slave = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return nullptr;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  auto link = std::make_unique<peer_link>();
+  link->pid = spawn_peer(argv, cwd, slave, slave);
+  close(slave);
+  link->line = line_from_fds(master, master, true);
+  return link;
+}
+
+// Two real programs joined by pipes, the first one's output through the
+// relay: sender | relay | receiver, receiver -> sender directly.
+struct program_pair {
+  pid_t sender = -1;
+  pid_t receiver = -1;
+  std::thread relay;
+};
+inline void run_program_pair(const std::vector<std::string>& sender, const std::string& sender_cwd,
+                             const std::vector<std::string>& receiver,
+                             const std::string& receiver_cwd, line_faults faults,
+                             peer_exit& sender_exit, peer_exit& receiver_exit,
+                             int timeout_ms = 60000) {
+  signal(SIGPIPE, SIG_IGN);
+  int s_out[2], r_in[2], back[2];
+  if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(r_in, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return;
+  pid_t s = spawn_peer(sender, sender_cwd, back[0], s_out[1]);
+  pid_t r = spawn_peer(receiver, receiver_cwd, r_in[0], back[1]);
+  close(s_out[1]);
+  close(r_in[0]);
+  close(back[0]);
+  close(back[1]);
+  std::thread relay([in = s_out[0], out = r_in[1], faults] {
+    relay_bytes(in, out, faults);
+    close(in);
+  });
+  receiver_exit = wait_peer(r, timeout_ms);
+  sender_exit = wait_peer(s, timeout_ms);
+  relay.join();
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+inline std::string random_bytes(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(rng());
+  return s;
+}
