@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -442,9 +443,14 @@ class vmodem {
       dtr_acted_ = true;
       dtr_dropped();
     }
-    if (mode_ == mode::held && conn_) {
+    if (conn_) {
+      // The far end has hung up. Online, the bytes it sent before are still
+      // delivered first; held, they are lost with the call.
       pollfd p{conn_->fd, POLLRDHUP, 0};
-      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) lose_carrier();
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        int pending = 1;
+        if (mode_ == mode::held || (ioctl(conn_->fd, FIONREAD, &pending) == 0 && pending == 0)) lose_carrier();
+      }
     }
   }
 

@@ -345,10 +345,21 @@ TEST(VirtualModem, FarEndHangingUpGivesNoCarrier) {
   fd_send(far.fd, "Goodbye\r\n");
   close(far.fd);
   far.fd = -1;
+  EXPECT_TRUE(modem->carrier());  // what the far end said last is not lost
   EXPECT_EQ(shown(read_until(*modem, NO_CARRIER)), shown("Goodbye\r\n" + NO_CARRIER));
   EXPECT_FALSE(modem->carrier());
   send_text(*modem, "AT\r");
   EXPECT_EQ(shown(take_ready(*modem)), shown(OK));
+}
+
+TEST(VirtualModem, CarrierDropsWhenTheFarEndHangsUpUnread) {
+  far_end far;
+  auto modem = open_virtual_modem();
+  call(*modem, far);
+  close(far.fd);
+  far.fd = -1;
+  EXPECT_FALSE(modem->carrier());
+  EXPECT_EQ(shown(take_ready(*modem)), shown(NO_CARRIER));
 }
 
 TEST(VirtualModem, MetacharactersInTheNumberAreDialledLiterally) {
