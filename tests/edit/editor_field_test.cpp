@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/sound.h"
@@ -169,6 +171,56 @@ TEST_F(editor_screen, ViewAndScrollBarFollowTheCursor) {
   EXPECT_EQ(text_row(0), padded("Creation Line   0", 70));
   EXPECT_EQ(screen_text(3, 74, 1), "▓");
   EXPECT_EQ(prompt("─ 1:1 ─ 1350 characters ─ 1 of 7 "), "─ 1:1 ─ 1350 characters ─ 1 of 7 ");
+}
+
+// The screen at every wait for a key.
+std::vector<std::string> waits;
+int snapshot_hook(int code) {
+  if (code == 0 || code == 1) waits.push_back(screen_dump());
+  return 0;
+}
+
+std::string dump_row(const std::string& dump, int row) {
+  size_t at = 0;
+  for (int r = 0; r < row; ++r) at = dump.find('\n', at) + 1;
+  return dump.substr(at, dump.find('\n', at) - at);
+}
+
+TEST_F(editor_screen, ReplaceAsksWithTheMatchMarked) {
+  open();
+  editor_text(w)->insert("one cat here");
+  waits.clear();
+  set_key_wait_hook(snapshot_hook);
+  keys->push_keys({KEY_CTRL_HOME, KEY_CTRL_R});
+  keys->push_text("cat");
+  keys->push_key(KEY_ENTER);
+  keys->push_text("dog");
+  keys->push_key(KEY_ENTER);
+  keys->push_text("n");
+  run();
+  set_key_wait_hook(nullptr);
+  // The prompt window at row 10, column 20, inside its single-line frame.
+  bool prompt_seen = false, question_seen = false;
+  for (const std::string& d : waits) {
+    if (dump_row(d, 10).substr(0, 40).find("│Search  : ") != std::string::npos &&
+        dump_row(d, 11).find("│ Replace  : ") != std::string::npos && dump_row(d, 9).find("┌") != std::string::npos)
+      prompt_seen = true;
+    if (dump_row(d, 14).find(" Replace? Yes, No, Global : ") != std::string::npos) question_seen = true;
+  }
+  EXPECT_TRUE(prompt_seen);
+  EXPECT_TRUE(question_seen);
+  EXPECT_EQ(text(), "one cat here");
+  EXPECT_EQ(editor_text(w)->cursor(), 0);
+  EXPECT_EQ(screen_attrs(2, 4, 8), "1F 1F 1F 1F 1F 1F 1F 1F");
+}
+
+TEST_F(editor_screen, EndOfTextMessageWhileMoving) {
+  open();
+  editor_text(w)->insert("abc");
+  keys->push_keys({KEY_CTRL_HOME, KEY_CTRL_END, KEY_CTRL_PGUP, KEY_CTRL_PGDN});
+  run();
+  EXPECT_EQ(editor_text(w)->cursor(), 3);
+  EXPECT_EQ(prompt("─ 1:4 ─ 3 characters ─ 1 of 1 "), "─ 1:4 ─ 3 characters ─ 1 of 1 ");
 }
 
 TEST_F(editor_screen, DeleteAllAnsweredNo) {
