@@ -1,5 +1,7 @@
 #include "platform/dosfile.h"
 
+#include "platform/critical.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,7 +86,10 @@ std::string dos_host_path(std::string_view dos_name) {
 }
 
 FILE* dos_fopen(std::string_view dos_name, const char* mode) {
-  return fopen(dos_host_path(dos_name).c_str(), mode);
+  std::string path = dos_host_path(dos_name);
+  FILE* f = nullptr;
+  critical_retry([&] { return (f = fopen(path.c_str(), mode)) != nullptr; });
+  return f;
 }
 
 bool dos_exists(std::string_view dos_name) {
@@ -97,7 +102,10 @@ bool dos_is_dir(std::string_view dos_name) {
   return stat(dos_host_path(dos_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool dos_mkdir(std::string_view dos_name) { return mkdir(dos_host_path(dos_name).c_str(), 0777) == 0; }
+bool dos_mkdir(std::string_view dos_name) {
+  std::string path = dos_host_path(dos_name);
+  return critical_retry([&] { return mkdir(path.c_str(), 0777) == 0; });
+}
 
 bool dos_rename(std::string_view from, std::string_view to) {
   std::string src = dos_host_path(from);
@@ -105,10 +113,13 @@ bool dos_rename(std::string_view from, std::string_view to) {
   // DOS refuses to rename onto an existing file.
   struct stat st;
   if (src != dst && stat(dst.c_str(), &st) == 0) return false;
-  return rename(src.c_str(), dst.c_str()) == 0;
+  return critical_retry([&] { return rename(src.c_str(), dst.c_str()) == 0; });
 }
 
-bool dos_remove(std::string_view dos_name) { return unlink(dos_host_path(dos_name).c_str()) == 0; }
+bool dos_remove(std::string_view dos_name) {
+  std::string path = dos_host_path(dos_name);
+  return critical_retry([&] { return unlink(path.c_str()) == 0; });
+}
 
 long dos_file_length(std::string_view dos_name) {
   struct stat st;

@@ -5,6 +5,10 @@
 // each existing path component is found case-insensitively, and a component
 // that does not exist yet is created upper-case. A name that starts with "/"
 // or "~/" is a host path the user typed and is used as it stands.
+//
+// Opening, making a directory, renaming and deleting ask the disk-error
+// prompt (platform/critical.h) when the disk itself fails (read-only file
+// system, full disk, I/O error); other failures just return failure.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -77,11 +77,17 @@ void put_terminal_back() {
   if (restore_have_termios) tcsetattr(restore_in_fd, TCSANOW, &restore_termios);
 }
 
+bool caught[sizeof fatal_signals / sizeof fatal_signals[0]];
+
+// Puts the terminal back, then lets the signal do what it did before the
+// terminal was opened (end the program, or a sanitizer's report), once this
+// handler returns.
 void on_fatal_signal(int sig) {
   int saved = errno;
   if (open_terminal) put_terminal_back();
   open_terminal = nullptr;
-  signal(sig, SIG_DFL);
+  for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
+    if (fatal_signals[i] == sig) sigaction(sig, &saved_actions[i], nullptr);
   errno = saved;
   raise(sig);
 }
@@ -211,14 +217,18 @@ struct term_backend : screen_backend {
     sigaction(SIGWINCH, &sa, &saved_winch);
     sa.sa_handler = on_fatal_signal;
     sa.sa_flags = 0;
-    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
-      sigaction(fatal_signals[i], &sa, &saved_actions[i]);
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
+      sigaction(fatal_signals[i], nullptr, &saved_actions[i]);
+      // A signal ignored at start (nohup) stays ignored.
+      caught[i] = saved_actions[i].sa_handler != SIG_IGN;
+      if (caught[i]) sigaction(fatal_signals[i], &sa, nullptr);
+    }
   }
 
   void remove_signals() {
     if (!opt.catch_signals) return;
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
-      sigaction(fatal_signals[i], &saved_actions[i], nullptr);
+      if (caught[i]) sigaction(fatal_signals[i], &saved_actions[i], nullptr);
     sigaction(SIGWINCH, &saved_winch, nullptr);
     for (int& fd : winch_pipe) {
       if (fd >= 0) ::close(fd);

@@ -138,15 +138,21 @@ TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
 
 TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  tmux_session t;
-  t.start();
-  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
-  EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
-  std::string pid = t.oru_pid();
-  ASSERT_FALSE(pid.empty());
-  kill(std::stoi(pid), SIGTERM);
-  EXPECT_EQ(t.exit_code(), "143");
-  EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+    tmux_session t;
+    t.start();
+    ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+    EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
+    std::string pid = t.oru_pid();
+    ASSERT_FALSE(pid.empty());
+    kill(std::stoi(pid), sig);
+    std::string code = t.exit_code();
+    if (sig == SIGSEGV)  // a sanitizer build reports the crash and exits 1
+      EXPECT_TRUE(code == "139" || code == "1") << code;
+    else
+      EXPECT_EQ(code, std::to_string(128 + sig)) << "signal " << sig;
+    EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010") << "signal " << sig;
+  }
 }
 
 TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
