@@ -62,7 +62,9 @@ void goto_title(window& bar, int n, bool open) {
   if (!count) return;
   n = (n % count + count) % count;
   field* t = form_field(bar.frm, n);
-  t->kind_value = open ? 1 : 0;
+  // A title without items is not chosen by moving onto it.
+  t->kind_value = open && t->box ? 1 : 0;
+  open = open && t->box;
   if (n != bar.current)
     bar.move = n;
   else if (open)

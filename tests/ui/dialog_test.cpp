@@ -1,0 +1,208 @@
+#include "ui/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "platform/sound.h"
+#include "platform/ticks.h"
+#include "ui/colours.h"
+#include "ui/fields.h"
+#include "ui/sounds.h"
+
+namespace {
+
+struct yes_no_case {
+  std::vector<key_word> keys;
+  int answer;
+};
+
+// Tones wait their length on the fake clock, not in real time.
+struct fake_time {
+  fake_time() { clock_fake_on(1000000); }
+  ~fake_time() { clock_fake_off(); }
+};
+
+TEST(AskYesNo, AnswersAndLayout) {
+  fake_time t;
+  const yes_no_case cases[] = {
+      {{KEY_ENTER}, 1},
+      {{KEY_RIGHT, KEY_ENTER}, 0},
+      {{KEY_ESC}, 0},
+      {{key_for_char('n')}, 0},
+      {{KEY_RIGHT, key_for_char('y')}, 1},
+  };
+  for (const auto& c : cases) {
+    headless_backend& hb = use_headless_screen();
+    for (key_word k : c.keys) hb.push_key(k);
+    EXPECT_EQ(ask_yes_no("Users Manager", " Do you want save your setup?  "), c.answer);
+  }
+  // Layout, read while the question waits.
+  headless_backend& hb = use_headless_screen();
+  sound_record_on(true);
+  sound_record_clear();
+  static std::vector<std::string> rows;
+  set_help_handler([](int, int) {
+    rows.clear();
+    for (int r = 8; r <= 16; ++r) rows.push_back(screen_text(r, 21, 37));
+  });
+  hb.push_keys({KEY_F1, KEY_ESC});
+  ask_yes_no("Users Manager", " Do you want save your setup?  ");
+  set_help_handler(nullptr);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0], "╒[■]══════► Users Manager ◄═════════╕");
+  EXPECT_EQ(rows[3], "│   Do you want save your setup?    │");
+  EXPECT_EQ(rows[5], "│    ┌──────────┐   ┌──────────┐    │");
+  EXPECT_EQ(rows[6], "│    │   Yes    │   │    No    │    │");
+  EXPECT_EQ(rows[7], "│    └──────────┘   └──────────┘    │");
+  // "Error" comes first.
+  ASSERT_GE(sound_record().size(), 2u);
+  EXPECT_EQ(sound_record()[0].frequency_hz, 440);
+  EXPECT_EQ(sound_record()[1].frequency_hz, 220);
+  sound_record_on(false);
+}
+
+TEST(StatusWindow, StaysUntilTheNextCall) {
+  use_headless_screen();
+  std::string before = screen_dump();
+  EXPECT_EQ(show_status_window("\n   Disconnecting...", 3, 22, 0x4F), 1);
+  EXPECT_EQ(screen_text(12, 28, 24), "║   Disconnecting...   ║");
+  EXPECT_EQ(screen_attrs(12, 29, 1), "4F");
+  EXPECT_EQ(show_status_window("\n  Printing...", 3, 16, 0x4F), 1);
+  EXPECT_EQ(screen_text(12, 31, 18), "║  Printing...   ║");
+  EXPECT_EQ(show_status_window(nullptr, 0, 0, 0), 1);
+  EXPECT_EQ(screen_dump(), before);
+}
+
+TEST(MessageWindows, MessageAndOkButton) {
+  headless_backend& hb = use_headless_screen();
+  std::string before = screen_dump();
+  window* m = show_message("\n  ERROR: No dictionary!  \n ");
+  EXPECT_NE(screen_dump().find("ERROR: No dictionary!"), std::string::npos);
+  EXPECT_EQ(m->colour[colour_text], 0x40);
+  window_close(m);
+  EXPECT_EQ(screen_dump(), before);
+  static std::string seen;
+  set_help_handler([](int, int) { seen = screen_dump(); });
+  hb.push_keys({KEY_F1, KEY_ENTER});
+  EXPECT_EQ(message_ok(" Error changing directories! ", 0x4F, 6, 10), 1);
+  set_help_handler(nullptr);
+  EXPECT_NE(seen.find(" Error changing directories! "), std::string::npos);
+  EXPECT_NE(seen.find("[ Ok ]") == std::string::npos ? seen.find(" Ok ") : 0, std::string::npos);
+  EXPECT_EQ(screen_dump(), before);
+}
+
+TEST(TextViewer, ScrollsUntilEscape) {
+  headless_backend& hb = use_headless_screen();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
+  static std::string top;
+  set_help_handler([](int, int) { top = screen_text(2, 2, 8); });
+  hb.push_keys({KEY_DOWN, KEY_PGDN, KEY_F1, KEY_ESC});
+  view_text(text, "\x10 View Documentation \x11", 20, 75, 0x17, 6);
+  set_help_handler(nullptr);
+  EXPECT_EQ(top, "line 21 ");
+}
+
+TEST(FramedDialog, F2OpensColourSetupAndF3FreeMemory) {
+  headless_backend& hb = use_headless_screen();
+  window* w = open_framed_dialog("Colours", 5, 30, screen_colours[0], nullptr, nullptr);
+  window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
+  window_set_position(w, 10, 40);
+  // F2, then Down twice in the grid and Enter: the text colour becomes 0x02.
+  hb.push_keys({KEY_F2, KEY_HOME, KEY_DOWN, KEY_DOWN, KEY_ENTER});
+  hb.push_keys({KEY_F3, KEY_SPACE});  // the free-memory window waits for a key
+  hb.push_key(KEY_ESC);
+  EXPECT_EQ(window_run(w), 0);
+  EXPECT_EQ(w->colour[colour_text], 0x02);
+  window_close(w);
+  EXPECT_GT(free_memory_bytes(), 0);
+}
+
+struct colour_case {
+  std::vector<key_word> keys;
+  uint8_t text, fld, current, border;
+};
+
+TEST(ColourSetup, EscRestoresEnterKeepsPgDnWraps) {
+  const colour_case cases[] = {
+      {{KEY_RIGHT, KEY_DOWN, KEY_ESC}, 0x17, 0x1F, 0x0F, 0x17},          // Esc gives the colours back
+      {{KEY_RIGHT, KEY_DOWN, KEY_ENTER}, 0x28, 0x1F, 0x0F, 0x17},        // text 0x17 -> 0x28
+      {{KEY_PGDN, KEY_HOME, KEY_ENTER}, 0x17, 0x00, 0x0F, 0x17},         // field colour
+      {{KEY_PGUP, KEY_HOME, KEY_ENTER}, 0x17, 0x1F, 0x0F, 0x00},         // PgUp from text: border
+      {{KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_END, KEY_ENTER}, 0x7F, 0x1F, 0x0F, 0x17},  // wraps to text
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    headless_backend& hb = use_headless_screen();
+    window* w = open_framed_dialog("Target", 5, 30, screen_colours[0], nullptr, nullptr);
+    window_set_position(w, 10, 40);
+    window_paint(w);
+    for (key_word k : c.keys) hb.push_key(k);
+    colour_setup(w);
+    EXPECT_EQ(w->colour[colour_text], c.text) << i;
+    EXPECT_EQ(w->colour[colour_field], c.fld) << i;
+    EXPECT_EQ(w->colour[colour_current], c.current) << i;
+    EXPECT_EQ(w->border_attr, c.border) << i;
+    window_close(w);
+  }
+}
+
+TEST(ColourSetup, GridShowsCrossAndLivePreview) {
+  headless_backend& hb = use_headless_screen();
+  window* w = open_framed_dialog("Target", 5, 30, screen_colours[0], nullptr, nullptr);
+  window_set_position(w, 10, 45);
+  window_paint(w);
+  static std::vector<std::string> seen;
+  set_help_handler([](int, int) {
+    if (seen.empty())
+      seen = {screen_text(1, 2, 28), screen_text(9, 2, 28), screen_text(18, 2, 28)};
+    else
+      seen.push_back(screen_attrs(11, 45, 1));
+  });
+  hb.push_keys({KEY_F1, KEY_DOWN, KEY_F1, KEY_ESC});
+  colour_setup(w);
+  set_help_handler(nullptr);
+  ASSERT_EQ(seen.size(), 4u);
+  // Attribute 0x17: background 1 (second column), foreground 7 (row 8).
+  EXPECT_EQ(seen[0], "┌─────┬────────────────────┐");
+  EXPECT_EQ(seen[1], "├─ x ─┼─ x  x  x  x  x  x ─┤");
+  EXPECT_EQ(seen[2], "└─────┴────────────────────┘");
+  EXPECT_EQ(seen[3], "18");  // the target shows the choice live
+  EXPECT_EQ(screen_attrs(11, 45, 1), "17");  // and Esc gave its colour back
+  window_close(w);
+}
+
+TEST(Sounds, NamedSoundsPlayTheirTones) {
+  fake_time t;
+  sound_record_on(true);
+  struct sound_case {
+    int index;
+    std::vector<int> freqs;
+    int ms;
+  };
+  const sound_case cases[] = {
+      {0, {440, 880}, 80}, {1, {440, 220}, 80}, {2, {100}, 180},
+      {3, {800, 1120, 1440, 1760, 2080}, 10}, {4, {2400, 2080, 1760, 1440, 1120, 800}, 10},
+      {5, {1200, 600, 1200, 600, 1200, 600}, 80},
+  };
+  const char* names[] = {"Confirm", "Error", "Warning", "Rise", "Fall", "Warble"};
+  for (const auto& c : cases) {
+    sound_record_clear();
+    EXPECT_STREQ(sound_table[c.index].name, names[c.index]);
+    EXPECT_EQ(sound_table[c.index].hot, 2);
+    sound_table[c.index].play();
+    ASSERT_EQ(sound_record().size(), c.freqs.size()) << names[c.index];
+    for (size_t i = 0; i < c.freqs.size(); ++i) {
+      EXPECT_EQ(sound_record()[i].frequency_hz, c.freqs[i]);
+      EXPECT_EQ(sound_record()[i].duration_ms, c.ms);
+    }
+  }
+  sound_record_clear();
+  set_sound(0);
+  sound_error();
+  EXPECT_TRUE(sound_record().empty());
+  set_sound(1);
+  sound_record_on(false);
+}
+
+}  // namespace
