@@ -141,7 +141,10 @@ void editor_opened(window& w, field& f) {
   t.set_view(w.rows, w.cols);
   if (has_variable(f) && t.limit() > 0) {
     t.clear();
-    t.insert(std::string_view(f.var.buf, strnlen(f.var.buf, f.var.size)));
+    // A variable longer than the limit brings what fits, rather than an
+    // empty text that the end of the run would then copy back over it.
+    std::string_view v(f.var.buf, strnlen(f.var.buf, f.var.size));
+    t.insert(v.substr(0, size_t(t.limit())));
   }
   t.text_end();
   t.set_insert_mode(true);
@@ -170,9 +173,19 @@ void editor_key_loop(window& w, field& f) {
       const bool inside =
           ev.row >= w.row && ev.row < w.row + w.rows && ev.col >= w.col && ev.col < w.col + w.cols;
       if (inside && w.standard_mouse) {
+        // A click in the text puts the cursor there.
         text_engine& t = rec.ed.text;
         t.move_to(t.top_row() + ev.row - w.row, t.left_col() + ev.col - w.col);
         show_status(w, rec.ed);
+      } else if (!inside && w.parent) {
+        // Outside an inner editor window: the outer window takes the click.
+        const int b = w.border ? w.border->size : 0;
+        const bool in_box = ev.row >= w.row - b && ev.row < w.row + w.rows + b && ev.col >= w.col - b &&
+                            ev.col < w.col + w.cols + b;
+        if (!in_box) {
+          push_pending_event(ev);
+          window_exit(w, UI_MOUSE_ELSEWHERE);
+        }
       }
       continue;
     }

@@ -97,6 +97,27 @@ TEST_F(editor_screen, VariableCopyStopsAtTheLimitAndTheArray) {
   EXPECT_EQ(text(), "abcdefghijkl");
 }
 
+TEST_F(editor_screen, VariableLongerThanTheLimitKeepsWhatFits) {
+  char buf[16] = "0123456789";
+  editor_window_setup s;
+  s.variable = buf;
+  s.size_limit = 6;
+  open(s);
+  run();
+  EXPECT_EQ(text(), "012345");
+  EXPECT_STREQ(buf, "012345");
+}
+
+TEST_F(editor_screen, ClickPutsTheCursor) {
+  open();
+  editor_text(w)->insert("first line\nsecond line");
+  keys->push_mouse(3, 4 + 3);
+  run();
+  EXPECT_EQ(editor_text(w)->cursor_row(), 1);
+  EXPECT_EQ(editor_text(w)->cursor_col(), 3);
+  EXPECT_EQ(prompt("─ 2:4 ─ 22 characters ─ 1 of 1 "), "─ 2:4 ─ 22 characters ─ 1 of 1 ");
+}
+
 TEST_F(editor_screen, SearchThroughThePrompt) {
   open();
   editor_text(w)->insert("hello world");
