@@ -81,6 +81,28 @@ void paint(window& w, field& f, editor_record& rec) {
   }
 }
 
+// The frame's scroll bar: its column right of the text, the arrows on the
+// first and last text rows, the track between them.
+bool on_scroll_bar(const window& w, const input_event& ev) {
+  return w.border == &single_scroll_frame && ev.col == w.col + w.cols && ev.row >= w.row &&
+         ev.row < w.row + w.rows && w.extent_rows > w.rows;
+}
+
+// An arrow moves the cursor a row, the track a page towards the click.
+void scroll_bar_click(const window& w, editor_state& ed, const input_event& ev) {
+  text_engine& t = ed.text;
+  if (ev.row == w.row) {
+    t.move_rows(-1);
+  } else if (ev.row == w.row + w.rows - 1) {
+    t.move_rows(1);
+  } else {
+    const int track = w.rows - 2;
+    const int thumb = track > 1 ? t.top_row() * (track - 1) / std::max(1, w.extent_rows - w.rows) : 0;
+    if (ev.row - w.row - 1 < thumb) t.page_up();
+    else if (ev.row - w.row - 1 > thumb) t.page_down();
+  }
+}
+
 void show_status(window& w, const editor_state& ed) { window_set_prompt(&w, editor_status_line(ed)); }
 
 std::string trimmed(const char* s) {
@@ -176,6 +198,9 @@ void editor_key_loop(window& w, field& f) {
         // A click in the text puts the cursor there.
         text_engine& t = rec.ed.text;
         t.move_to(t.top_row() + ev.row - w.row, t.left_col() + ev.col - w.col);
+        show_status(w, rec.ed);
+      } else if (on_scroll_bar(w, ev)) {
+        scroll_bar_click(w, rec.ed, ev);
         show_status(w, rec.ed);
       } else if (!inside && w.parent) {
         // Outside an inner editor window: the outer window takes the click.

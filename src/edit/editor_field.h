@@ -38,6 +38,26 @@ struct editor_window_setup {
   int help = 11;
   std::span<char> variable = {};  // empty: the text stays in the field
 };
+// The system's editor windows: the message composer, the keyboard macro
+// editor (its help context is its screen's) and the bulletin reply.
+inline editor_window_setup composer_editor_setup() { return {}; }
+inline editor_window_setup macro_editor_setup(int help) {
+  editor_window_setup s;
+  s.rows = 11;
+  s.cols = 67;
+  s.line_width = 63;
+  s.size_limit = 32000;
+  s.field_colour = 0x07;
+  s.border_colour = 0x70;
+  s.help = help;
+  return s;
+}
+inline editor_window_setup bulletin_editor_setup() {
+  editor_window_setup s;
+  s.size_limit = 20000;
+  return s;
+}
+
 // A window on a form holding one editor field, framed by the single-line
 // frame with its vertical scroll bar, not yet placed or painted; nullptr
 // when it cannot be made.

@@ -118,6 +118,23 @@ TEST_F(editor_screen, ClickPutsTheCursor) {
   EXPECT_EQ(prompt("─ 2:4 ─ 22 characters ─ 1 of 1 "), "─ 2:4 ─ 22 characters ─ 1 of 1 ");
 }
 
+TEST_F(editor_screen, ScrollBarClicks) {
+  open();
+  keys->push_key(KEY_ALT_T);
+  run();
+  EXPECT_EQ(editor_text(w)->cursor_row(), 75);
+  keys->push_mouse(2, 74);  // the up arrow
+  run();
+  EXPECT_EQ(editor_text(w)->cursor_row(), 74);
+  keys->push_mouse(5, 74);  // the track above the thumb
+  run();
+  EXPECT_EQ(editor_text(w)->cursor_row(), 62);
+  keys->push_mouse(13, 74);  // the down arrow
+  run();
+  EXPECT_EQ(editor_text(w)->cursor_row(), 63);
+  EXPECT_EQ(prompt("─ 64:1 ─ 1350 characters ─ 6 of 7 "), "─ 64:1 ─ 1350 characters ─ 6 of 7 ");
+}
+
 TEST_F(editor_screen, SearchThroughThePrompt) {
   open();
   editor_text(w)->insert("hello world");
