@@ -1,0 +1,57 @@
+#include "session/mailfile_field.h"
+
+#include <string>
+
+#include "edit/editor_field.h"
+#include "platform/dosfile.h"
+#include "session/mailfile_outgoing.h"
+#include "session/mailfile_text.h"
+#include "ui/dialog.h"
+
+int load_text_file(window* editor, std::string_view path) {
+  text_engine* t = editor_text(editor);
+  return t ? load_text_file(*t, path) : 0;
+}
+
+int load_text_file_raw(window* editor, std::string_view path) {
+  text_engine* t = editor_text(editor);
+  return t ? load_text_file_raw(*t, path) : 0;
+}
+
+int save_text_file(window* editor, std::string_view path) {
+  text_engine* t = editor_text(editor);
+  return t ? save_text_file(*t, path) : 0;
+}
+
+int set_field_text(window* editor, std::string_view text) {
+  text_engine* t = editor_text(editor);
+  return t && set_field_text(*t, text) ? 1 : 0;
+}
+
+int append_field_text(window* editor, std::string_view text) {
+  text_engine* t = editor_text(editor);
+  return t && append_field_text(*t, text) ? 1 : 0;
+}
+
+int write_outgoing_message(std::string_view path, window* editor, outgoing_header& header) {
+  text_engine* t = editor_text(editor);
+  return t ? write_outgoing_message(path, *t, header) : 0;
+}
+
+int read_outgoing_message(std::string_view path, window* editor, outgoing_header& header) {
+  text_engine* t = editor_text(editor);
+  return t ? read_outgoing_message(path, *t, header) : 0;
+}
+
+int show_text_file(std::string_view path) {
+  FILE* f = dos_fopen(path, "rb");
+  if (!f) return 0;
+  std::string text;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+  fclose(f);
+  // 16 and 17: the right- and left-pointing triangles of the PC's set.
+  view_text(text, "\x10 View Mail \x11", 18, 74, 0x17, 0);
+  return 1;
+}
