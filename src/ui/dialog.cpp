@@ -1,11 +1,11 @@
 #include "ui/dialog.h"
 
-#include <sys/sysinfo.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/dosfile.h"
 #include "ui/colours.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -96,11 +96,8 @@ int show_status_window(const char* notation, int rows, int cols, uint8_t attr) {
 }
 
 long free_memory_bytes() {
-  struct sysinfo si {};
-  if (sysinfo(&si) != 0) return 0;
-  unsigned long long bytes = static_cast<unsigned long long>(si.freeram) * si.mem_unit;
   // The window shows a 32-bit number.
-  return static_cast<long>(std::min<unsigned long long>(bytes, 0x7FFFFFFFull));
+  return static_cast<long>(std::clamp<long long>(dos_free_memory(), 0, 0x7FFFFFFF));
 }
 
 void show_free_memory() {

@@ -301,6 +301,7 @@ void box_loop(window& w, field& f) {
         if (k && k != UI_CLICK) field_common_key(w, f, k);
         break;
       }
+      case UI_EXIT_MOVED: break;
       default:
         if (w.key_fn && w.key_fn(w, static_cast<key_word>(v))) break;
         window_exit(w, v);

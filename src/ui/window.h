@@ -29,6 +29,7 @@ enum : int {
   UI_EXIT_LEFT = 0x4610,     // off its left side, or before its first field
   UI_CLOSE_REQUEST = 0x4611, // the window was asked to close
   UI_MOUSE_ELSEWHERE = 0x4612,  // a click outside an inner window, handed back out
+  UI_EXIT_MOVED = 0x4613,    // an inner window's routine told the outer window where to go
 };
 
 // Colour slots of a window.
