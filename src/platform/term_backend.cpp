@@ -305,6 +305,7 @@ struct term_backend : screen_backend {
 
   void draw(const text_screen& s) {
     if (full_redraw) {
+      erase();  // also what lies outside the screen on a larger terminal
       clearok(curscr, TRUE);
       front = text_screen{};
       front.resize(s.rows, s.cols);
