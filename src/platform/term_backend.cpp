@@ -146,12 +146,21 @@ struct term_backend : screen_backend {
     if (!scr) {
       if (error) {
         const char* t = opt.term ? opt.term : getenv("TERM");
-        *error = std::string("the terminal type \"") + (t ? t : "") + "\" is not known";
+        *error = t && *t ? std::string("the terminal type \"") + t + "\" is not known" : "TERM is not set";
       }
       remove_signals();
       return false;
     }
     set_term(scr);
+    if (!cap("cup")) {
+      // A terminal that cannot place the cursor ("dumb") would get a garbled screen.
+      if (error) *error = std::string("the terminal type \"") + termname() + "\" cannot place the cursor";
+      endwin();
+      delscreen(scr);
+      scr = nullptr;
+      remove_signals();
+      return false;
+    }
     raw();
     noecho();
     nonl();
@@ -527,6 +536,11 @@ std::unique_ptr<screen_backend> open_terminal_backend(const term_options& option
   if (!b->open(options, error)) return nullptr;
   return b;
 }
+
+// ncurses keeps the record it made for a terminal type it then failed to
+// find; that is the library's, and the program ends at once after it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int use_terminal_screen() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

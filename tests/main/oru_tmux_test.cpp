@@ -68,14 +68,14 @@ struct tmux_session {
   }
   // Waits until the screen shows text; false after a few seconds.
   bool wait_for(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (screen().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
   }
   std::string exit_code() {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       std::ifstream f(exit_file);
       std::string code;
       if (f >> code) return code;

@@ -138,16 +138,23 @@ TEST(TerminalBackend, ReportsColoursOfTheTerminalType) {
   }
 }
 
-TEST(TerminalBackend, UnknownTerminalTypeIsRefusedWithAReason) {
-  term_options o;
-  int fd = open("/dev/null", O_RDWR);
-  o.in_fd = o.out_fd = fd;
-  o.term = "no-such-terminal-type";
-  o.catch_signals = false;
-  std::string error;
-  EXPECT_FALSE(open_terminal_backend(o, &error));
-  EXPECT_NE(error.find("no-such-terminal-type"), std::string::npos);
-  close(fd);
+TEST(TerminalBackend, UnusableTerminalTypesAreRefusedWithAReason) {
+  struct refusal {
+    const char* term;
+    const char* reason;
+  };
+  for (refusal r : {refusal{"no-such-terminal-type", "\"no-such-terminal-type\" is not known"},
+                    refusal{"dumb", "\"dumb\" cannot place the cursor"}}) {
+    term_options o;
+    int fd = open("/dev/null", O_RDWR);
+    o.in_fd = o.out_fd = fd;
+    o.term = r.term;
+    o.catch_signals = false;
+    std::string error;
+    EXPECT_FALSE(open_terminal_backend(o, &error)) << r.term;
+    EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+    close(fd);
+  }
 }
 
 TEST(TerminalBackend, AttributesBecomeTerminalColours) {
@@ -187,6 +194,3 @@ TEST(Screen, MonochromeMappingKeepsTextFieldsAndCurrentFieldApart) {
     EXPECT_EQ(mono_attribute(c.attr), c.mono) << std::hex << int(c.attr);
 }
 
-// ncurses keeps the record it made for a terminal type it then failed to
-// find (the refused type above); that is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
