@@ -112,3 +112,26 @@ TEST(CriticalError, PromptStandsOnTheScreenUntilAnsweredThenTheScreenComesBack) 
   EXPECT_EQ(b.dumps.back(), screen_dump());
   screen_install_backend(nullptr);
 }
+
+TEST(CriticalError, PromptOnTheLastRowScrollsAndTheScreenComesBackWhole) {
+  auto owned = std::make_unique<recording_backend>();
+  recording_backend& b = *owned;
+  screen_install_backend(std::move(owned));
+  screen() = text_screen{};
+  screen().put_text(0, 0, "top row", 0x70);
+  screen().put_text(24, 0, "bottom row", 0x1F);
+  screen().cursor_row = 24;
+  screen().cursor_col = 10;
+  std::string before = screen_dump();
+  b.push_key(key_for_char('i'));
+  EXPECT_EQ(critical_error(ENOSPC, 'C'), CRITICAL_IGNORE);
+  ASSERT_GE(b.dumps.size(), 1u);
+  std::string asked = b.dumps.front();
+  // The screen moved up one row to make room for the second line.
+  EXPECT_EQ(asked.find("top row"), std::string::npos);
+  EXPECT_NE(asked.find("bottom rowError: write fault on drive C"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("\nA)bort, R)etry, I)gnore: "), std::string::npos) << asked;
+  EXPECT_EQ(screen_dump(), before);
+  EXPECT_EQ(screen().cursor_row, 24);
+  screen_install_backend(nullptr);
+}
