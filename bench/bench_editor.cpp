@@ -69,6 +69,23 @@ void BM_TypeAndBackspaceStart(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeAndBackspaceStart)->Arg(0)->Arg(1)->ArgName("one_paragraph");
 
+// The worst case for reflow: one 50000-letter word, cut at every row end,
+// so a letter typed at its start moves every cut.
+void BM_TypeIntoOneLongWord(benchmark::State& state) {
+  text_engine e;
+  e.set_width(69);
+  e.set_view(12, 70);
+  e.insert(std::string(50000, 'w'));
+  e.cursor_home();
+  for (auto _ : state) {
+    e.type_char('x');
+    e.backspace();
+    benchmark::DoNotOptimize(e.row_count());
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_TypeIntoOneLongWord);
+
 // A word's worth of typing that pushes a word over the row end every few
 // keys, then the same deleted again.
 void BM_TypeWordsMiddle(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <random>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -250,6 +251,63 @@ TEST(EditorKeys, DesktopPaste) {
   r = run_keys({"ctrl-w none", "x", {KEY_CTRL_W}, "", ""}, none);
   EXPECT_EQ(r.text, "x");
   EXPECT_EQ(r.beeps, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Random keys of the table, the questions answered at random: the text must
+// keep a layout equal to a fresh one and a cursor and anchor inside it.
+TEST(EditorKeys, RandomKeysKeepTheTextSound) {
+  const key_word table[] = {
+      KEY_ENTER, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_CTRL_LEFT, KEY_CTRL_RIGHT, KEY_HOME, KEY_END,
+      KEY_PGUP, KEY_PGDN, KEY_CTRL_HOME, KEY_CTRL_END, KEY_INSERT, KEY_BACKSPACE, KEY_DELETE, KEY_CTRL_T,
+      KEY_CTRL_Y, KEY_CTRL_X, KEY_CTRL_B, KEY_ALT_M, KEY_ALT_C, KEY_CTRL_H, KEY_CTRL_C, KEY_CTRL_K, KEY_CTRL_P,
+      KEY_CTRL_F, KEY_CTRL_R, KEY_CTRL_D,
+  };
+  const char typed[] = "abab c  ab\r";
+  std::mt19937 rng(99);
+  for (int width : {1, 4, 9, 32000}) {
+    scripted_host host;
+    editor_state ed;
+    ed.text.set_width(width);
+    ed.text.set_view(3, 10);
+    ed.text.set_limit(400);
+    ed.window_rows = 3;
+    for (int step = 0; step < 3000; ++step) {
+      // Mostly typing, so the text grows to rows that wrap and reach the limit.
+      const key_word k = rng() % 10 < 7 ? ch(typed[rng() % (sizeof typed - 1)]) : table[rng() % std::size(table)];
+      host.pattern = std::string(1 + rng() % 2, "ab"[rng() % 2]);
+      host.replacement = std::string(rng() % 3, "abc "[rng() % 4]);
+      const key_word answers[] = {ch('y'), ch('n'), ch('g'), KEY_ESC};
+      for (int i = 0; i < 4; ++i) host.answers.push_back(answers[rng() % 4]);
+      if (k == KEY_CTRL_D && rng() % 8) host.answers.push_front(ch('n'));
+      bool keep = false;
+      editor_key(ed, k, host, keep);
+      host.answers.clear();
+      const text_engine& t = ed.text;
+      ASSERT_LE(t.char_count(), 400);
+      ASSERT_GE(t.cursor(), 0);
+      ASSERT_LE(t.cursor(), t.char_count());
+      ASSERT_LE(t.anchor(), t.char_count());
+      ASSERT_GE(t.top_row(), 0);
+      ASSERT_LT(t.top_row(), t.row_count());
+      ASSERT_LE(t.top_row(), t.cursor_row());
+      ASSERT_LT(t.cursor_row(), t.top_row() + 3);
+      text_engine fresh;
+      fresh.set_width(width);
+      fresh.insert(t.text());
+      ASSERT_EQ(fresh.row_count(), t.row_count()) << "width " << width << " step " << step;
+      for (int r = 0; r < t.row_count(); ++r) {
+        ASSERT_EQ(fresh.row_start(r), t.row_start(r)) << "width " << width << " step " << step << " row " << r;
+        ASSERT_EQ(fresh.row_text(r), t.row_text(r));
+        ASSERT_EQ(fresh.row_ends_hard(r), t.row_ends_hard(r));
+      }
+      std::string status = editor_status_line(ed);
+      ASSERT_FALSE(status.empty());
+    }
+  }
 }
 
 }  // namespace
