@@ -8,6 +8,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/ticks.h"
+#include "platform/version.h"
 #include "platform/user_slot.h"
 #include "session/mailfile_io.h"
 
@@ -84,8 +85,19 @@ void apply_received_marks(std::span<const basket_entry> entries) {
   for (const basket_entry& e : entries) any_book = any_book || e.book != ' ';
   if (any_book) {
     std::unique_ptr<message_view> view(new (std::nothrow) message_view);
-    FILE* book = view ? dos_fopen(user_dir() + "\\GE_ADDRE.BOK", "ab") : nullptr;
+    std::string book_path = user_dir() + "\\GE_ADDRE.BOK";
+    bool new_book = !dos_exists(book_path);
+    FILE* book = view ? dos_fopen(book_path, "ab") : nullptr;
     if (book) {
+      // Readers pass over the first two lines of the book without looking,
+      // so a new book starts with its header and count lines; otherwise the
+      // first two senders added would never be seen.
+      if (new_book) {
+        time_t now = wall_time();
+        char when[32];
+        ctime_r(&now, when);
+        mailfile_printf(book, "ORU Version %s - %s - %.24s\n0\n", oru_version, book_path.c_str(), when);
+      }
       for (const basket_entry& e : entries) {
         if (e.book == ' ') continue;
         std::string_view name(e.name, strnlen(e.name, sizeof e.name));

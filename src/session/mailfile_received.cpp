@@ -162,6 +162,7 @@ void read_received_message_from(FILE* f, message_view& v) {
       }
     } else if (starts_with(line, "cc:  ")) {
       // This line and every following one that reaches column 8.
+      if (!whole) mailfile_skip_line(f);
       for (;;) {
         if (cc < 12) {
           take_columns(line, 8, 12, v.cc_address[cc], sizeof v.cc_address[cc]);

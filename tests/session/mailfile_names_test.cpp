@@ -161,6 +161,17 @@ TEST(Baskets, AddressBookMarksAppendTheSenders) {
   EXPECT_TRUE(dos_exists("USER1\\B7L14135.INO"));
 }
 
+TEST(Baskets, ANewAddressBookStartsWithItsTwoHeaderLines) {
+  mail_world world;
+  set_local_time(1991, 7, 21, 14, 5, 9);
+  write_dos_file("USER1\\B7L14135.INO", received("J.SMITH", "John Smith"));
+  std::vector<basket_entry> entries = {entry("B7L14135.INO", ' ', '+')};
+  apply_received_marks(entries);
+  EXPECT_EQ(read_text_file("USER1\\GE_ADDRE.BOK"),
+            "ORU Version 1.12 - USER1\\GE_ADDRE.BOK - Sun Jul 21 14:05:09 1991\n0\n"
+            "John Smith                     J.SMITH      0000000000\n");
+}
+
 TEST(Baskets, OutBasketQueuesAndDeletesByMark) {
   mail_world world;
   for (const char* name : {"B7L14135.OUB", "B7L14136.OUB", "B7L14137.OUB", "B7L14138.OUB"})

@@ -88,6 +88,14 @@ TEST(ReceivedMessage, EdgeCases) {
          EXPECT_EQ(text.find("(CC12)"), std::string::npos);
          EXPECT_EQ(text.substr(0, 5), "Body\n");
        }},
+      {"a long carbon-copy line counts once",
+       capture(item + "\n" + pad(person_line("cc:  ", "CC0", "Name 0"), 90) + "tail\n" +
+               person_line("", "CC1", "Name 1") + "\n\nSub: Hi\n\nBody\n=END=\n"),
+       [](const message_view& v) {
+         EXPECT_STREQ(v.cc_address[1], "CC1");
+         EXPECT_STREQ(v.cc_address[2], "");
+         EXPECT_STREQ(v.subject, "Hi");
+       }},
       {"a mailing list ends the header",
        capture(item + "\n" + from + "\nList: Friends of ORU\ndropped\nBody\n=END=\n"),
        [](const message_view& v) {
