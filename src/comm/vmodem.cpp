@@ -237,6 +237,16 @@ struct profile {
   }
 };
 
+// An eventfd shared with the dialing thread, which may outlive the modem.
+struct bell {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ~bell() { close(fd); }
+  void ring() const {
+    uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  }
+};
+
 struct connection {
   int fd;
   explicit connection(int f) : fd(f) {}
@@ -267,9 +277,8 @@ class vmodem {
  public:
   explicit vmodem(uint32_t dte_baud) : dte_baud_(dte_baud) {
     doorbell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    news_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
-    for (int fd : {doorbell_, news_}) {
+    for (int fd : {doorbell_, news_->fd}) {
       epoll_event ev{};
       ev.events = EPOLLIN;
       ev.data.fd = fd;
@@ -283,11 +292,13 @@ class vmodem {
       if (job_) job_->cancel();
       drop_call();
     }
-    if (dialer_.joinable()) dialer_.join();
-    job_.reset();
+    // A cancelled network dial ends at once; a number's connect routine that
+    // is still busy is left to finish on its own.
+    for (int i = 0; i < 100 && job_ && !job_->done.load(std::memory_order_acquire); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    let_dialer_go();
     close(epfd_);
     close(doorbell_);
-    close(news_);
   }
 
   vmodem(const vmodem&) = delete;
@@ -425,13 +436,17 @@ class vmodem {
   uint64_t guard_ms() const { return static_cast<uint64_t>(profile_.s[12]) * 20; }
 
   void service(uint64_t now) {
-    clear(news_);  // before looking, so that news arriving later rings again
+    clear(news_->fd);  // before looking, so that news arriving later rings again
     if (job_ && job_->done.load(std::memory_order_acquire)) {
-      if (mode_ == mode::dialing) take_dial_result();
+      if (mode_ == mode::dialing && !ringing_) take_dial_result();
       // The attempt is over: let its thread go, and with it a call that
       // answered after the dial was abandoned.
-      if (dialer_.joinable()) dialer_.join();
-      job_.reset();
+      let_dialer_go();
+    }
+    if (mode_ == mode::dialing && now >= dial_deadline_) {
+      // No carrier within the wait (S7).
+      abandon_dial();
+      result(quiet_answer_ ? RC_NO_ANSWER : RC_NO_CARRIER);
     }
     if (mode_ == mode::online && escape_count_ == 3 && now - escape_since_ >= guard_ms()) {
       escape_count_ = 0;
@@ -462,6 +477,7 @@ class vmodem {
       if (due < 0 || d < due) due = d;
     };
     if (mode_ == mode::online && escape_count_ == 3) consider(escape_since_ + guard_ms());
+    if (mode_ == mode::dialing) consider(dial_deadline_);
     if (!dtr_ && !dtr_acted_ && mode_ != mode::command) consider(dtr_low_since_ + DTR_HANG_UP_MS + 1);
     return due;
   }
@@ -478,7 +494,7 @@ class vmodem {
         return;
       default:
         if (mode_ != mode::command) {
-          if (mode_ == mode::dialing) job_->cancel();
+          if (mode_ == mode::dialing) abandon_dial();
           drop_call();
           result(RC_NO_CARRIER);
         }
@@ -489,19 +505,37 @@ class vmodem {
 
   // --- the call -------------------------------------------------------------
   void start_dial(const std::string& number) {
-    if (dialer_.joinable()) dialer_.join();  // an earlier attempt, already over or cancelled
+    let_dialer_go();  // an earlier attempt, over or abandoned
+    int wait_ms = std::max<int>(profile_.s[7], 1) * 1000;
+    dial_deadline_ = clock_ms() + static_cast<uint64_t>(wait_ms);
+    ringing_ = false;
     job_ = std::make_shared<dial_job>();
     job_->number = number;
-    job_->wait_ms = std::max<int>(profile_.s[7], 1) * 1000;
+    job_->wait_ms = wait_ms;
     mode_ = mode::dialing;
-    int bell = news_;
-    dialer_ = std::thread([job = job_, bell] {
+    dialer_ = std::thread([job = job_, news = news_] {
       dial_result r = place_call(job->number, job->wait_ms, job->cancel_pipe[0]);
       job->result = r;
       job->done.store(true, std::memory_order_release);
-      uint64_t one = 1;
-      (void)!::write(bell, &one, sizeof one);
+      news->ring();
     });
+  }
+
+  // Joins the dialing thread when it has finished, else lets it run out alone.
+  void let_dialer_go() {
+    if (dialer_.joinable()) {
+      if (job_ && !job_->done.load(std::memory_order_acquire))
+        dialer_.detach();
+      else
+        dialer_.join();
+    }
+    job_.reset();
+  }
+
+  void abandon_dial() {
+    if (job_) job_->cancel();
+    ringing_ = false;
+    mode_ = mode::command;
   }
 
   void take_dial_result() {
@@ -509,6 +543,11 @@ class vmodem {
     job_->result.fd = -1;
     mode_ = mode::command;
     switch (r.outcome) {
+      case DIAL_RINGING:
+        if (r.fd >= 0) close(r.fd);
+        mode_ = mode::dialing;  // until a key or the wait for carrier ends it
+        ringing_ = true;
+        return;
       case DIAL_CONNECTED:
         if (r.fd < 0) {
           result(RC_NO_CARRIER);
@@ -604,8 +643,7 @@ class vmodem {
     if (mode_ == mode::dialing) {
       // Any key but a stray NUL or line feed abandons the dial.
       if (b == 0 || b == p.s[4]) return;
-      job_->cancel();
-      mode_ = mode::command;
+      abandon_dial();
       result(RC_NO_CARRIER);
       return;
     }
@@ -808,7 +846,7 @@ class vmodem {
 
   const uint32_t dte_baud_;
   int doorbell_ = -1;  // eventfd: readable while out_ holds bytes
-  int news_ = -1;      // eventfd: the dialing thread has finished
+  std::shared_ptr<bell> news_ = std::make_shared<bell>();  // the dialing thread has finished
   int epfd_ = -1;      // both, and the call: what poll_fd() hands out
 
   std::mutex mu_;
@@ -825,9 +863,11 @@ class vmodem {
   int current_register_ = 0;
 
   // dialing
-  std::shared_ptr<dial_job> job_;
+  std::shared_ptr<dial_job> job_;  // the attempt dialer_ runs
   std::thread dialer_;
   bool quiet_answer_ = false;
+  bool ringing_ = false;  // the far end rings and does not answer
+  uint64_t dial_deadline_ = 0;
 
   // the call
   std::shared_ptr<connection> conn_;

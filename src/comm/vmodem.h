@@ -35,6 +35,7 @@ enum dial_outcome : int {
   DIAL_BUSY,         // "BUSY"
   DIAL_NO_ANSWER,    // rings out: "NO CARRIER" ("NO ANSWER" when dialled with @)
   DIAL_NO_DIALTONE,  // "NO DIALTONE"
+  DIAL_RINGING,      // rings on until the wait for carrier (S7, 50 s) ends it
 };
 
 struct dial_result {
@@ -43,8 +44,8 @@ struct dial_result {
 };
 
 // Numbers compare after removing blanks, "-", "(", ")" and ",". Registering a
-// number again replaces its routine. The routine runs on a dialing thread and
-// should return promptly.
+// number again replaces its routine. The routine runs on a dialing thread; a
+// dial gives up when it has not answered within the wait for carrier.
 void vmodem_register_number(const std::string& number, std::function<dial_result()> connect);
 void vmodem_unregister_number(const std::string& number);
 

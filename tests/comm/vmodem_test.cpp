@@ -40,7 +40,7 @@ std::string shown(const std::string& s) {
 // A far end reached through the number registry: the test holds the other
 // end of a socket pair.
 struct far_end {
-  int fd = -1;
+  std::atomic<int> fd{-1};
   ~far_end() {
     if (fd >= 0) close(fd);
   }
@@ -399,6 +399,60 @@ TEST(VirtualModem, AKeyDuringDialingAbandonsTheCall) {
   ASSERT_GE(far.fd, 0);
   EXPECT_EQ(take_ready(*modem), "");
   EXPECT_FALSE(modem->carrier());
+  EXPECT_TRUE(fd_sees_eof(far.fd));
+}
+
+TEST(VirtualModem, UnansweredCallGivesUpAfterTheWaitForCarrier) {
+  struct ring_case {
+    const char* setup;
+    const char* dial;
+    uint64_t wait_ms;
+    std::string reply;
+  };
+  const ring_case cases[] = {
+      {"ATE0\r", "ATDT5550111\r", 50000, NO_CARRIER},
+      {"ATE0S7=5\r", "ATDT5550111\r", 5000, NO_CARRIER},
+      {"ATE0V0\r", "ATDT5550111\r", 50000, "3\r"},
+      {"ATE0\r", "ATDT5550111@\r", 50000, "\r\nNO ANSWER\r\n"},
+  };
+  registered r("555-0111", [] { return dial_result{DIAL_RINGING, -1}; });
+  for (const ring_case& c : cases) {
+    fake_clock clock;
+    auto modem = open_virtual_modem();
+    send_text(*modem, c.setup);
+    take_ready(*modem);
+    send_text(*modem, c.dial);
+    EXPECT_EQ(read_until(*modem, "x", 50), "") << c.setup;
+    clock_fake_advance_ms(c.wait_ms - 10);
+    EXPECT_EQ(take_ready(*modem), "") << c.setup;
+    EXPECT_FALSE(modem->carrier());
+    clock_fake_advance_ms(20);
+    EXPECT_EQ(shown(take_ready(*modem)), shown(c.reply)) << c.setup;
+  }
+}
+
+TEST(VirtualModem, ANumberThatNeverAnswersDoesNotHoldTheModem) {
+  fake_clock clock;
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  far_end far;
+  registered r("555-0124", [&] {
+    go.wait();
+    return far.answer();
+  });
+  {
+    auto modem = open_virtual_modem();
+    send_text(*modem, "ATE0\r");
+    take_ready(*modem);
+    send_text(*modem, "ATDT555-0124\r");
+    clock_fake_advance_ms(50001);
+    EXPECT_EQ(shown(take_ready(*modem)), shown(NO_CARRIER));
+    send_text(*modem, "AT\r");
+    EXPECT_EQ(shown(take_ready(*modem)), shown(OK));
+  }  // closing the port does not wait for the number's routine
+  release.set_value();
+  for (int i = 0; i < 400 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(far.fd, 0);
   EXPECT_TRUE(fd_sees_eof(far.fd));
 }
 
