@@ -28,7 +28,7 @@ sim_letter demo_letter(const char* from, const char* from_name, const char* subj
                        std::vector<std::string> text, int day, int hour, int minute) {
   sim_letter l;
   l.from = {from, from_name};
-  l.to.push_back({sim_demo_id, "Demo User"});
+  l.to.push_back({sim_demo_mail, "Demo User"});
   l.subject = subject;
   l.text = std::move(text);
   l.year = 1991, l.month = 12, l.day = day, l.hour = hour, l.minute = minute;
@@ -60,12 +60,12 @@ bool sim_make_demo(const std::string& data_dir) {
   if (!std::filesystem::is_directory(data_dir, ec)) return false;
   if (!sim_accounts(data_dir).empty()) return true;
 
-  bool ok = sim_add_account(data_dir, {sim_demo_id, sim_demo_password, sim_demo_id, "Demo User", '?', 0});
+  bool ok = sim_add_account(data_dir, {sim_demo_id, sim_demo_password, sim_demo_mail, "Demo User", '?', 0});
   ok = ok && sim_add_account(data_dir, {"XTX99002", "GUEST", "J.SMITH", "John Smith", '?', 0});
   ok = ok && sim_add_account(data_dir, {"XTX99003", "SYSOP", "SYSOP.JIM", "Jim Sysop", '?', 0});
   if (!ok) return false;
 
-  sim_deliver(data_dir, sim_demo_id,
+  sim_deliver(data_dir, sim_demo_mail,
               demo_letter("SYSOP.JIM", "Jim Sysop", "Welcome to GEnie",
                           {"Welcome to the GEnie service simulation.", "",
                            "Reply to this letter, or write to J.SMITH, to try GE Mail.",
@@ -76,9 +76,9 @@ bool sim_make_demo(const std::string& data_dir) {
                                    "Bring your questions about ZMODEM."},
                                   21, 18, 5);
   second.cc.push_back({"SYSOP.JIM", "Jim Sysop"});
-  sim_deliver(data_dir, sim_demo_id, second);
+  sim_deliver(data_dir, sim_demo_mail, second);
 
-  sim_put_mail_file(data_dir, sim_demo_id, "ORUDEMO.TXT",
+  sim_put_mail_file(data_dir, sim_demo_mail, "ORUDEMO.TXT",
                     "This XMODEM mail file came with the demo mailbox.\r\n"
                     "GE Mail keeps it until you receive it with M200;12.\r\n");
 

@@ -12,7 +12,9 @@
 // sim_connect_embedded on the demo data directory.
 inline constexpr const char* sim_demo_phone = "555-4363";
 // The demo account (user slot 1 of the demo installation).
-inline constexpr const char* sim_demo_id = "DEMO.USER";
+// The ID fits the client's 8-character ID setting; mail goes by the address.
+inline constexpr const char* sim_demo_id = "XTX99001";
+inline constexpr const char* sim_demo_mail = "DEMO.USER";
 inline constexpr const char* sim_demo_password = "DEMO";
 
 // How one call behaves. Times in milliseconds; 0 disables the idle timers.

@@ -1,0 +1,46 @@
+#include "main/demo_install.h"
+
+#include <cstdio>
+
+#include "comm/vmodem.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "platform/dosfile.h"
+#include "sim/sim.h"
+
+namespace {
+template <size_t N>
+void set_text(char (&dest)[N], const char* text) {
+  snprintf(dest, N, "%s", text);
+}
+}  // namespace
+
+std::string embedded_service_dir() { return dos_host_path("HOSTSIM"); }
+
+void register_embedded_service() {
+  std::string dir = embedded_service_dir();
+  vmodem_register_number(sim_demo_phone, [dir] {
+    dial_result r;
+    r.fd = sim_connect_embedded(dir);
+    r.outcome = r.fd >= 0 ? DIAL_CONNECTED : DIAL_NO_ANSWER;
+    return r;
+  });
+}
+
+int prepare_demo_installation() {
+  dos_mkdir("SYS");
+  dos_mkdir("USER1");
+  if (!sim_make_demo(embedded_service_dir())) return 0;
+  if (dos_exists(system_config_path)) return 1;
+
+  read_config(account_config_path(1), account_table, account_table_count);
+  if (!ID[0] && !PASSWD[0]) {
+    set_text(ID, sim_demo_id);
+    set_text(PASSWD, sim_demo_password);
+    if (!write_config(account_config_path(1), account_table, account_table_count)) return 0;
+  }
+  read_config(system_config_path, system_table, system_table_count);
+  PORT = 0;
+  set_text(PHONE, sim_demo_phone);
+  return write_config(system_config_path, system_table, system_table_count);
+}
