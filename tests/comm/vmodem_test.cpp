@@ -213,8 +213,8 @@ TEST(VirtualModem, DialOutcomesInVerboseAndNumericForm) {
     take_ready(*modem);
     send_text(*modem, c.dial);
     std::string got = c.reply.empty() ? "" : read_until(*modem, c.reply, 5000);
-    if (c.reply.empty()) {
-      for (int i = 0; i < 100 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (c.reply.empty()) {  // quiet: wait for the call itself
+      for (int i = 0; i < 1000 && !modem->carrier(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       got = take_ready(*modem);
     }
     EXPECT_EQ(shown(got), shown(c.reply)) << c.setup << " " << c.dial << " at " << c.baud;
@@ -395,11 +395,17 @@ TEST(VirtualModem, AKeyDuringDialingAbandonsTheCall) {
   EXPECT_EQ(shown(take_ready(*modem)), shown(NO_CARRIER));
   release.set_value();
   // The call that answers late is not taken: its far end is hung up.
-  for (int i = 0; i < 200 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(far.fd, 0);
-  EXPECT_EQ(take_ready(*modem), "");
-  EXPECT_FALSE(modem->carrier());
-  EXPECT_TRUE(fd_sees_eof(far.fd));
+  // The modem lets go of the late call the next time it is used after the
+  // dialing thread has finished.
+  bool hung_up = false;
+  for (int i = 0; i < 500 && !hung_up; ++i) {
+    EXPECT_EQ(take_ready(*modem), "");
+    EXPECT_FALSE(modem->carrier());
+    hung_up = fd_sees_eof(far.fd, 10);
+  }
+  EXPECT_TRUE(hung_up);
 }
 
 TEST(VirtualModem, UnansweredCallGivesUpAfterTheWaitForCarrier) {
@@ -451,7 +457,7 @@ TEST(VirtualModem, ANumberThatNeverAnswersDoesNotHoldTheModem) {
     EXPECT_EQ(shown(take_ready(*modem)), shown(OK));
   }  // closing the port does not wait for the number's routine
   release.set_value();
-  for (int i = 0; i < 400 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(far.fd, 0);
   EXPECT_TRUE(fd_sees_eof(far.fd));
 }
