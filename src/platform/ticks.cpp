@@ -1,5 +1,6 @@
 #include "platform/ticks.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -7,11 +8,13 @@ namespace {
 using steady = std::chrono::steady_clock;
 const steady::time_point program_start = steady::now();
 
+// Atomic: serial lines read the clock from their own threads while a test
+// moves it.
 struct fake_clock {
-  bool on = false;
-  uint64_t ms = 0;
-  time_t wall_start = 0;
-  uint64_t wall_base_ms = 0;
+  std::atomic<bool> on{false};
+  std::atomic<uint64_t> ms{0};
+  std::atomic<time_t> wall_start{0};
+  std::atomic<uint64_t> wall_base_ms{0};
 } fake;
 }  // namespace
 
@@ -65,5 +68,5 @@ bool clock_is_fake() { return fake.on; }
 void clock_fake_advance_ms(uint64_t ms) { fake.ms += ms; }
 void clock_fake_set_wall(time_t wall) {
   fake.wall_start = wall;
-  fake.wall_base_ms = fake.ms;
+  fake.wall_base_ms = fake.ms.load();
 }
