@@ -9,6 +9,8 @@
 //   - "host:port" (or "[v6addr]:port") opens a TCP connection carrying raw
 //     bytes;
 //   - anything else rings unanswered ("NO CARRIER").
+// A call not answered within the wait for carrier (S7, 50 s) gives "NO
+// CARRIER"; any byte but NUL or LF sent while dialing abandons the call.
 // Numbers are only compared and parsed, never handed to a shell.
 //
 // Online, bytes pass both ways unchanged (XON/XOFF included). "+++" framed by
