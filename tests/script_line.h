@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "comm/serial_line.h"
@@ -19,12 +20,22 @@ struct script_line : serial_line {
   uint64_t waited_ms = 0;
   int timeouts = 0;
   bool gone_when_empty = false;
+  // Input positions the far end has not reached yet when a read does not
+  // wait: bytes from there on arrive only for a read that waits.
+  std::set<size_t> gaps;
+  void pause() { gaps.insert(input.size()); }
   // Runs after every write: a test can queue the peer's answer here.
   std::function<void(script_line&)> on_write;
 
   int read(uint8_t* buf, int max, int timeout_ms) override {
+    if (pos < input.size() && gaps.count(pos)) {
+      if (timeout_ms == 0) return LINE_TIMEOUT;
+      gaps.erase(pos);
+    }
     if (pos < input.size()) {
       size_t n = std::min({input.size() - pos, static_cast<size_t>(max), chunk});
+      auto gap = gaps.upper_bound(pos);
+      if (gap != gaps.end()) n = std::min(n, *gap - pos);
       std::memcpy(buf, input.data() + pos, n);
       pos += n;
       return static_cast<int>(n);

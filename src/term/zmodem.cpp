@@ -1,0 +1,439 @@
+#include "term/zmodem.h"
+
+#include <cstring>
+
+namespace {
+constexpr int PAD_WAIT_MS = 1000;     // a byte while hunting for ZPAD
+constexpr int PAD_SILENCES = 10;      // silences in a row that end the hunt
+constexpr int CAN_WAIT_MS = 120;      // the byte after a CAN met while hunting
+constexpr int CHAR_WAIT_MS = 2500;    // each header character and data byte
+constexpr int FIN_WAIT_MS = 2000;     // the sender's "OO" after ZFIN
+constexpr int FIN_WAIT2_MS = 500;
+constexpr int MAX_ERRORS = 50;
+constexpr int GARBAGE_LIMIT = 2048;
+constexpr int XON = 0x11;
+constexpr int XOFF = 0x13;
+constexpr int CR = 13;
+constexpr int LF = 10;
+
+const uint8_t zero_data[4] = {0, 0, 0, 0};
+// Buffer size 0 (no limit); full duplex, overlapped I/O, can send a break.
+const uint8_t rinit_data[4] = {0, 0, 0, 7};
+
+// The abort check: keys are looked at only while the line is quiet.
+inline bool quiet_abort(xfer_state& s) { return xfer_input_empty(*s.port) && xfer_check_abort(s); }
+
+void count_error(xfer_state& s) {
+  if (s.error_count < 255) ++s.error_count;
+  if (s.error_count > MAX_ERRORS && s.result >= 0) s.result = XFER_TOO_MANY_ERRORS;
+}
+
+int five_can(xfer_state& s, const char* where) {
+  s.result = XFER_REMOTE_CANCEL;
+  xfer_message(s, "%s: Remote end sent 5-CAN", where);
+  return s.result;
+}
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int32_t header_position(const xfer_state& s) {
+  const uint8_t* d = s.header_data;
+  return static_cast<int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24));
+}
+}  // namespace
+
+xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,
+                        int abort_key, const xfer_options& options) {
+  xfer_state s;
+  s.port = &port;
+  s.message = std::move(message);
+  s.progress = std::move(progress);
+  s.read_key = options.read_key;
+  s.directory = options.directory;
+  s.abort_key = abort_key;
+  s.protocol_kind = XFER_KIND_ZMODEM;
+  s.file_name = "";
+  s.file_length = 0;
+  return s;
+}
+
+int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress,
+                  int abort_key, const xfer_options& options) {
+  auto handle = std::make_unique<xfer_port>(port);
+  xfer_state s = zmodem_state(*handle, std::move(message), std::move(progress), abort_key, options);
+  ReceiveBatch(s);
+  return s.result;
+}
+
+void ReceiveBatch(xfer_state& s) {
+  s.sending = 0;
+  if (!xfer_begin(s)) return;
+  while (GetFileName(s) == 1) {
+    // ZFILE data: "name\0length date mode ...". Without a NUL the whole
+    // subpacket is the name and no length is given.
+    const char* data = reinterpret_cast<const char*>(s.data_buffer.get());
+    size_t name_len = strnlen(data, s.data_length);
+    s.file_name = xfer_local_name(data, name_len);
+    if (!xfer_open_file(s)) break;
+    int64_t length = 0;
+    size_t i = name_len + 1;
+    while (i < s.data_length && data[i] == ' ') ++i;
+    while (i < s.data_length && data[i] >= '0' && data[i] <= '9' && length <= INT32_MAX)
+      length = length * 10 + (data[i++] - '0');
+    s.file_length = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
+    ReadFileData(s);
+    if (s.result < 0) break;
+    std::fclose(s.open_file);
+    s.open_file = nullptr;
+    s.file_name = "";
+  }
+  xfer_end(s);
+}
+
+int GetFileName(xfer_state& s) {
+  for (;;) {
+    SendHexHeader(s, ZRINIT, rinit_data);
+    if (s.result < 0) {
+      xfer_message(s, "GetFileName: Error sending RINIT");
+      return 0;
+    }
+    int h = ReadFrameHeader(s);
+    switch (h) {
+      case ZSINIT:
+        // The attention string is read and not kept.
+        if (ReadDataSubpacket(s) < 0) count_error(s);
+        else SendHexHeader(s, ZACK, zero_data);
+        break;
+      case ZFILE:
+        if (ReadDataSubpacket(s) >= 0) return 1;
+        break;
+      case ZFIN:
+        SendHexHeader(s, ZFIN, zero_data);
+        xfer_get_char_timed(*s.port, FIN_WAIT_MS);
+        xfer_get_char_timed(*s.port, FIN_WAIT2_MS);
+        return 0;
+      case ZEOF:
+        break;  // a repeated end of the file just finished
+      default:
+        xfer_message(s, "GetFileName: frame_type=%d", h);
+        count_error(s);
+        break;
+    }
+    if (s.result < 0) return 0;
+  }
+}
+
+void ReadFileData(xfer_state& s) {
+  SendPositionHeader(s, ZRPOS);
+  if (s.result < 0) {
+    xfer_message(s, "ReadFileData: Error sending ZRPOS");
+    return;
+  }
+  while (!xfer_check_abort(s)) {
+    int h = ReadFrameHeader(s);
+    if (s.result < 0) {
+      xfer_message(s, "ReadFileData: Fatal error on header");
+      return;
+    }
+    if (h == ZDATA && header_position(s) == s.bytes_transferred) {
+      int r;
+      do {
+        if (xfer_check_abort(s)) return;
+        r = ReadDataSubpacket(s);
+        if (s.result < 0) return;
+        if (r >= 0 || r == ZM_SUBPACKET_MERGED) {
+          if (s.data_length > 0 &&
+              std::fwrite(s.data_buffer.get(), 1, s.data_length, s.open_file) != s.data_length) {
+            s.result = XFER_WRITE_FAILED;
+            xfer_message(s, "File write failed");
+            xfer_end(s);
+            return;
+          }
+          s.bytes_transferred += s.data_length;
+        }
+        if (r == ZCRCQ || r == ZCRCW) {
+          SendPositionHeader(s, ZACK);
+          if (s.result < 0) return;
+        }
+      } while (r == ZCRCG || r == ZCRCQ);
+      if (r >= 0) continue;
+      if (r == ZM_SUBPACKET_MERGED)
+        xfer_message(s, "ReadDataSubpacket: two subpackets run together at %ld",
+                     static_cast<long>(s.bytes_transferred));
+    } else if (h == ZEOF && header_position(s) == s.bytes_transferred) {
+      return;
+    } else if (h == ZDATA || h == ZEOF) {
+      // A frame for another position: the sender has not yet seen our ZRPOS.
+      xfer_message(s, "ReadFileData: %s at %ld, expected %ld", h == ZDATA ? "ZDATA" : "ZEOF",
+                   static_cast<long>(header_position(s)), static_cast<long>(s.bytes_transferred));
+    } else {
+      xfer_message(s, "ReadFileData: frame_type=%d", h);
+    }
+    count_error(s);
+    if (s.result < 0) return;
+    xfer_drain_input(*s.port);
+    SendPositionHeader(s, ZRPOS);
+    if (s.result < 0) return;
+  }
+}
+
+int ReadFrameHeader(xfer_state& s) {
+  s.garbage_count = 0;
+  for (;;) {
+    int t;
+    if (GetPad(s)) {
+      t = GetHeaderType(s);
+    } else {
+      if (s.result < 0) return s.result;
+      t = XFER_NO_CHAR;
+    }
+    int r;
+    if (t == 0) {
+      r = 0;
+      if (s.garbage_count >= GARBAGE_LIMIT) {
+        xfer_message(s, "GetPad: Exceeded garbage count");
+        r = -1;
+      }
+    } else if (t == ZBIN) {
+      r = ReadBinaryHeaderData(s);
+    } else if (t == ZHEX) {
+      r = ReadHexFrameHeaderData(s);
+    } else {
+      if (t >= 32 && t <= 126) xfer_message(s, "ReadFrameHeader: Header Type %c", t);
+      else xfer_message(s, "ReadFrameHeader: Header Type <%d>", t);
+      r = -1;
+    }
+    if (r < 0) {
+      xfer_message(s, "ReadFrameHeader: Frame type %d", r);
+      if (s.result < 0) return s.result;
+      count_error(s);
+      if (s.result < 0) return s.result;
+      return r;
+    }
+    if (r > 0) return r;
+    // ZRQINIT, or garbage after the pad: ZRINIT has been sent already.
+  }
+}
+
+int GetPad(xfer_state& s) {
+  s.can_count = 0;
+  int silences = 0;
+  for (;;) {
+    if (quiet_abort(s)) return 0;
+    int c = xfer_get_char_timed(*s.port, PAD_WAIT_MS);
+    if (c < 0) {
+      if (++silences >= PAD_SILENCES) {
+        xfer_message(s, "GetPad: timeout on ZPAD");
+        return 0;
+      }
+      if (xfer_check_abort(s)) return 0;
+      continue;
+    }
+    if (c == ZDLE) {
+      silences = 0;
+      if (++s.can_count >= 5) {
+        five_can(s, "GetPad");
+        xfer_end(s);
+        return 0;
+      }
+      if (xfer_check_abort(s)) return 0;
+      int d = xfer_get_char_timed(*s.port, CAN_WAIT_MS);
+      if (d == ZDLE) {
+        if (++s.can_count >= 5) {
+          five_can(s, "GetPad");
+          xfer_end(s);
+          return 0;
+        }
+      } else {
+        ++s.garbage_count;
+      }
+    } else if (c == ZPAD) {
+      return 1;
+    } else {
+      silences = 0;
+      s.can_count = 0;
+      ++s.garbage_count;
+      if (s.garbage_count % 512 == 0) xfer_message(s, "GetPad: incoming garbage");
+      if (s.garbage_count % 256 == 0 && xfer_check_abort(s)) return 0;
+    }
+    if (s.garbage_count >= GARBAGE_LIMIT) {
+      xfer_message(s, "GetPad: Exceeded garbage count");
+      return 0;
+    }
+  }
+}
+
+// After a ZPAD: more pads, then ZDLE and the format byte ("A" or "B").
+int GetHeaderType(xfer_state& s) {
+  for (;;) {
+    int c = ReadHeaderChar(s);
+    if (c < 0) {
+      xfer_message(s, "GetHeaderType: error char %d", c);
+      return c;
+    }
+    if (c == ZPAD) continue;
+    if (c != ZDLE) {
+      ++s.garbage_count;
+      return 0;
+    }
+    int d = ReadHeaderChar(s);
+    if (d < 0) xfer_message(s, "GetHeaderType: error char %d", d);
+    return d;
+  }
+}
+
+int ReadHeaderChar(xfer_state& s) {
+  for (;;) {
+    if (quiet_abort(s)) return s.result;
+    int c = xfer_get_char_timed(*s.port, CHAR_WAIT_MS);
+    if (c < 0) return c;
+    c &= 0x7F;
+    if (c == XON || c == XOFF) continue;
+    return c;
+  }
+}
+
+int ReadHexByte(xfer_state& s) {
+  int a = ReadHeaderChar(s);
+  if (a < 0) return a;
+  int hi = hex_value(a);
+  if (hi < 0) return -1;
+  int b = ReadHeaderChar(s);
+  if (b < 0) return b;
+  int lo = hex_value(b);
+  if (lo < 0) return -1;
+  return (hi << 4) | lo;
+}
+
+// After "**", ZDLE, "B": type, ZP0..ZP3 and the CRC as lower-case hex pairs,
+// then CR LF and (mostly) XON: "0100000007" "a87c" "\r\n\x11".
+int ReadHexFrameHeaderData(xfer_state& s) {
+  uint8_t h[7];
+  for (int i = 0; i < 7; ++i) {
+    int v = ReadHexByte(s);
+    if (v < 0) return v;
+    h[i] = static_cast<uint8_t>(v);
+  }
+  std::memcpy(s.header_data, h + 1, 4);
+  if (crc16_block(7, 0, h) != 0) {
+    xfer_message(s, "ReadHexFrameHeaderData: bad CRC-16");
+    return -1;
+  }
+  for (int i = 0; i < 5 && !xfer_input_empty(*s.port); ++i) {
+    int c = xfer_get_char_timed(*s.port, 0) & 0x7F;
+    if (c != CR && c != LF && c != XON) return -1;
+  }
+  return h[0];
+}
+
+// After "*", ZDLE, "A": type, ZP0..ZP3, CRC high and low, each escaped.
+int ReadBinaryHeaderData(xfer_state& s) {
+  uint8_t h[7];
+  for (int i = 0; i < 7; ++i) {
+    int v = ReadByte(s);
+    if (v < 0) return v;
+    if (v > 0xFF) return -1;  // a subpacket end cannot stand in a header
+    h[i] = static_cast<uint8_t>(v);
+  }
+  std::memcpy(s.header_data, h + 1, 4);
+  if (crc16_block(7, 0, h) != 0) {
+    xfer_message(s, "ReadBinaryHeaderData: bad CRC-16");
+    return -1;
+  }
+  return h[0];
+}
+
+int ReadByte(xfer_state& s) {
+  s.can_count = 0;
+  if (quiet_abort(s)) return s.result;
+  int c = xfer_get_char_timed(*s.port, CHAR_WAIT_MS);
+  if (c != ZDLE) return c;
+  s.can_count = 1;
+  for (;;) {
+    if (quiet_abort(s)) return s.result;
+    int d = xfer_get_char_timed(*s.port, CHAR_WAIT_MS);
+    if (d < 0) return d;
+    if (d == ZDLE) {
+      if (++s.can_count >= 5) return five_can(s, "ReadByte");
+      continue;
+    }
+    if (d >= ZCRCE && d <= ZCRCW) return d + 256;
+    return d ^ 0x40;
+  }
+}
+
+// Data bytes up to ZDLE and an end character, then the CRC-16 of the data and
+// the end character. With a 16-bit CRC a lost ZDLE before a mid-frame end runs
+// two subpackets together and the CRC still checks: the end character and the
+// first CRC pair arrive as data, and the running CRC passes through 0 right
+// after them. That signature keeps only the bytes before it (good either way)
+// and the rest is asked for again.
+int ReadDataSubpacket(xfer_state& s) {
+  s.data_length = 0;
+  uint8_t* buf = s.data_buffer.get();
+  uint16_t crc = 0;
+  int len = 0;
+  int merged_at = -1;
+  int c;
+  for (;;) {
+    c = ReadByte(s);
+    if (c < 0) return c;
+    if (c > 0xFF) break;
+    if (len >= XFER_BUFFER_SIZE) return ZM_SUBPACKET_TOO_LONG;
+    buf[len++] = static_cast<uint8_t>(c);
+    s.data_length = static_cast<uint16_t>(len);
+    crc = crc16_update(crc, static_cast<uint8_t>(c));
+    if (crc == 0 && len >= 3 && merged_at < 0 && buf[len - 3] >= ZCRCE && buf[len - 3] <= ZCRCW)
+      merged_at = len - 3;
+  }
+  int end = c & 0xFF;
+  if (CheckSubpacketCrc(s, end, crc16_update(crc, static_cast<uint8_t>(end))) != 1) return -1;
+  if (merged_at >= 0) {
+    s.data_length = static_cast<uint16_t>(merged_at);
+    return ZM_SUBPACKET_MERGED;
+  }
+  return end;
+}
+
+int CheckSubpacketCrc(xfer_state& s, int end, uint16_t crc) {
+  (void)end;
+  int hi = ReadByte(s);
+  if (hi < 0 || hi > 0xFF) return -1;
+  int lo = ReadByte(s);
+  if (lo < 0 || lo > 0xFF) return -1;
+  return ((hi << 8) | lo) == crc ? 1 : -1;
+}
+
+int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]) {
+  static const char digits[] = "0123456789abcdef";
+  uint8_t out[24];
+  int n = 0;
+  out[n++] = ZPAD;
+  out[n++] = ZPAD;
+  out[n++] = ZDLE;
+  out[n++] = ZHEX;
+  uint8_t fields[7] = {static_cast<uint8_t>(type), data[0], data[1], data[2], data[3], 0, 0};
+  uint16_t crc = crc16_block(5, 0, fields);
+  fields[5] = static_cast<uint8_t>(crc >> 8);
+  fields[6] = static_cast<uint8_t>(crc);
+  for (uint8_t f : fields) {
+    out[n++] = static_cast<uint8_t>(digits[f >> 4]);
+    out[n++] = static_cast<uint8_t>(digits[f & 15]);
+  }
+  out[n++] = CR;
+  out[n++] = LF;
+  if (type != ZFIN && type != ZACK) out[n++] = XON;
+  return xfer_put_block_timed(s, out, n);
+}
+
+int SendPositionHeader(xfer_state& s, int type) {
+  if (xfer_check_abort(s)) return s.result;
+  uint32_t p = static_cast<uint32_t>(s.bytes_transferred);
+  const uint8_t data[4] = {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8),
+                           static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 24)};
+  return SendHexHeader(s, type, data);
+}

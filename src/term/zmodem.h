@@ -1,0 +1,55 @@
+// The ZMODEM batch receiver (the published protocol, receiving side only).
+//
+// It answers with hex headers (ZRINIT, ZACK, ZRPOS, ZFIN), accepts hex and
+// binary headers with 16-bit CRC and data subpackets with 16-bit CRC, and
+// writes every announced file into the download directory under the last
+// component of its name. It never sends data, never uses 32-bit CRCs and
+// never runs commands from the sender. All I/O goes through the transfer
+// framework of comm/xfer.h.
+#pragma once
+#include "comm/xfer.h"
+
+// Frame types and protocol bytes.
+enum : int {
+  ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7,
+  ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14,
+  ZCOMPL = 15, ZCAN = 16, ZFREECNT = 17, ZCOMMAND = 18,
+};
+inline constexpr int ZPAD = '*';
+inline constexpr int ZDLE = 24;
+inline constexpr int ZBIN = 'A';
+inline constexpr int ZHEX = 'B';
+inline constexpr int ZCRCE = 'h';
+inline constexpr int ZCRCG = 'i';
+inline constexpr int ZCRCQ = 'j';
+inline constexpr int ZCRCW = 'k';
+// ReadDataSubpacket: more than 1024 data bytes.
+inline constexpr int ZM_SUBPACKET_TOO_LONG = -31;
+// ReadDataSubpacket: the subpacket holds the signature of two subpackets run
+// together by a lost ZDLE; its first data_length bytes are good.
+inline constexpr int ZM_SUBPACKET_MERGED = -32;
+
+// Receives a batch; 0 after ZFIN, else the result code that ended it.
+int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress,
+                  int abort_key, const xfer_options& options = {});
+
+// The steps of the receiver, on a state prepared as ZmodemReceive does.
+void ReceiveBatch(xfer_state& s);
+int GetFileName(xfer_state& s);
+void ReadFileData(xfer_state& s);
+int ReadFrameHeader(xfer_state& s);
+int GetPad(xfer_state& s);
+int GetHeaderType(xfer_state& s);
+int ReadHeaderChar(xfer_state& s);
+int ReadHexByte(xfer_state& s);
+int ReadHexFrameHeaderData(xfer_state& s);
+int ReadBinaryHeaderData(xfer_state& s);
+int ReadByte(xfer_state& s);
+int ReadDataSubpacket(xfer_state& s);
+int CheckSubpacketCrc(xfer_state& s, int end, uint16_t crc);
+int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]);
+int SendPositionHeader(xfer_state& s, int type);
+
+// A state for the steps above: ZMODEM kind, callbacks, the port.
+xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,
+                        int abort_key, const xfer_options& options);

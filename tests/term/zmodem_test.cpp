@@ -1,0 +1,390 @@
+#include "term/zmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "peer_link.h"
+#include "test_dir.h"
+#include "zmodem_frames.h"
+
+namespace {
+
+// The receiver on a scripted line with the fake clock on.
+struct receiver {
+  scratch_dir dir;
+  script_line line;
+  zsender sender;
+  std::unique_ptr<xfer_port> port = std::make_unique<xfer_port>(line);
+  std::vector<std::string> texts;
+  std::vector<xfer_state> progress;
+  xfer_key_fn keys;
+  xfer_state s;
+  receiver() {
+    clock_fake_on(1000000);
+    sender.attach(line);
+    s = zmodem_state(*port, [this](const char* t) { texts.emplace_back(t); },
+                     [this](const xfer_state& st) {
+                       if (progress.empty() || progress.back().file_name != st.file_name ||
+                           progress.back().file_length != st.file_length) {
+                         xfer_state copy;
+                         copy.file_name = st.file_name;
+                         copy.file_length = st.file_length;
+                         copy.bytes_transferred = st.bytes_transferred;
+                         progress.push_back(std::move(copy));
+                       }
+                     },
+                     24, {[this]() { return keys ? keys() : -1; }, dir.path});
+  }
+  ~receiver() { clock_fake_off(); }
+  int run() {
+    ReceiveBatch(s);
+    return s.result;
+  }
+  // For the single routines: bytes waiting and a data buffer.
+  void feed(const std::string& bytes) {
+    line.input += bytes;
+    if (!s.data_buffer) s.data_buffer.reset(new uint8_t[XFER_BUFFER_SIZE]);
+  }
+  int said(const std::string& t) const { return static_cast<int>(std::count(texts.begin(), texts.end(), t)); }
+  bool said_start(const std::string& t) const {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& x) { return x.rfind(t, 0) == 0; });
+  }
+  std::string file(const std::string& name) const { return read_file(dir.path + "/" + name); }
+  size_t files() const { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path), {})); }
+  bool told_sender_to_stop() const {
+    return line.output.find(std::string(10, '\x18') + std::string(10, '\b')) != std::string::npos;
+  }
+};
+
+// The usual sender: each ZRINIT announces the next file (ZFIN after the
+// last), each ZRPOS gets the file's data from that position.
+struct batch_sender {
+  std::vector<std::pair<std::string, std::string>> files;  // info, data
+  size_t next = 0;
+  std::function<std::string(const std::string& data, uint32_t pos)> data_for = [](const std::string& d, uint32_t pos) {
+    return zdata_from(d, pos);
+  };
+  std::string operator()(const sent_header& h) {
+    if (h.type == ZRINIT) {
+      if (next < files.size()) return zfile(files[next++].first);
+      return zhex(ZFIN);
+    }
+    if (h.type == ZRPOS) return data_for(files[next - 1].second, h.pos);
+    if (h.type == ZFIN) return "OO";
+    return "";
+  }
+};
+
+std::string info(const std::string& name, size_t length) {
+  return name + std::string(1, '\0') + std::to_string(length) + " 14000000000 100644";
+}
+
+TEST(ZmodemReceive, ABatchThatIsOnlyZfinEndsWellWithNoFile) {
+  receiver r;
+  r.sender.answer = [](const sent_header& h) { return h.type == ZRINIT ? zhex(ZFIN) : h.type == ZFIN ? "OO" : ""; };
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.files(), 0u);
+  ASSERT_EQ(r.sender.seen.size(), 2u);
+  EXPECT_EQ(r.sender.seen[0].type, ZRINIT);
+  EXPECT_EQ(r.sender.seen[1].type, ZFIN);
+  EXPECT_FALSE(r.told_sender_to_stop());
+  // ZRINIT: buffer size 0, capabilities 7; ZFIN carries no XON.
+  EXPECT_EQ(r.line.output.substr(0, 21), "**\x18" "B0100000007" + zhex(ZRINIT, 0x07000000).substr(14, 4) + "\r\n\x11");
+  EXPECT_EQ(r.line.output.substr(r.line.output.size() - 2), "\r\n");
+}
+
+TEST(ZmodemReceive, ZrqinitIsSkippedWithoutAnAnswerOfItsOwn) {
+  receiver r;
+  r.sender.answer = [](const sent_header& h) {
+    return h.type == ZRINIT ? zhex(ZRQINIT) + PAUSE + zhex(ZRQINIT) + PAUSE + zhex(ZFIN) : h.type == ZFIN ? "OO" : "";
+  };
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.sender.count(ZRINIT), 1);
+  EXPECT_EQ(r.s.error_count, 0);
+}
+
+TEST(ZmodemReceive, ABatchReplacesFilesUnderTheirLastComponentAndAcks) {
+  receiver r;
+  write_file(r.dir.path + "/first.bin", "old contents that must go");
+  std::string one = random_bytes(3000, 1), two = random_bytes(700, 2);
+  batch_sender b;
+  b.files = {{info("C:\\up\\load/first.bin", one.size()), one}, {info("second.txt", two.size()), two}};
+  // The first file in a ZCRCQ, a ZCRCG and a ZCRCW subpacket.
+  b.data_for = [&](const std::string& d, uint32_t pos) {
+    if (d != one || pos != 0) return zdata_from(d, pos);
+    return zbin(ZDATA, 0) + zsub(d.substr(0, 1000), ZCRCQ) + zsub(d.substr(1000, 1000), ZCRCG) +
+           zsub(d.substr(2000), ZCRCW) + zhex(ZEOF, 3000);
+  };
+  r.sender.answer = std::ref(b);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("first.bin"), one);
+  EXPECT_EQ(r.file("second.txt"), two);
+  EXPECT_EQ(r.files(), 2u);
+  std::vector<uint32_t> acks, rpos;
+  for (const auto& h : r.sender.seen) {
+    if (h.type == ZACK) acks.push_back(h.pos);
+    if (h.type == ZRPOS) rpos.push_back(h.pos);
+  }
+  EXPECT_EQ(acks, (std::vector<uint32_t>{1000, 3000}));
+  EXPECT_EQ(rpos, (std::vector<uint32_t>{0, 0}));  // each file starts from 0
+  EXPECT_EQ(r.said("Opening file first.bin"), 1);
+  // Names and lengths as the progress window sees them, "" between files.
+  std::vector<std::pair<std::string, int32_t>> shown;
+  for (const auto& p : r.progress) shown.emplace_back(p.file_name, p.file_length);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(std::string("first.bin"), int32_t{3000})), shown.end());
+  EXPECT_EQ(r.s.file_name, "");
+  EXPECT_EQ(r.s.error_count, 0);
+}
+
+TEST(ZmodemReceive, NamesThatCouldLeaveTheDirectoryAreRefused) {
+  struct {
+    std::string data;  // ZFILE subpacket
+    const char* file;  // created file, or null when refused
+    int32_t length;
+  } cases[] = {
+      {info("../../../etc/x.cfg", 4), "x.cfg", 4},
+      {info("A:..", 4), nullptr, 0},
+      {info("sub/", 4), nullptr, 0},
+      {info("esc\x1b[2J", 4), nullptr, 0},
+      {std::string("plainname"), "plainname", 0},  // no NUL: all name, no length
+      {std::string(200, 'L') + std::string(1, '\0') + "4", nullptr, 4},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    batch_sender b;
+    b.files = {{c.data, "data"}};
+    r.sender.answer = std::ref(b);
+    int result = r.run();
+    if (c.file) {
+      EXPECT_EQ(result, 0) << c.data;
+      EXPECT_EQ(r.file(c.file), "data") << c.data;
+      EXPECT_EQ(r.s.file_length, c.length) << c.data;
+      EXPECT_EQ(r.files(), 1u);
+    } else if (c.data.size() > 150) {
+      // A long name is cut to 143 characters.
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(r.file(std::string(143, 'L')), "data");
+    } else {
+      EXPECT_EQ(result, XFER_NAME_REFUSED) << c.data;
+      EXPECT_EQ(r.said("Unsafe file name refused"), 1) << c.data;
+      EXPECT_TRUE(r.told_sender_to_stop());
+      EXPECT_EQ(r.files(), 0u) << c.data;
+    }
+  }
+}
+
+TEST(ZmodemHeaders, HexAndBinaryHeadersAreCheckedToTheLastByte) {
+  std::string upper = zhex(ZACK, 0xfedcba98);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(toupper(c)); });
+  ASSERT_NE(upper, zhex(ZACK, 0xfedcba98));
+  std::string bad_crc = zhex(ZACK, 5);
+  bad_crc[16] = bad_crc[16] == '0' ? '1' : '0';
+  std::string hex = zhex(ZACK, 0x01020304);
+  struct {
+    const char* what;
+    std::string bytes;
+    int result;
+    int errors;
+  } cases[] = {
+      {"hex", hex, ZACK, 0},
+      {"hex without XON", hex.substr(0, hex.size() - 1), ZACK, 0},
+      {"binary", zbin(ZDATA, 0x01020304), ZDATA, 0},
+      {"binary with escapes", zbin(ZDATA, 0x11131891), ZDATA, 0},
+      {"upper-case hex", upper, -1, 1},
+      {"hex CRC", bad_crc, -1, 1},
+      {"byte after hex header", hex + "X", -1, 1},
+      {"pads and XON skipped", "***\x11" + hex.substr(2), ZACK, 0},
+      {"unknown format", std::string("*\x18" "C0000"), -1, 1},
+      {"zrqinit then ack", zhex(ZRQINIT) + PAUSE + hex, ZACK, 0},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    r.feed("");
+    size_t p = c.bytes.find(PAUSE);
+    r.line.input = c.bytes.substr(0, p);
+    if (p != std::string::npos) {
+      r.line.pause();
+      r.line.input += c.bytes.substr(p + PAUSE.size());
+    }
+    EXPECT_EQ(ReadFrameHeader(r.s), c.result) << c.what;
+    EXPECT_EQ(r.s.error_count, c.errors) << c.what;
+    if (c.result > 0) {
+      uint32_t p = c.what == std::string("binary with escapes") ? 0x11131891 : 0x01020304;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(r.s.header_data), 4), position_bytes(p)) << c.what;
+    }
+  }
+}
+
+TEST(ZmodemHeaders, GarbageUpTo2047BytesIsSkippedAnd2048FailTheHeader) {
+  for (int n : {2047, 2048}) {
+    receiver r;
+    r.feed(std::string(static_cast<size_t>(n), 'g') + zhex(ZFIN));
+    int h = ReadFrameHeader(r.s);
+    EXPECT_EQ(r.said("GetPad: incoming garbage"), n / 512) << n;
+    if (n < 2048) {
+      EXPECT_EQ(h, ZFIN);
+      EXPECT_EQ(r.s.error_count, 0);
+    } else {
+      EXPECT_EQ(h, -1);
+      EXPECT_EQ(r.said("GetPad: Exceeded garbage count"), 1);
+      EXPECT_EQ(r.s.error_count, 1);
+    }
+  }
+}
+
+TEST(ZmodemHeaders, TenSilentSecondsFailAHeader) {
+  receiver r;
+  r.feed("");
+  EXPECT_EQ(ReadFrameHeader(r.s), -1);
+  EXPECT_EQ(r.said("GetPad: timeout on ZPAD"), 1);
+  EXPECT_EQ(r.line.timeouts, 10);
+  EXPECT_EQ(r.line.waited_ms, 10u * 990u);  // whole clock ticks of 55 ms
+  EXPECT_EQ(r.s.error_count, 1);
+}
+
+TEST(ZmodemReceive, ASilentSenderCostsTwoErrorsPerHeaderUntilTheLimit) {
+  receiver r;
+  EXPECT_EQ(r.run(), XFER_TOO_MANY_ERRORS);
+  // The last bad header pushes the count past 50 in ReadFrameHeader, and
+  // GetFileName counts it once more.
+  EXPECT_EQ(r.s.error_count, 52);
+  EXPECT_EQ(r.sender.count(ZRINIT), 26);
+  EXPECT_TRUE(r.told_sender_to_stop());
+}
+
+TEST(ZmodemCan, FourCanAreNotAnAbortAndFiveAre) {
+  struct {
+    const char* what;
+    std::string bytes;
+    bool subpacket;
+    int result;
+  } cases[] = {
+      {"four while hunting", std::string(4, '\x18') + zhex(ZFIN), false, ZFIN},
+      {"five while hunting", std::string(5, '\x18') + zhex(ZFIN), false, XFER_REMOTE_CANCEL},
+      {"four in data", std::string("ab") + std::string(4, '\x18') + "A" + "\x18k\x01\x02", true, -1},
+      {"five in data", std::string("ab") + std::string(5, '\x18') + "A", true, XFER_REMOTE_CANCEL},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    r.feed(c.bytes);
+    int got = c.subpacket ? ReadDataSubpacket(r.s) : ReadFrameHeader(r.s);
+    EXPECT_EQ(got, c.result) << c.what;
+    EXPECT_EQ(r.s.result, c.result == XFER_REMOTE_CANCEL ? XFER_REMOTE_CANCEL : 0) << c.what;
+    if (c.result == XFER_REMOTE_CANCEL) {
+      EXPECT_TRUE(r.said_start(c.subpacket ? "ReadByte: Remote end sent 5-CAN" : "GetPad: Remote end sent 5-CAN"));
+    }
+  }
+  receiver r;
+  r.feed(std::string(4, '\x18') + "A");
+  EXPECT_EQ(ReadByte(r.s), 0x01);
+}
+
+TEST(ZmodemSubpackets, LengthLimitEndsAndCrc) {
+  std::string k1024 = random_bytes(1024, 9), k1025 = random_bytes(1025, 9);
+  std::string bad = zsub("hello", ZCRCG);
+  bad[1] ^= 0x20;
+  struct {
+    const char* what;
+    std::string bytes;
+    int result;
+    size_t length;
+  } cases[] = {
+      {"1024 bytes", zsub(k1024, ZCRCW), ZCRCW, 1024},  {"1025 bytes", zsub(k1025, ZCRCW), ZM_SUBPACKET_TOO_LONG, 1024},
+      {"empty", zsub("", ZCRCE), ZCRCE, 0},             {"end g", zsub("x", ZCRCG), ZCRCG, 1},
+      {"end q", zsub("x", ZCRCQ), ZCRCQ, 1},            {"bad CRC", bad, -1, 5},
+      {"end char not in CRC", zsub("x", ZCRCG).replace(2, 1, "j"), -1, 1},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    r.feed(c.bytes);
+    EXPECT_EQ(ReadDataSubpacket(r.s), c.result) << c.what;
+    EXPECT_EQ(r.s.data_length, c.length) << c.what;
+  }
+}
+
+// The running CRC passes through 0 two bytes after an end character: the
+// signature of two subpackets run together by a lost ZDLE.
+TEST(ZmodemSubpackets, TwoSubpacketsRunTogetherAreNeverWritten) {
+  std::string a = random_bytes(400, 21), b = random_bytes(300, 22), file = a + b;
+  receiver r;
+  batch_sender s;
+  s.files = {{info("merge.bin", file.size()), file}};
+  bool damaged = false;
+  s.data_for = [&](const std::string& d, uint32_t pos) {
+    if (pos != 0 || damaged) return zdata_from(d, pos);
+    damaged = true;
+    std::string stream = zbin(ZDATA, 0);
+    std::string sub = zsub(a, ZCRCG);
+    size_t end = zescape(a).size();  // the ZDLE before "i"
+    sub.erase(end, 1);
+    return stream + sub + zsub(b, ZCRCE) + zhex(ZEOF, static_cast<uint32_t>(d.size()));
+  };
+  r.sender.answer = std::ref(s);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("merge.bin"), file);
+  std::vector<uint32_t> rpos;
+  for (const auto& h : r.sender.seen)
+    if (h.type == ZRPOS) rpos.push_back(h.pos);
+  EXPECT_EQ(rpos, (std::vector<uint32_t>{0, 400}));
+  EXPECT_TRUE(r.said_start("ReadDataSubpacket: two subpackets run together"));
+}
+
+TEST(ZmodemSubpackets, RealDataWithTheSignatureStillArrivesWhole) {
+  std::string x = random_bytes(300, 31) + "i";
+  uint16_t crc = crc_of(x);
+  std::string file = x + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + random_bytes(400, 32);
+  receiver r;
+  batch_sender s;
+  s.files = {{info("sig.bin", file.size()), file}};
+  r.sender.answer = std::ref(s);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("sig.bin"), file);
+  EXPECT_EQ(r.sender.count(ZRPOS), 2);
+}
+
+TEST(ZmodemReceive, WrongPositionsAndStrayFramesAreAskedForAgain) {
+  std::string file = random_bytes(2500, 41);
+  receiver r;
+  batch_sender s;
+  s.files = {{info("pos.bin", file.size()), file}};
+  int rpos = 0;
+  s.data_for = [&](const std::string& d, uint32_t pos) {
+    ++rpos;
+    if (rpos == 1) return zbin(ZDATA, 100) + zsub(d.substr(100, 50), ZCRCE);  // not where we are
+    if (rpos == 2) return zhex(ZEOF, 0x999) + std::string();                  // an end elsewhere
+    if (rpos == 3) return zhex(ZCOMMAND);                                     // never run
+    return zdata_from(d, pos);
+  };
+  r.sender.answer = [&](const sent_header& h) {
+    // A command while waiting for a file is answered by ZRINIT again.
+    if (h.type == ZRINIT && r.sender.count(ZRINIT) == 1) return zhex(ZCOMMAND);
+    return s(h);
+  };
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("pos.bin"), file);
+  EXPECT_TRUE(r.said("ReadFileData: ZDATA at 100, expected 0"));
+  EXPECT_TRUE(r.said("ReadFileData: ZEOF at 2457, expected 0"));
+  EXPECT_TRUE(r.said("ReadFileData: frame_type=18"));
+  EXPECT_TRUE(r.said("GetFileName: frame_type=18"));
+  EXPECT_EQ(r.sender.count(ZRPOS), 4);
+  EXPECT_EQ(r.s.error_count, 4);
+}
+
+TEST(ZmodemReceive, TheAbortKeyEndsTheTransferAndStopsTheSender) {
+  receiver r;
+  batch_sender s;
+  s.files = {{info("abort.bin", 5000), random_bytes(5000, 5)}};
+  s.data_for = [](const std::string&, uint32_t) { return zbin(ZDATA, 0) + zsub("partial", ZCRCG); };
+  r.sender.answer = std::ref(s);
+  bool pressed = false;
+  r.keys = [&]() { return r.s.bytes_transferred > 0 && !pressed ? (pressed = true, 0x2D18) : -1; };
+  EXPECT_EQ(r.run(), XFER_ABORT_KEY);
+  EXPECT_EQ(r.said("User hit abort key"), 1);
+  EXPECT_TRUE(r.told_sender_to_stop());
+  // The file is closed and left as far as it was written.
+  EXPECT_EQ(r.file("abort.bin"), "partial");
+}
+
+}  // namespace
