@@ -1,0 +1,71 @@
+#include "main/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "main/help.h"
+#include "main/launcher.h"
+#include "main/users.h"
+#include "main/version.h"
+#include "platform/critical.h"
+#include "platform/screen.h"
+#include "platform/shell.h"
+#include "platform/term_backend.h"
+
+start_options scan_command_line(const std::vector<std::string>& args) {
+  start_options o;
+  for (const std::string& a : args) {
+    if (a == "--version") o.version = true;
+    if (a == "--help") o.help = true;
+    if (a.size() < 2 || a[0] != '/') continue;
+    if (a[1] == 'C' || a[1] == 'c') o.display_mode = DISPLAY_COLOUR;
+    if (a[1] == 'M' || a[1] == 'm') o.display_mode = DISPLAY_MONO;
+  }
+  return o;
+}
+
+std::string usage_text() {
+  return "Usage: oru [/C | /M] [options]\n"
+         "  /C           force colour\n"
+         "  /M           force monochrome\n"
+         "  --version    print the version and exit\n"
+         "  --help       print this text and exit\n"
+         "ORU is started in its installation directory, which holds SYS and USER1..USER9,\n"
+         "through the starting script SYS/ORU.SH, which runs a chosen application and\n"
+         "starts ORU again.\n";
+}
+
+std::string closing_text() {
+  char buf[160];
+  snprintf(buf, sizeof buf, "\n\rThank You for using ORU - Version %s\n\r", oru_version);
+  return std::string(buf) +
+         "Your mail, settings and users stay in this directory.\n\r"
+         "Start ORU again from here whenever you want to go online.\n\r";
+}
+
+int run_program(const start_options& options) {
+  critical_install();
+  int display_mode = options.display_mode;
+  int scrsize = load_user_table();
+  set_shell_prompt();
+  if (access(".", W_OK) != 0)
+    fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");
+  bool own_terminal = false;
+  if (!screen_backend_now()) {
+    if (!use_terminal_screen()) return 1;
+    own_terminal = true;
+  }
+  if (!scrsize || (!screen_set_mode(0x203) && !screen_set_mode(0x103))) screen_set_mode(3);
+  // Mouse reports come with the keys from the terminal backend.
+  if (display_mode == DISPLAY_AUTO)
+    display_mode = screen_backend_now()->colours() > 2 ? DISPLAY_COLOUR : DISPLAY_MONO;
+  screen().mono = display_mode == DISPLAY_MONO;
+  load_help(nullptr);
+  int result = launcher();
+  unload_help();
+  if (own_terminal) screen_install_backend(nullptr);
+  fputs(closing_text().c_str(), stdout);
+  fflush(stdout);
+  return result == 0 ? 2 : 1;
+}

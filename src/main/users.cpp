@@ -1,0 +1,157 @@
+#include "main/users.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "platform/dosfile.h"
+#include "platform/sound.h"
+#include "ui/dialog.h"
+#include "ui/fields.h"
+
+user_record user_records[user_slot_count];
+int16_t current_user = 0;
+
+namespace {
+void mark_defined_slots() {
+  for (int i = 0; i < user_slot_count; ++i) {
+    if (ID_N[i][0]) {
+      user_records[i].marker = USER_MARK_OTHER;
+      user_records[i].blank = ' ';
+    } else {
+      user_records[i].marker = USER_MARK_FREE;
+    }
+  }
+}
+}  // namespace
+
+int load_user_table() {
+  for (auto& r : user_records) r = user_record{};
+  if (!read_config(user_config_path, user_table, user_table_count)) {
+    dos_mkdir("SYS");
+    write_config(user_config_path, user_table, user_table_count);
+  }
+  mark_defined_slots();
+  current_user = 0;
+  user_records[current_user].marker = USER_MARK_CURRENT;
+  set_sound(static_cast<int16_t>(SOUND));
+  return SCRSIZE;
+}
+
+std::string user_item_text(int index) {
+  std::string s;
+  const user_record& r = user_records[index];
+  if (!r.marker) return s;
+  s += static_cast<char>(r.marker);
+  if (!r.blank) return s;
+  s += static_cast<char>(r.blank);
+  s += ID_N[index];
+  return s;
+}
+
+bool user_defined(int index) { return ID_N[index][0] != 0; }
+
+std::string user_directory(int index) {
+  char name[8];
+  snprintf(name, sizeof name, "USER%X", (index + 1) & 0xF);
+  return name;
+}
+
+void make_user_directory(int index) {
+  std::string dir = user_directory(index);
+  if (!dos_is_dir(dir)) dos_mkdir(dir);
+}
+
+void switch_user(int index) {
+  if (index < 0 || index >= user_slot_count) return;
+  user_records[current_user].marker = USER_MARK_OTHER;
+  current_user = static_cast<int16_t>(index);
+  user_records[current_user].marker = USER_MARK_CURRENT;
+  make_user_directory(index);
+}
+
+bool key_code_matches(const char* typed, const char* stored) {
+  for (;; ++typed, ++stored) {
+    unsigned char a = static_cast<unsigned char>(*typed), b = static_cast<unsigned char>(*stored);
+    if (toupper(a) != toupper(b)) return false;
+    if (!a) return true;
+  }
+}
+
+void trim_trailing_blanks(char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+}
+
+int ask_key_code() {
+  if (!PW_N[current_user][0]) return 1;
+  window* w = open_framed_dialog("KeyCode Required", 4, 38, screen_colours[17], nullptr, nullptr);
+  if (!w) return 0;
+  char typed[11] = {};
+  window_printf(w, "@p[2,3]Enter your KeyCode: @f[@[10,#]]", typed, text_field);
+  window_centre(w);
+  window_paint(w);
+  int r = window_run(w);
+  window_close(w);
+  trim_trailing_blanks(typed);
+  return r != 0 && key_code_matches(typed, PW_N[current_user]) ? 1 : 0;
+}
+
+void users_apply_save_rule() {
+  int end = user_slot_count;
+  for (int i = 0; i < user_slot_count; ++i)
+    if (!ID_N[i][0]) {
+      end = i;
+      break;
+    }
+  for (int i = 0; i < end; ++i) {
+    user_records[i].marker = USER_MARK_OTHER;
+    user_records[i].blank = ' ';
+    size_t n = strlen(ID_N[i]);
+    memset(ID_N[i] + n, ' ', 20 - n);
+    ID_N[i][20] = 0;
+  }
+  if (end < user_slot_count) user_records[end].marker = USER_MARK_NONE;
+  for (int i = end; i < user_slot_count; ++i) {
+    ID_N[i][0] = 0;
+    PW_N[i][0] = 0;
+  }
+}
+
+void users_mark_after_manager() {
+  for (int i = 0; i < user_slot_count; ++i) user_records[i].marker = ID_N[i][0] ? USER_MARK_OTHER : USER_MARK_FREE;
+  current_user = 0;
+  user_records[0].marker = USER_MARK_CURRENT;
+}
+
+int users_manager() {
+  user_records[current_user].marker = USER_MARK_OTHER;
+  for (auto& r : user_records) r.marker = r.blank = ' ';
+  int saved = 0;
+  window* w = open_framed_dialog("Users Manager", 12, 42, screen_colours[4], nullptr, nullptr);
+  if (w) {
+    window_printf(w, "@p[1,6]User Name              KeyCode");
+    for (int i = 0; i < user_slot_count; ++i) {
+      window_printf(w, "@p[%d,3]%d. @f[@[20,#]]", i + 2, i + 1, ID_N[i], text_field);
+      window_printf(w, "   @f[@[9,#]]", PW_N[i], hidden_field);
+    }
+    window_centre(w);
+    window_paint(w);
+    int r = window_run(w);
+    // The fields give back their whole width; a name of blanks is no name.
+    for (int i = 0; i < user_slot_count; ++i) {
+      trim_trailing_blanks(ID_N[i]);
+      trim_trailing_blanks(PW_N[i]);
+    }
+    bool save = r != UI_CANCEL && (r != 0 || ask_yes_no("Users Manager", " Do you want save your setup?  "));
+    if (save) {
+      users_apply_save_rule();
+      write_config(user_config_path, user_table, user_table_count);
+      saved = 1;
+    }
+    window_close(w);
+  }
+  users_mark_after_manager();
+  return saved;
+}
