@@ -54,7 +54,19 @@ std::string application_batch_path(const application_entry& app) {
   return std::string("SYS\\") + app.batch_name + ".BAT";
 }
 
+bool plain_batch_name(const char* name) {
+  if (!*name) return false;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':' || *p == '.') return false;
+  return true;
+}
+
 int copy_application_batch(const application_entry& app) {
+  // The starting script runs whatever SYS\ORUTEMP.BAT holds: a failed copy
+  // must not leave the previous application's batch file there.
+  dos_remove("SYS\\ORUTEMP.BAT");
+  // A batch file is one of SYS's own files, never a path elsewhere.
+  if (!plain_batch_name(app.batch_name)) return 0;
   FILE* in = dos_fopen(application_batch_path(app), "rb");
   if (!in) return 0;
   std::vector<char> data;

@@ -23,6 +23,11 @@ using application_table = std::array<application_entry, application_count>;
 int read_application_file(application_table& apps, const std::string& path = "SYS\\APPLI.DAT");
 // "SYS\NAME.BAT" for an entry.
 std::string application_batch_path(const application_entry& app);
+// Whether a batch name names a file of SYS itself.
+bool plain_batch_name(const char* name);
 // Copies the entry's batch file byte for byte to SYS\ORUTEMP.BAT.
 // Returns 1 when copied; the caller ends with code 2 whatever it gives.
+// When nothing can be copied SYS\ORUTEMP.BAT is left absent, so the
+// starting script runs nothing; a batch name holding "\", "/", ":" or "."
+// is not taken.
 int copy_application_batch(const application_entry& app);

@@ -104,8 +104,12 @@ help_load_result help_open(help_file& help, const std::string& name) {
     if (!read_line(f, line)) break;
     int topic;
     if (parse_topic_line(line, topic)) {
-      if (topic <= help.highest_topic && help.offsets[topic] < 0) help.offsets[topic] = at;
-      help.last_noted = std::max(help.last_noted, at);
+      // Only topics the index can name are noted; the rest are found by
+      // searching forward from the last noted one.
+      if (topic <= help.highest_topic && help.offsets[topic] < 0) {
+        help.offsets[topic] = at;
+        help.last_noted = std::max(help.last_noted, at);
+      }
     }
   }
   help.file = f;

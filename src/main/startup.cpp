@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "main/help.h"
+#include "main/install.h"
 #include "main/launcher.h"
 #include "main/users.h"
 #include "main/version.h"
@@ -47,6 +48,7 @@ std::string closing_text() {
 int run_program(const start_options& options) {
   critical_install();
   int display_mode = options.display_mode;
+  install_new_installation();
   int scrsize = load_user_table();
   set_shell_prompt();
   if (access(".", W_OK) != 0)
@@ -67,5 +69,7 @@ int run_program(const start_options& options) {
   if (own_terminal) screen_install_backend(nullptr);
   fputs(closing_text().c_str(), stdout);
   fflush(stdout);
+  if (access(".", W_OK) != 0)
+    fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail were not saved.\n");
   return result == 0 ? 2 : 1;
 }

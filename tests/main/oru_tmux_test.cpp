@@ -1,5 +1,6 @@
-// The oru program on a real terminal: tmux runs it, the test types with
-// send-keys and reads the screen with capture-pane.
+// The oru program on a real terminal: tmux runs it in a fresh installation
+// directory, the test types with send-keys and reads the screen with
+// capture-pane.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,25 +33,35 @@ struct tmux_session {
   std::string sock = "oru-smoke-" + std::to_string(getpid());
   scratch_dir dir;
   std::string exit_file = dir.path + "/exit-code";
+  std::string pid_file = dir.path + "/oru-pid";
+  std::string install = dir.path + "/oru";  // the installation, empty at first
+  std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
+
+  tmux_session() { mkdir(install.c_str(), 0755); }
+  ~tmux_session() { tmux("kill-server"); }
 
   std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + sock + " " + args + " 2>&1"); }
 
-  std::string pid_file = dir.path + "/oru-pid";
-
-  // tmux runs a small script that notes oru's process id and exit code.
-  void start(const std::string& oru_args = "") {
-    std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
+  // tmux runs a small script that notes the process id and exit code of
+  // the command (oru itself unless another one is given).
+  void start(const std::string& oru_args = "", const std::string& command = "") {
     std::string script = dir.path + "/run-oru";
     {
       std::ofstream f(script);
       f << "#!/bin/sh\n"
         << "export SHELL=/bin/sh\n"
-        << "sh -c 'echo $$ > " << pid_file << "; exec env LANG=C.UTF-8 " << oru << " " << oru_args << "'\n"
+        << "sh -c 'echo $$ > " << pid_file << "; exec env LANG=C.UTF-8 ORU=" << oru << " "
+        << (command.empty() ? oru : command) << " " << oru_args << "'\n"
         << "echo $? > " << exit_file << "\n"
         << "sleep 60\n";
     }
     chmod(script.c_str(), 0755);
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + dir.path + " " + script);
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + install + " " + script);
+  }
+  // An installation that was set up before: no first start.
+  void set_up() {
+    mkdir((install + "/SYS").c_str(), 0755);
+    std::ofstream(install + "/SYS/ORUGENIE.CFG") << "CFG=SYS\\ORUGENIE.CFG\r\n";
   }
   std::string oru_pid() {
     std::ifstream f(pid_file);
@@ -58,9 +69,12 @@ struct tmux_session {
     f >> pid;
     return pid;
   }
-  ~tmux_session() { tmux("kill-server"); }
-
   std::string screen() { return tmux("capture-pane -p"); }
+  // Esc alone: the terminal counts it as Esc, not Alt, once 50 ms passed.
+  void esc() {
+    tmux("send-keys Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
   std::string format(const std::string& f) {
     std::string s = tmux("display-message -p '" + f + "'");
     while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -70,6 +84,13 @@ struct tmux_session {
   bool wait_for(const std::string& text) {
     for (int i = 0; i < 400; ++i) {
       if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  bool wait_gone(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (screen().find(text) == std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
@@ -87,28 +108,96 @@ struct tmux_session {
 
 bool have_tmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
+const char* menu_bar = "  Tools   Communications   Users   Help";
+
 }  // namespace
 
-TEST(OruOnTerminal, ShowsTheSampleWindowAndEndsOnAKey) {
+TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
   t.start();
-  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
-  std::string s = t.screen();
-  EXPECT_NE(s.find("╒════"), std::string::npos) << s;
-  EXPECT_NE(s.find("► ORU - Version 1.12 ◄"), std::string::npos) << s;
-  EXPECT_NE(s.find("░░░░"), std::string::npos) << s;
+  ASSERT_TRUE(t.wait_for("► View Documentation ◄")) << t.screen();
+  EXPECT_NE(t.screen().find("ORU - Version 1.12"), std::string::npos) << t.screen();
+  t.tmux("send-keys PageDown");
+  ASSERT_TRUE(t.wait_gone("WHAT ORU DOES")) << t.screen();
+  t.esc();
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  EXPECT_NE(t.screen().find(" F1 Help │"), std::string::npos);
+  EXPECT_NE(t.screen().find("░░░░░░░░"), std::string::npos);
+  t.tmux("send-keys t");
+  ASSERT_TRUE(t.wait_for("│ Hardware Preferences...    │")) << t.screen();
+  EXPECT_NE(t.screen().find("│ Exit                 Alt-X │"), std::string::npos) << t.screen();
+  t.tmux("send-keys Right");
+  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
+  t.esc();
+  t.tmux("send-keys h a");
+  ASSERT_TRUE(t.wait_for("► About ◄")) << t.screen();
+  EXPECT_NE(t.screen().find("oRu  1.12"), std::string::npos) << t.screen();
   t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_gone("► About ◄")) << t.screen();
+  t.tmux("send-keys F7");
   EXPECT_EQ(t.exit_code(), "1");
   EXPECT_TRUE(t.wait_for("Thank You for using ORU - Version 1.12")) << t.screen();
   EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
+  // The new installation holds its files now.
+  for (const char* name : {"/ORU.HLP", "/ORU.DOC", "/SYS/ORU.SH", "/SYS/ORU_USER.CFG"}) {
+    struct stat st {};
+    EXPECT_EQ(stat((t.install + name).c_str(), &st), 0) << name;
+  }
+}
+
+TEST(OruOnTerminal, HelpFromTheMenuAndF1) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.set_up();
+  t.start();
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys h Enter");
+  ASSERT_TRUE(t.wait_for("Press Esc to leave help, Backspace for previous help screen.")) << t.screen();
+  t.esc();
+  ASSERT_TRUE(t.wait_gone("Press Esc to leave help")) << t.screen();
+  t.esc();
+  t.tmux("send-keys t F1");
+  ASSERT_TRUE(t.wait_for("Press Esc to leave help")) << t.screen();
+  EXPECT_NE(t.screen().find("Hardware Preferences"), std::string::npos) << "the item's own topic: " << t.screen();
+  t.esc();
+  t.tmux("send-keys M-x");
+  EXPECT_EQ(t.exit_code(), "1");
+}
+
+TEST(OruOnTerminal, AnApplicationRunsThroughTheStartingScript) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.set_up();
+  std::ofstream(t.install + "/SYS/APPLI.DAT") << "Applications\n  Hello             1 HELLO    Says hello\n";
+  std::ofstream(t.install + "/SYS/HELLO.BAT") << "echo ran-the-application > hello.out\n";
+  std::ifstream in(std::string(ORU_SOURCE_DIR) + "/data/ORU.SH", std::ios::binary);
+  std::ofstream(t.install + "/SYS/ORU.SH", std::ios::binary) << in.rdbuf();
+  t.start("", "sh SYS/ORU.SH");
+  ASSERT_TRUE(t.wait_for("Applications")) << t.screen();
+  t.tmux("send-keys a");
+  ASSERT_TRUE(t.wait_for("│Hello             │")) << t.screen();
+  t.tmux("send-keys Enter");
+  // ORU ends with 2, the script runs the batch file and starts ORU again.
+  std::string out;
+  for (int i = 0; i < 200 && out.empty(); ++i) {
+    std::ifstream f(t.install + "/hello.out");
+    std::getline(f, out);
+    if (out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(out, "ran-the-application");
+  ASSERT_TRUE(t.wait_for("Applications")) << t.screen();
+  t.tmux("send-keys F7");
+  EXPECT_EQ(t.exit_code(), "1");
+  EXPECT_TRUE(t.wait_for("Thank You for using ORU - Version 1.12")) << t.screen();
 }
 
 TEST(OruOnTerminal, JumpToDosGivesTheTerminalToAShellAndComesBack) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
+  t.set_up();
   t.start();
-  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   t.tmux("send-keys M-j");
   ASSERT_TRUE(t.wait_for("Use ONLY DOS command. DO NOT run an other software.")) << t.screen();
   EXPECT_NE(t.screen().find("ORU Software Version 1.12"), std::string::npos);
@@ -116,23 +205,29 @@ TEST(OruOnTerminal, JumpToDosGivesTheTerminalToAShellAndComesBack) {
   t.tmux("send-keys 'echo \"[$PROMPT]\"' Enter");
   ASSERT_TRUE(t.wait_for("[Enter 'EXIT' to return to ORU$_$p$g]")) << t.screen();
   t.tmux("send-keys exit Enter");
-  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
-  t.tmux("send-keys x");
+  // The menu item does the same.
+  t.tmux("send-keys t j");
+  ASSERT_TRUE(t.wait_for("Use ONLY DOS command.")) << t.screen();
+  t.tmux("send-keys exit Enter");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys F7");
   EXPECT_EQ(t.exit_code(), "1");
 }
 
 TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
+  t.set_up();
   t.start();
-  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   t.tmux("resize-window -x 70 -y 20");
   ASSERT_TRUE(t.wait_for("ORU needs a terminal of at least 80 x 25")) << t.screen();
-  t.tmux("send-keys x");  // not taken while the terminal is too small
+  t.tmux("send-keys F7");  // not taken while the terminal is too small
   t.tmux("resize-window -x 90 -y 30");
-  ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
-  t.tmux("send-keys x");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys F7");
   EXPECT_EQ(t.exit_code(), "1");
 }
 
@@ -140,8 +235,9 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
     tmux_session t;
+    t.set_up();
     t.start();
-    ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+    ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
     EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
     std::string pid = t.oru_pid();
     ASSERT_FALSE(pid.empty());
@@ -160,11 +256,13 @@ TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
   for (const char* option : {"", "/M"}) {
     tmux_session t;
     t.start(option);
-    ASSERT_TRUE(t.wait_for("Press any key")) << t.screen();
+    ASSERT_TRUE(t.wait_for("► View Documentation ◄")) << t.screen();
     std::string styled = t.tmux("capture-pane -p -e");
-    bool blue = styled.find("\x1b[44m") != std::string::npos;  // the dialog's blue background
+    bool blue = styled.find("44m") != std::string::npos;  // the viewer's blue background
     EXPECT_EQ(blue, *option == 0) << "option " << option;
-    t.tmux("send-keys x");
+    t.esc();
+    ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+    t.tmux("send-keys F7");
     EXPECT_EQ(t.exit_code(), "1");
   }
 }

@@ -1,0 +1,305 @@
+#include "main/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config/settings.h"
+#include "main/startup.h"
+#include "main/users.h"
+#include "main/version.h"
+#include "main_test_util.h"
+#include "platform/dosfile.h"
+#include "platform/sound.h"
+#include "test_dir.h"
+#include "ui/window.h"
+
+namespace {
+key_word ch(char c) { return key_for_char(static_cast<uint8_t>(c)); }
+
+// An installation that has been set up once (no first start).
+void set_up_installation(const scratch_dir& dir) {
+  dos_mkdir("SYS");
+  write_file(dir.path + "/SYS/ORUGENIE.CFG", "CFG=SYS\\ORUGENIE.CFG\r\n");
+}
+
+const char* two_applications =
+    "Application list\r\n"
+    "  Word Processor    1 WP       Writes letters\r\n"
+    "  Text Editor       2 EDIT     A plain editor\r\n";
+
+// The pull-down window under the bar title n.
+window* pull_down(window* bar, int n) { return form_field(bar->frm, n)->box; }
+}  // namespace
+
+TEST(CommandLine, SlashAndLetterChooseTheDisplay) {
+  struct {
+    std::vector<std::string> args;
+    int mode;
+  } cases[] = {
+      {{}, DISPLAY_AUTO},           {{"/m"}, DISPLAY_MONO},         {{"/M"}, DISPLAY_MONO},
+      {{"/Mono"}, DISPLAY_MONO},    {{"-M"}, DISPLAY_AUTO},         {{"/C", "/M"}, DISPLAY_MONO},
+      {{"/M", "/c"}, DISPLAY_COLOUR}, {{"/colour"}, DISPLAY_COLOUR}, {{"/"}, DISPLAY_AUTO},
+      {{"/X", "M"}, DISPLAY_AUTO},  {{"/C", "other", "x"}, DISPLAY_COLOUR},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(scan_command_line(c.args).display_mode, c.mode) << shown;
+  }
+  EXPECT_TRUE(scan_command_line({"/M", "--version"}).version);
+  EXPECT_TRUE(scan_command_line({"--help"}).help);
+  EXPECT_FALSE(scan_command_line({"-help"}).help);
+}
+
+TEST(ProgramRun, F7QuitsWithCodeOneAndTheClosingText) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  snapshot_backend& s = use_snapshot_screen();
+  s.snap();
+  s.keys({KEY_F7});
+  testing::internal::CaptureStdout();
+  int code = run_program(start_options{});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out.rfind(std::string("\n\rThank You for using ORU - Version ") + oru_version + "\n\r", 0), 0u) << out;
+  ASSERT_EQ(s.snaps.size(), 1u);
+  std::vector<std::string> rows = dump_rows(s.snaps[0]);
+  EXPECT_EQ(rows[0].substr(0, 40), "  Tools   Communications   Users   Help ") << "no APPLI.DAT, no Applications";
+  EXPECT_EQ(rows[1].substr(0, 3 * 4), "░░░░");
+  EXPECT_EQ(rows[24].rfind(" F1 Help │  ", 0), 0u) << rows[24];
+  EXPECT_EQ(dump_rows(s.attrs[0])[24].substr(0, 15), "74 74 74 74 70 ");
+  EXPECT_EQ(dump_rows(s.attrs[0])[1].substr(0, 6), "71 71 ");
+  EXPECT_TRUE(dos_is_dir("USER1")) << "the first user's directory is made";
+}
+
+TEST(ProgramRun, AltXInAPullDownQuitsToo) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({ch('u'), KEY_ALT_X});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 1);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(ProgramRun, TheDisplayDecidesColourWithoutAnOption) {
+  struct {
+    int colours;
+    int option;
+    bool mono;
+  } cases[] = {
+      {2, DISPLAY_AUTO, true}, {8, DISPLAY_AUTO, false}, {16, DISPLAY_AUTO, false},
+      {2, DISPLAY_COLOUR, false}, {16, DISPLAY_MONO, true},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    set_up_installation(dir);
+    snapshot_backend& s = use_snapshot_screen(c.colours);
+    s.keys({KEY_F7});
+    start_options o;
+    o.display_mode = c.option;
+    testing::internal::CaptureStdout();
+    run_program(o);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(screen().mono, c.mono) << c.colours << " colours, option " << c.option;
+  }
+}
+
+TEST(ProgramRun, LongScreenSettingOpensTheTallestModeTheDisplayHas) {
+  struct {
+    int display_rows;
+    const char* scrsize;
+    int rows;
+  } cases[] = {{60, "1", 50}, {45, "1", 43}, {30, "1", 25}, {60, "0", 25}};
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    set_up_installation(dir);
+    write_file(dir.path + "/SYS/ORU_USER.CFG", std::string("CFG=x\r\nSCRSIZE=") + c.scrsize + "\r\n");
+    snapshot_backend& s = use_snapshot_screen();
+    s.rows = c.display_rows;
+    s.snap();
+    s.keys({KEY_F7});
+    testing::internal::CaptureStdout();
+    run_program(start_options{});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(screen().rows, c.rows) << c.display_rows << " rows, SCRSIZE " << c.scrsize;
+    ASSERT_EQ(s.snaps.size(), 1u);
+    EXPECT_EQ(dump_rows(s.snaps[0])[c.rows - 1].substr(0, 8), " F1 Help") << "the last row is the help line";
+  }
+}
+
+TEST(ProgramRun, FirstStartShowsTheDocumentationAndInstallsTheFiles) {
+  scratch_dir dir;
+  snapshot_backend& s = use_snapshot_screen();
+  s.snap();
+  s.keys({KEY_ESC});
+  s.snap();
+  s.keys({KEY_F7});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 1);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(s.snaps.size(), 2u);
+  EXPECT_NE(s.snaps[0].find("► View Documentation ◄"), std::string::npos) << s.snaps[0];
+  EXPECT_EQ(s.snaps[1].find("View Documentation"), std::string::npos) << s.snaps[1];
+  EXPECT_GT(dos_file_length("ORU.HLP"), 1000);
+  EXPECT_GT(dos_file_length("ORU.DOC"), 1000);
+  EXPECT_GT(dos_file_length("SYS\\ORU.SH"), 100);
+  EXPECT_TRUE(dos_exists("SYS\\ORU_USER.CFG"));
+  EXPECT_EQ(std::string(ID1), "You");
+}
+
+TEST(ProgramRun, AnInstallationKeepsItsOwnFilesAndMissingHelpStaysMissing) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  write_file(dir.path + "/ORU.DOC", "our own text\n");
+  load_user_table();  // SYS\ORU_USER.CFG exists: no new installation
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({KEY_F7});
+  testing::internal::CaptureStdout();
+  run_program(start_options{});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(dir.path + "/ORU.DOC"), "our own text\n");
+  EXPECT_FALSE(dos_exists("ORU.HLP"));
+}
+
+TEST(Applications, HeaderAndTwoLinesGiveTwoItemsAndTheSecondEndsWithCodeTwo) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  write_file(dir.path + "/SYS/APPLI.DAT", two_applications);
+  std::string batch("#!/bin/sh\r\nedit \"$@\"\n\x1a\x00\xff tail", 27);
+  write_file(dir.path + "/SYS/EDIT.BAT", batch);
+  write_file(dir.path + "/SYS/ORUTEMP.BAT", "stale");
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({ch('a')});
+  s.snap();
+  s.keys({KEY_DOWN, KEY_ENTER});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(dir.path + "/SYS/ORUTEMP.BAT"), batch);
+  ASSERT_EQ(s.snaps.size(), 1u);
+  std::vector<std::string> rows = dump_rows(s.snaps[0]);
+  EXPECT_EQ(rows[0].substr(0, 55), "  Tools   Applications   Communications   Users   Help ");
+  EXPECT_NE(rows[1].find("┌──────────────────┐"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find("│Word Processor    │"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[3].find("│Text Editor       │"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[4].find("└──────────────────┘"), std::string::npos) << "exactly two items: " << rows[4];
+}
+
+TEST(Applications, AFailedCopyLeavesNoBatchFileForTheScript) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  write_file(dir.path + "/SYS/APPLI.DAT",
+             "header\r\n"
+             "  Missing           1 NOFILE   No such batch file\r\n"
+             "  Elsewhere         2 ..\\..\\X  A path out of SYS\r\n");
+  write_file(dir.path + "/X.BAT", "outside");
+  for (int item = 0; item < 2; ++item) {
+    write_file(dir.path + "/SYS/ORUTEMP.BAT", "the last application");
+    snapshot_backend& s = use_snapshot_screen();
+    s.keys({ch('a')});
+    if (item) s.keys({KEY_DOWN});
+    s.keys({KEY_ENTER});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_program(start_options{}), 2) << "item " << item;
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(dos_exists("SYS\\ORUTEMP.BAT")) << "item " << item;
+  }
+}
+
+TEST(Applications, DamagedFilesNeverStopTheLauncher) {
+  const std::string cases[] = {
+      "",
+      "only a header",
+      "header\r\nshort\r\n\r\nx\r\n",
+      "header\n" + std::string(300, 'L') + "\n",
+      "header\r\n  Title here        X BATCH    non-digit number\r\n",
+      std::string("header\r\n\x00\x01\xff\xfe  \x7f\x80 binary \x1b[2J\x00 more\r\n", 34),
+      "header\r\n" + std::string(20, '\n'),
+  };
+  for (const std::string& bytes : cases) {
+    scratch_dir dir;
+    set_up_installation(dir);
+    write_file(dir.path + "/SYS/APPLI.DAT", bytes);
+    snapshot_backend& s = use_snapshot_screen();
+    s.keys({ch('a'), KEY_DOWN, KEY_UP, KEY_ESC, KEY_F7});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_program(start_options{}), 1);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST(LauncherMenu, UsersItemsAndTheMarkingPass) {
+  scratch_dir dir;
+  load_user_table();
+  application_table apps;
+  read_application_file(apps);
+  use_snapshot_screen();
+  for (int users : {1, 2}) {
+    if (users == 2) strcpy(ID2, "Second");
+    load_user_table();
+    if (users == 2) {
+      strcpy(ID2, "Second");
+      user_records[1] = {USER_MARK_OTHER, ' '};
+    }
+    launcher_menu m;
+    build_launcher_menu(m, apps, false);
+    window* bar = build_menu_bar(m.entries.data(), 0x70, 0x0F, 0x70, 0x74, 0x0C, launcher_keys);
+    ASSERT_NE(bar, nullptr);
+    mark_launcher_menu(bar, m);
+    window* tools = pull_down(bar, 0);
+    window* people = pull_down(bar, 2);
+    window* help = pull_down(bar, 3);
+    ASSERT_EQ(form_field_count(people->frm), users);
+    field* current = form_field(people->frm, 0);
+    EXPECT_EQ(static_cast<uint8_t>(current->picture[0]), USER_MARK_CURRENT);
+    EXPECT_EQ(current->is_protected, users == 2) << users << " users";
+    if (users == 2) {
+      EXPECT_EQ(current->attr_normal, 0x78);
+      EXPECT_FALSE(form_field(people->frm, 1)->is_protected);
+    }
+    EXPECT_TRUE(form_field(tools->frm, 5)->is_protected) << "the separator";
+    EXPECT_EQ(form_field(tools->frm, 5)->attr_normal, 0x70);
+    EXPECT_FALSE(form_field(tools->frm, 6)->is_protected);
+    EXPECT_TRUE(form_field(help->frm, 4)->is_protected);
+    window_close(bar);
+  }
+}
+
+TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  write_file(dir.path + "/SYS/ORU_USER.CFG", "CFG=x\r\nID1=Ann\r\nID2=Bob\r\n");
+  snapshot_backend& s = use_snapshot_screen();
+  // The current user is greyed, so Enter in the Users pull-down takes Bob.
+  s.keys({ch('u'), KEY_ENTER, ch('u')});
+  s.snap();
+  s.keys({KEY_ESC, KEY_F7});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(dos_is_dir("USER2"));
+  EXPECT_EQ(current_user, 1);
+  ASSERT_EQ(s.snaps.size(), 1u);
+  std::vector<std::string> rows = dump_rows(s.snaps[0]);
+  EXPECT_NE(rows[2].find("│  Ann"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[3].find("│√ Bob"), std::string::npos) << rows[3];
+}
+
+TEST(LauncherMenu, ItemsOfLaterScreensGiveTheWarningSound) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({ch('c'), KEY_ENTER, ch('c'), ch('s'), ch('c'), ch('u'), KEY_F7});
+  sound_record_on(true);
+  sound_record_clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 1);
+  testing::internal::GetCapturedStdout();
+  int warnings = 0;
+  for (const played_tone& t : sound_record())
+    if (t.frequency_hz == 100 && t.duration_ms == 180) ++warnings;
+  sound_record_on(false);
+  EXPECT_EQ(warnings, 3);
+}

@@ -1,0 +1,213 @@
+#include "main/users.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config/settings.h"
+#include "main/launcher.h"
+#include "main_test_util.h"
+#include "platform/dosfile.h"
+#include "platform/sound.h"
+#include "test_dir.h"
+#include "ui/window.h"
+
+namespace {
+key_word ch(char c) { return key_for_char(static_cast<uint8_t>(c)); }
+
+// Users named in the file, then the table loaded.
+void load_users(const scratch_dir& dir, const std::string& lines) {
+  dos_mkdir("SYS");
+  write_file(dir.path + "/SYS/ORU_USER.CFG", "CFG=SYS\\ORU_USER.CFG\r\n" + lines);
+  load_user_table();
+}
+
+// Enter walks the Users Manager's fields: name 1, KeyCode 1, name 2, ...
+void to_name_field(snapshot_backend& s, int slot) {
+  for (int i = 0; i < 2 * (slot - 1); ++i) s.push_key(KEY_ENTER);
+}
+
+int shown_users() {
+  application_table apps;
+  read_application_file(apps);
+  launcher_menu m;
+  build_launcher_menu(m, apps, false);
+  window* bar = build_menu_bar(m.entries.data(), 0x70, 0x0F, 0x70, 0x74, 0x0C, nullptr);
+  int n = form_field_count(form_field(bar->frm, 2)->box->frm);
+  window_close(bar);
+  return n;
+}
+}  // namespace
+
+TEST(UserTable, MissingFileIsWrittenWithDefaultsAndMarksTheSlots) {
+  scratch_dir dir;
+  dos_mkdir("SYS");
+  EXPECT_EQ(load_user_table(), 0);
+  EXPECT_TRUE(dos_exists("SYS\\ORU_USER.CFG"));
+  EXPECT_EQ(std::string(ID1), "You");
+  EXPECT_EQ(user_records[0].marker, USER_MARK_CURRENT);
+  EXPECT_EQ(user_records[0].blank, ' ');
+  for (int i = 1; i < user_slot_count; ++i) EXPECT_EQ(user_records[i].marker, USER_MARK_FREE) << i;
+  EXPECT_EQ(user_item_text(0), "\xFB You");
+  EXPECT_EQ(user_item_text(1), "\x7F");
+  EXPECT_EQ(current_user, 0);
+}
+
+TEST(UserTable, GarbageInTheFileGivesDefaultsNeverACrash) {
+  const std::string cases[] = {
+      std::string("\x00\x01\x02garbage\xff\xfe\r\n=\r\nID1\r\nSOUND=zz\r\n", 33),
+      "CFG\r\nID3=" + std::string(400, 'N') + "\r\nSCRSIZE=99999\r\nPW1=\x01\x02\r\n",
+      std::string(5000, '\n'),
+  };
+  for (const std::string& bytes : cases) {
+    scratch_dir dir;
+    dos_mkdir("SYS");
+    write_file(dir.path + "/SYS/ORU_USER.CFG", bytes);
+    load_user_table();
+    EXPECT_LE(strlen(ID3), 20u);
+    EXPECT_EQ(user_records[0].marker, USER_MARK_CURRENT);
+  }
+}
+
+TEST(UserTable, SoundSettingSetsTheSoundFlag) {
+  scratch_dir dir;
+  load_users(dir, "SOUND=0\r\n");
+  EXPECT_EQ(sound_flag(), 0);
+  load_users(dir, "SOUND=1\r\n");
+  EXPECT_EQ(sound_flag(), 1);
+}
+
+TEST(KeyCode, LettersMatchInEitherCaseAndTheLengthMustBeEqual) {
+  struct {
+    const char* stored;
+    const char* typed;
+    bool matches;
+  } cases[] = {
+      {"secret", "SECRET", true}, {"SeCrEt", "sEcReT", true}, {"abc1", "ABC1", true},
+      {"secret", "SECRETS", false}, {"secret", "SECRE", false}, {"secret", "", false},
+      {"a{b", "A[B", false},  // only letters fold
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_code_matches(c.typed, c.stored), c.matches) << c.stored << "/" << c.typed;
+}
+
+TEST(KeyCode, TheDialogAsksOnlyWhenThereIsOne) {
+  scratch_dir dir;
+  struct {
+    const char* stored;
+    const char* typed;
+    key_word last;
+    int result;
+  } cases[] = {
+      {"", "", 0, 1},              // nothing asked: no key is read
+      {"lower", "LOWER", KEY_ENTER, 1},
+      {"lower", "LOWERS", KEY_ENTER, 0},
+      {"lower", "LOWE", KEY_ENTER, 0},
+      {"lower", "LOWER", KEY_ESC, 0},
+  };
+  for (const auto& c : cases) {
+    load_users(dir, std::string("PW1=") + "" + "\r\n");
+    strcpy(PW1, c.stored);
+    snapshot_backend& s = use_snapshot_screen();
+    s.push_text(c.typed);
+    if (c.last) s.push_key(c.last);
+    s.push_key(KEY_F10);  // left over when nothing was asked
+    EXPECT_EQ(ask_key_code(), c.result) << c.stored << "/" << c.typed;
+    EXPECT_EQ(s.script.size(), 1u) << "every key but the last one was read";
+  }
+}
+
+TEST(UsersManager, AnEmptySlotEndsTheListWhenSaved) {
+  scratch_dir dir;
+  load_users(dir, "ID1=Ann\r\nID2=Bob\r\nID4=Dan\r\nPW4=\x35\x34\x33\r\n");
+  ASSERT_STREQ(ID4, "Dan");
+  ASSERT_NE(PW4[0], 0);
+  snapshot_backend& s = use_snapshot_screen();
+  s.snap();
+  s.keys({KEY_ESC, KEY_ENTER});  // Esc asks; Yes is the first button
+  EXPECT_EQ(users_manager(), 1);
+  EXPECT_STREQ(ID1, "Ann                 ");
+  EXPECT_STREQ(ID2, "Bob                 ");
+  EXPECT_STREQ(ID4, "");
+  EXPECT_STREQ(PW4, "");
+  EXPECT_EQ(user_records[3].marker, USER_MARK_FREE);
+  EXPECT_EQ(shown_users(), 2);
+  load_user_table();
+  EXPECT_STREQ(ID4, "") << "the file lost slot 4 too";
+  EXPECT_STREQ(PW4, "");
+  EXPECT_STREQ(ID2, "Bob                 ");
+  ASSERT_EQ(s.snaps.size(), 1u);
+  std::vector<std::string> rows = dump_rows(s.snaps[0]);
+  EXPECT_NE(s.snaps[0].find("User Name              KeyCode"), std::string::npos) << s.snaps[0];
+  EXPECT_NE(s.snaps[0].find("4. Dan                    ***"), std::string::npos) << s.snaps[0];
+}
+
+TEST(UsersManager, EscAndNoKeepEditsInMemoryOnly) {
+  scratch_dir dir;
+  load_users(dir, "ID1=Ann\r\nID2=Bob\r\n");
+  std::string before = read_file(dir.path + "/SYS/ORU_USER.CFG");
+  snapshot_backend& s = use_snapshot_screen();
+  to_name_field(s, 5);
+  s.push_text("Eve");
+  s.keys({KEY_ESC, ch('n')});
+  EXPECT_EQ(users_manager(), 0);
+  EXPECT_STREQ(ID5, "Eve");
+  EXPECT_EQ(user_records[4].marker, USER_MARK_OTHER);
+  EXPECT_EQ(user_records[2].marker, USER_MARK_FREE) << "an empty slot stays hidden";
+  EXPECT_EQ(shown_users(), 3);
+  EXPECT_EQ(read_file(dir.path + "/SYS/ORU_USER.CFG"), before);
+}
+
+TEST(UsersManager, EnterOnTheLastFieldSavesWithoutAsking) {
+  scratch_dir dir;
+  load_users(dir, "ID1=Ann\r\n");
+  snapshot_backend& s = use_snapshot_screen();
+  to_name_field(s, 2);
+  s.push_text("Bob");
+  s.push_key(KEY_ENTER);
+  s.push_text("key");
+  for (int i = 0; i < 15; ++i) s.push_key(KEY_ENTER);
+  s.push_key(KEY_F10);
+  EXPECT_EQ(users_manager(), 1);
+  EXPECT_EQ(s.script.size(), 1u);
+  load_user_table();
+  EXPECT_STREQ(ID2, "Bob                 ");
+  EXPECT_STREQ(PW2, "key");
+}
+
+TEST(UsersManager, LeavesUserOneCurrent) {
+  scratch_dir dir;
+  load_users(dir, "ID1=Ann\r\nID2=Bob\r\nID3=Cy\r\n");
+  switch_user(2);
+  ASSERT_EQ(current_user, 2);
+  ASSERT_EQ(user_records[2].marker, USER_MARK_CURRENT);
+  ASSERT_EQ(user_records[0].marker, USER_MARK_OTHER);
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({KEY_ESC, ch('n')});
+  users_manager();
+  EXPECT_EQ(current_user, 0);
+  EXPECT_EQ(user_records[0].marker, USER_MARK_CURRENT);
+  EXPECT_EQ(user_records[2].marker, USER_MARK_OTHER);
+}
+
+TEST(UsersManager, TheSaveRuleAlone) {
+  scratch_dir dir;
+  load_users(dir, "ID1=A\r\nID3=C\r\nPW3=\x35\r\nID9=I\r\n");
+  users_apply_save_rule();
+  EXPECT_STREQ(ID1, "A                   ");
+  for (int i = 1; i < user_slot_count; ++i) {
+    EXPECT_STREQ(ID_N[i], "") << i;
+    EXPECT_STREQ(PW_N[i], "") << i;
+  }
+  EXPECT_EQ(user_records[1].marker, USER_MARK_NONE);
+}
+
+TEST(Users, DirectoriesAreNamedInHexAndMadeWhenMissing) {
+  scratch_dir dir;
+  EXPECT_EQ(user_directory(0), "USER1");
+  EXPECT_EQ(user_directory(8), "USER9");
+  load_users(dir, "ID1=Ann\r\nID2=Bob\r\n");
+  switch_user(1);
+  EXPECT_TRUE(dos_is_dir("USER2"));
+  EXPECT_EQ(user_item_text(1), "\xFB Bob");
+  EXPECT_EQ(user_item_text(0), "  Ann");
+}
