@@ -271,5 +271,6 @@ TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
   std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
   EXPECT_EQ(run(oru + " --version </dev/null"), "ORU - Version 1.12\n");
   EXPECT_NE(run(oru + " --help </dev/null").find("Usage: oru"), std::string::npos);
-  EXPECT_NE(run(oru + " </dev/null 2>&1").find("ORU needs a terminal"), std::string::npos);
+  scratch_dir dir;  // the start reads and writes its installation first
+  EXPECT_NE(run("cd " + dir.path + " && " + oru + " </dev/null 2>&1").find("ORU needs a terminal"), std::string::npos);
 }
