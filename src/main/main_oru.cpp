@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     printf("ORU - Version %s\n", oru_version);
     return 0;
   }
+  if (!options.bad_argument.empty()) {
+    fprintf(stderr, "oru: %s: no such port or device (try --help)\n", options.bad_argument.c_str());
+    return 1;
+  }
   if (options.help) {
     fputs(usage_text().c_str(), stdout);
     return 0;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "comm/port_map.h"
+#include "main/demo_install.h"
 #include "main/help.h"
 #include "main/install.h"
 #include "main/launcher.h"
@@ -17,6 +19,9 @@
 start_options scan_command_line(const std::vector<std::string>& args) {
   start_options o;
   for (const std::string& a : args) {
+    int mapped = port_map_argument(a);
+    if (mapped < 0 && o.bad_argument.empty()) o.bad_argument = a;
+    if (mapped != 0) continue;
     if (a == "--version") o.version = true;
     if (a == "--help") o.help = true;
     if (a.size() < 2 || a[0] != '/') continue;
@@ -27,9 +32,10 @@ start_options scan_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "Usage: oru [/C | /M] [options]\n"
-         "  /C           force colour\n"
-         "  /M           force monochrome\n"
+  return std::string("Usage: oru [/C | /M] [options]\n"
+                     "  /C           force colour\n"
+                     "  /M           force monochrome\n")
+         + std::string(PORT_MAP_USAGE) +
          "  --version    print the version and exit\n"
          "  --help       print this text and exit\n"
          "ORU is started in its installation directory, which holds SYS and USER1..USER9,\n"
@@ -50,6 +56,7 @@ int run_program(const start_options& options) {
   int display_mode = options.display_mode;
   install_new_installation();
   int scrsize = load_user_table();
+  register_embedded_service();
   set_shell_prompt();
   if (access(".", W_OK) != 0)
     fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");

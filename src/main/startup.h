@@ -10,11 +10,14 @@ struct start_options {
   int display_mode = DISPLAY_AUTO;
   bool version = false;  // --version
   bool help = false;     // --help
+  std::string bad_argument;  // a malformed port mapping ("/COM5=x"), if any
 };
 
-// Each argument in order: "/C" or "/M" in either case (only the first two
-// characters count) sets the display mode, the last one winning; ORU's own
-// "--" options are noted; everything else is ignored.
+// Each argument in order: a port mapping ("/COM1=/dev/ttyUSB0",
+// "/COM2=VIRTUAL") goes into the port table; otherwise "/C" or "/M" in
+// either case (only the first two characters count) sets the display mode,
+// the last one winning; ORU's own "--" options are noted; everything else
+// is ignored.
 start_options scan_command_line(const std::vector<std::string>& args);
 
 // The text --help prints.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "comm/port_map.h"
 #include "config/settings.h"
 #include "main/startup.h"
 #include "main/users.h"
@@ -50,6 +51,19 @@ TEST(CommandLine, SlashAndLetterChooseTheDisplay) {
   EXPECT_TRUE(scan_command_line({"/M", "--version"}).version);
   EXPECT_TRUE(scan_command_line({"--help"}).help);
   EXPECT_FALSE(scan_command_line({"-help"}).help);
+}
+
+TEST(CommandLine, PortMappingsAreNoDisplayOptions) {
+  port_map_reset();
+  start_options o = scan_command_line({"/M", "/COM2=VIRTUAL", "/com1=/dev/ttyUSB0"});
+  EXPECT_EQ(o.display_mode, DISPLAY_MONO) << "/COM... is no colour option";
+  EXPECT_TRUE(o.bad_argument.empty());
+  EXPECT_TRUE(port_is_virtual(1));
+  EXPECT_EQ(port_device_for(0), "/dev/ttyUSB0");
+  EXPECT_EQ(scan_command_line({"/COM7=VIRTUAL", "/C"}).bad_argument, "/COM7=VIRTUAL");
+  EXPECT_EQ(scan_command_line({"/COM1=ttyS0"}).bad_argument, "/COM1=ttyS0");
+  EXPECT_NE(usage_text().find("/COMn=DEVICE"), std::string::npos);
+  port_map_reset();
 }
 
 TEST(ProgramRun, F7QuitsWithCodeOneAndTheClosingText) {
