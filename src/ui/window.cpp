@@ -344,12 +344,118 @@ void paint_scroll(const window& w, window_canvas& c) {
 
 }  // namespace
 
-const border_style no_border{0, paint_none};
-const border_style single_frame{1, paint_single};
-const border_style double_frame{1, paint_double};
-const border_style single_scroll_frame{1, paint_single_scroll};
-const border_style dialog_frame{1, paint_dialog};
-const border_style scroll_frame{1, paint_scroll};
+namespace {
+
+void scroll_by(window& w, int dr, int dc) {
+  if (w.scroll_fn) {
+    w.scroll_fn(w, dr, dc);
+    return;
+  }
+  field* cur = form_field(w.frm, w.current);
+  if (dr && w.running && cur) {
+    int n = form_field_count(w.frm), to = w.current;
+    for (int step_count = 0; step_count < std::abs(dr); ++step_count) {
+      int i = to + (dr < 0 ? -1 : 1);
+      while (i >= 0 && i < n && !field_enterable(*w.frm->fields[i])) i += dr < 0 ? -1 : 1;
+      if (i < 0 || i >= n) break;
+      to = i;
+    }
+    if (to != w.current) w.move = to;
+  } else if (dr) {
+    int total = w.extent_rows ? w.extent_rows : w.frm->height();
+    w.view_row = std::clamp(w.view_row + dr, 0, std::max(0, total - w.rows));
+  }
+  if (dc) {
+    int total = w.extent_cols ? w.extent_cols : w.frm->width();
+    w.view_col = std::clamp(w.view_col + dc, 0, std::max(0, total - w.cols));
+  }
+}
+
+void show_now(window& w) {
+  window_paint(&w);
+  screen_refresh();
+}
+
+// Scrolls once, then again and again while the button stays down.
+void repeat_scroll(window& w, int dr, int dc) {
+  scroll_by(w, dr, dc);
+  show_now(w);
+  int wait = mouse_first_wait;
+  for (int guard = 0; guard < 100000; ++guard) {
+    input_event ev;
+    if (screen_poll_input(ev, wait * 10)) {
+      if (ev.kind == input_event::mouse_release) return;
+      if (ev.kind == input_event::key_press || ev.kind == input_event::mouse_press) {
+        push_pending_event(ev);
+        return;
+      }
+      continue;
+    }
+    if (w.move >= 0) return;
+    scroll_by(w, dr, dc);
+    show_now(w);
+    wait = mouse_repeat_wait;
+  }
+}
+
+// Follows the pointer along a track: position within the track's length
+// moves the view in proportion.
+void drag_track(window& w, bool vertical, int first, int length, input_event ev) {
+  for (int guard = 0; guard < 100000; ++guard) {
+    int total = vertical ? (w.extent_rows ? w.extent_rows : w.frm->height())
+                         : (w.extent_cols ? w.extent_cols : w.frm->width());
+    int shown = vertical ? w.rows : w.cols;
+    int at = (vertical ? ev.row : ev.col) - first;
+    int target = length > 1 ? at * std::max(0, total - shown) / (length - 1) : 0;
+    int now = vertical ? w.view_row : w.view_col;
+    if (vertical && form_field(w.frm, w.current) && w.running) {
+      // In a list the current field follows the pointer.
+      now = w.frm->fields[w.current]->row;
+      target = length > 1 ? at * std::max(0, w.frm->height() - 1) / (length - 1) : 0;
+    }
+    if (target != now) {
+      scroll_by(w, vertical ? target - now : 0, vertical ? 0 : target - now);
+      show_now(w);
+    }
+    if (w.move >= 0) return;
+    for (;;) {
+      if (!screen_poll_input(ev, 100)) continue;
+      if (ev.kind == input_event::mouse_release) return;
+      if (ev.kind == input_event::mouse_drag || ev.kind == input_event::mouse_press) break;
+      if (ev.kind == input_event::key_press) {
+        push_pending_event(ev);
+        return;
+      }
+    }
+  }
+}
+
+int scroll_bar_mouse(window& w, const input_event& ev) {
+  int H = w.rows + 2, W = w.cols + 2;
+  int r = ev.row - (w.row - 1), c = ev.col - (w.col - 1);
+  if (c == W - 1 && r >= 1 && r <= H - 2 && H >= 4) {
+    if (r == 1) repeat_scroll(w, -1, 0);
+    else if (r == H - 2) repeat_scroll(w, 1, 0);
+    else drag_track(w, true, w.row + 1, H - 4, ev);
+    return 1;
+  }
+  if (w.border == &scroll_frame && r == H - 1 && c >= 1 && c <= W - 2 && W >= 5) {
+    if (c == 1) repeat_scroll(w, 0, -1);
+    else if (c == W - 2) repeat_scroll(w, 0, 1);
+    else drag_track(w, false, w.col + 1, W - 4, ev);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const border_style no_border{0, paint_none, nullptr};
+const border_style single_frame{1, paint_single, nullptr};
+const border_style double_frame{1, paint_double, nullptr};
+const border_style single_scroll_frame{1, paint_single_scroll, scroll_bar_mouse};
+const border_style dialog_frame{1, paint_dialog, nullptr};
+const border_style scroll_frame{1, paint_scroll, scroll_bar_mouse};
 
 // ---- windows ----
 
@@ -661,6 +767,7 @@ void run_without_fields(window& w) {
     input_event ev = wait_event();
     if (ev.kind == input_event::mouse_press) {
       if (w.mouse_fn && w.mouse_fn(w, ev)) continue;
+      if (w.border && w.border->mouse && w.border->mouse(w, ev)) continue;
       if (w.parent && !covers(*root_of(&w), ev.row, ev.col)) {
         push_pending_event(ev);
         window_exit(w, UI_MOUSE_ELSEWHERE);
@@ -802,6 +909,7 @@ key_word field_key(window& w, field& f) {
       int br = w.row - border_size(w), bc = w.col - border_size(w);
       bool in_box = ev.row >= br && ev.row < br + w.rows + 2 * border_size(w) && ev.col >= bc &&
                     ev.col < bc + w.cols + 2 * border_size(w);
+      if (in_box && w.border && w.border->mouse) w.border->mouse(w, ev);
       if (!in_box && w.parent) {
         push_pending_event(ev);
         window_exit(w, UI_MOUSE_ELSEWHERE);
@@ -882,7 +990,7 @@ int field_common_key(window& w, field& f, key_word k, bool choose_on_enter) {
       if (step(w, f.number, 1) >= 0)
         field_move_next(w, false);
       else if (w.parent)
-        window_exit(w, UI_EXIT_RIGHT);
+        window_exit(w, UI_EXIT_DOWN);  // on to the next field outside
       else
         window_exit(w, f.number + 1);
       return 1;

@@ -52,6 +52,8 @@ struct window_canvas {
 struct border_style {
   int size;  // 0 or 1
   void (*paint)(const window& w, window_canvas& canvas);
+  // A press on the border (scroll bars); 1 when it was handled.
+  int (*mouse)(window& w, const input_event& ev);
 };
 
 // The toolkit's frames and the system's two.
@@ -61,6 +63,9 @@ extern const border_style double_frame;         // "╔═╗║╝═╚║"
 extern const border_style single_scroll_frame;  // single line, vertical scroll bar on the right
 extern const border_style dialog_frame;         // "╒═╕│┘─└│", close mark, title, prompt
 extern const border_style scroll_frame;         // scroll bar plus the horizontal indicator
+// How long a held mouse button waits before the arrows repeat: a first wait
+// and then each further one, in units of 10 ms.
+enum : int { mouse_first_wait = 30, mouse_repeat_wait = 5 };
 // Draws an eight-character frame (top-left, top, top-right, right,
 // bottom-right, bottom, bottom-left, left), with title and prompt.
 void paint_frame(const window& w, window_canvas& c, std::string_view eight_cp437, bool title_marks);
@@ -102,6 +107,9 @@ struct window {
   // scroll bars show (set by whoever owns the content; 0: the form's size).
   int view_row = 0, view_col = 0;
   int extent_rows = 0, extent_cols = 0;
+  // Scrolls by rows and columns (the scroll bars' arrows and tracks); null:
+  // the view moves over the form (in a list of fields, the current field).
+  void (*scroll_fn)(window& w, int rows, int cols) = nullptr;
 
   // Run state.
   int current = -1;

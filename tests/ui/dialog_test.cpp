@@ -206,3 +206,36 @@ TEST(Sounds, NamedSoundsPlayTheirTones) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrollFrame, IndicatorsAndArrowClicks) {
+  headless_backend& hb = use_headless_screen();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::string(1, static_cast<char>('A' + i % 26)) + std::string(99, '.') + "\n";
+  static std::vector<std::string> seen;
+  seen.clear();
+  set_help_handler([](int, int) {
+    seen.push_back(screen_text(15, 4, 32));
+    seen.push_back(screen_text(5, 4, 32));
+    seen.push_back(screen_text(5, 35, 1) + screen_text(14, 35, 1));
+  });
+  hb.push_key(KEY_F1);
+  hb.push_mouse(15, 34);  // the right-hand arrow of the horizontal indicator
+  hb.push_mouse(14, 35);  // the down arrow of the scroll bar
+  hb.push_key(KEY_F1);
+  hb.push_key(KEY_ESC);
+  view_text(text, "Viewer", 10, 30, 0x17, 0, 5, 5);
+  set_help_handler(nullptr);
+  ASSERT_EQ(seen.size(), 6u);
+  // At the start nothing is hidden on the left; the thumb covers 30 of 100 columns.
+  EXPECT_EQ(seen[0], "└─▓▓▓▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░►┘");
+  EXPECT_EQ(seen[1], "│A.............................▲");
+  EXPECT_EQ(seen[2], "▲▼");
+  // One column right and one row down.
+  EXPECT_EQ(seen[3], "└◄▓▓▓▓▓▓▓▓░░░░░░░░░░░░░░░░░░░░►┘");
+  EXPECT_EQ(seen[4], "│..............................▲");
+  EXPECT_EQ(screen_text(5, 5, 1), " ");  // closed again
+}
+
+}  // namespace
