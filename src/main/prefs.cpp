@@ -55,7 +55,7 @@ int test_sound() {
   window* w = open_framed_dialog("Test Sound", 8, 24, screen_colours[0], nullptr, nullptr);
   if (!w) return 0;
   for (int k = 0; k < 6; ++k)
-    window_printf(w, "@p[%d,0]@fh%d[  %-21s ]", k + 1, sound_table[k].hot, sound_table[k].name, nullptr, button_field);
+    window_printf(w, "@p[%d,0]@fh%d[  %-21s ]", k + 1, nullptr, button_field, sound_table[k].hot, sound_table[k].name);
   window_centre(w);
   window_paint(w);
   for (;;) {

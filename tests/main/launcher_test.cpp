@@ -317,3 +317,26 @@ TEST(LauncherMenu, ItemsOfLaterScreensGiveTheWarningSound) {
   sound_record_on(false);
   EXPECT_EQ(warnings, 3);
 }
+
+TEST(LauncherMenu, HotKeysOfTheToolsItemsOpenTheirScreens) {
+  struct {
+    char key;
+    const char* shows;
+  } cases[] = {
+      {'h', "► Hardware Preferences ◄"}, {'t', "► Test Sound ◄"}, {'u', "► Users Manager ◄"},
+      {'p', "► Path Setup ◄"},           {'i', "► View Documentation ◄"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    set_up_installation(dir);
+    snapshot_backend& s = use_snapshot_screen();
+    s.keys({ch('t'), ch(c.key)});
+    s.snap();
+    s.keys({KEY_ESC, ch('n'), KEY_ESC, KEY_F7});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_program(start_options{}), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(s.snaps.empty()) << c.key;
+    EXPECT_NE(s.snaps[0].find(c.shows), std::string::npos) << c.key << "\n" << s.snaps[0];
+  }
+}
