@@ -1053,9 +1053,9 @@ int field_hot_key(window& w, key_word k, bool choose) {
     if (toupper(static_cast<unsigned char>(s[x->hot])) != up) continue;
     if (x->number != w.current) w.move = x->number;
     if (choose && (x->kind == &button_field || x->kind == &menu_bar_item)) {
-      if (x->number == w.current) {
+      if (x->number == w.current && x->kind == &button_field) {
         field_choose(w, *x);
-      } else {
+      } else {  // a menu item runs its command through its own loop
         push_pending_key(UI_CLICK);
       }
     }
