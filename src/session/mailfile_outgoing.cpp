@@ -147,14 +147,20 @@ void read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) 
   next();
   take_columns(line.c_str(), 0, 25, h.subject, sizeof h.subject);
 
-  // Member and carbon-copy lines and the list line come before the text.
+  // Member and carbon-copy lines and the list line come before the text. A
+  // message to a list (its recipient line a blank) whose member file was
+  // missing holds a single blank where the members stand; until its list
+  // line that is no text.
+  bool before_list = !h.to_address[0];
   while (mailfile_getline(f, line)) {
     if (starts_with(line.c_str(), "*ACC") || starts_with(line.c_str(), "*ATO")) continue;
+    if (before_list && line == " \n") continue;
     if (starts_with(line.c_str(), "List: ")) {
       // "List: %-30s  %s": the list name, then its address.
       drop_line_end(line);
       take_columns(line.c_str(), 6, 30, h.to_name, sizeof h.to_name);
       take_columns(line.size() > 38 ? line.c_str() + 38 : "", 0, 12, h.to_address, sizeof h.to_address);
+      before_list = false;
       mailfile_getline(f, line);
       continue;
     }

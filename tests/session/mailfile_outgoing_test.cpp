@@ -147,6 +147,13 @@ TEST(OutgoingMessage, RecipientAndListVariants) {
     EXPECT_EQ(file.substr(30, 30), pad(c.index_name, 30));
     EXPECT_EQ(file.substr(file.find("ORU12\n") + 6), c.after_tag);
     EXPECT_EQ(std::string(h->to_name), c.index_name);
+    // Read back, the recipient and the text are what was written.
+    auto back = header("", "", "", 3);
+    text_engine loaded;
+    ASSERT_EQ(read_outgoing_message("USER1\\X.OUB", loaded, *back), 1);
+    EXPECT_STREQ(back->to_address, c.address);
+    EXPECT_EQ(std::string(back->to_name), c.index_name);
+    EXPECT_EQ(loaded.text(), "text");
   }
 }
 
