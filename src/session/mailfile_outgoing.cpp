@@ -112,8 +112,9 @@ int write_outgoing_message(std::string_view path, text_engine& text, outgoing_he
   FILE* f = dos_fopen(path, "wb");
   if (!f) return 0;
   write_outgoing_message_to(f, text, header);
-  fclose(f);
-  return 1;
+  // A disk that fills up must not pass for a message that was stored.
+  bool ok = ferror(f) == 0;
+  return fclose(f) == 0 && ok ? 1 : 0;
 }
 
 void read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) {

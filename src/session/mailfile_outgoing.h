@@ -23,7 +23,8 @@
 #include "edit/text_engine.h"
 #include "session/mailfile.h"
 
-// Creates (or replaces) the file: 1, or 0 when it cannot be created. An empty
+// Creates (or replaces) the file: 1, or 0 when it cannot be created or
+// written. An empty
 // recipient name takes the recipient address, also in the header.
 int write_outgoing_message(std::string_view path, text_engine& text, outgoing_header& header);
 // The same into an open file.

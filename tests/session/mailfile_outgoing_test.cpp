@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -186,4 +187,14 @@ TEST(OutgoingMessage, ReadingStopsAtTheEditorsLimit) {
   // Whole lines only, from the start.
   EXPECT_EQ(long_text.substr(0, static_cast<size_t>(small.char_count())), small.text());
   EXPECT_EQ(small.text().back(), '\n');
+}
+
+// A full disk: every write to the file fails once it is flushed.
+TEST(OutgoingMessage, AWriteThatFailsIsReported) {
+  mail_world world;
+  set_local_time(1991, 7, 21, 14, 5, 9);
+  ASSERT_EQ(symlink("/dev/full", dos_host_path("USER1\\FULL.OUB").c_str()), 0);
+  auto h = header("J.SMITH", "John", "Lost", 0);
+  text_engine text = editor(letter);
+  EXPECT_EQ(write_outgoing_message("USER1\\FULL.OUB", text, *h), 0);
 }
