@@ -74,7 +74,7 @@ help_load_result help_open(help_file& help, const std::string& name) {
     }
     if (line.empty() || line[0] == '!') continue;
     int c, p, t;
-    if (!parse_index_line(line, c, p, t) || c < 0 || p < 0 || c > 999 || p > 999) continue;
+    if (!parse_index_line(line, c, p, t) || c < 0 || p < 0 || c > 999 || p > 999 || t > 32767) continue;
     help.highest_chapter = std::max(help.highest_chapter, c);
     help.highest_paragraph = std::max(help.highest_paragraph, p);
     help.highest_topic = std::max(help.highest_topic, t);
@@ -92,7 +92,7 @@ help_load_result help_open(help_file& help, const std::string& name) {
     if (starts_with(line, "%%")) break;
     if (line.empty() || line[0] == '!') continue;
     int c, p, t;
-    if (!parse_index_line(line, c, p, t) || c < 0 || p < 0 || c > 999 || p > 999) continue;
+    if (!parse_index_line(line, c, p, t) || c < 0 || p < 0 || c > 999 || p > 999 || t > 32767) continue;
     help.table[static_cast<size_t>(c) * (help.highest_paragraph + 1) + p] = t;
   }
 

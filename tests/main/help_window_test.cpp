@@ -145,6 +145,24 @@ TEST(HelpLoad, MissingFileIsSilentAndDamagedFilesSayWhy) {
   }
 }
 
+TEST(HelpLoad, HugeNumbersInTheIndexAreIgnored) {
+  scratch_dir dir;
+  write_file(dir.path + "/ORU.HLP",
+             "h\r\n%%\r\n1,0:2000000000\r\n2,0:-5\r\n99999,0:3\r\n1,99999:3\r\n4,0:3\r\n%%\r\n.3\r\nThree\r\nt\r\n");
+  snapshot_backend& s = use_snapshot_screen();
+  ASSERT_EQ(load_help(nullptr), 1);
+  s.push_key(KEY_F10);
+  help_request(1, 0);
+  help_request(2, 0);
+  EXPECT_EQ(s.script.size(), 1u) << "nothing shown for the ignored and negative topics";
+  s.snap();
+  s.push_key(KEY_ESC);
+  help_request(4, 0);
+  ASSERT_EQ(s.snaps.size(), 1u);
+  EXPECT_NE(s.snaps[0].find("Three"), std::string::npos);
+  unload_help();
+}
+
 TEST(HelpLoad, TheSecondLoadIsABadArgument) {
   scratch_dir dir;
   write_file(dir.path + "/ORU.HLP", chain_help(1));
