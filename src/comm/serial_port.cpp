@@ -1,0 +1,571 @@
+#include "comm/serial_port.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "comm/port_map.h"
+#include "comm/tty_line.h"
+#include "comm/vmodem.h"
+#include "platform/ticks.h"
+
+namespace {
+
+constexpr uint8_t XON_BYTE = 17;
+constexpr uint8_t XOFF_BYTE = 19;
+
+// A fixed-size byte ring.
+struct ring {
+  std::vector<uint8_t> bytes;
+  size_t head = 0, count = 0;
+  void reset(size_t cap) {
+    bytes.assign(cap, 0);
+    head = count = 0;
+  }
+  size_t capacity() const { return bytes.size(); }
+  size_t room() const { return bytes.size() - count; }
+  void push(uint8_t b) {
+    bytes[(head + count) % bytes.size()] = b;
+    ++count;
+  }
+  uint8_t pop() {
+    uint8_t b = bytes[head];
+    head = (head + 1) % bytes.size();
+    --count;
+    return b;
+  }
+};
+
+struct port_rec;
+
+// The port seen as a line, for the transfer protocols.
+struct port_view : serial_line {
+  port_rec* p;
+  explicit port_view(port_rec* r) : p(r) {}
+  int read(uint8_t* buf, int max, int timeout_ms) override;
+  int write(const uint8_t* buf, int len) override;
+  void set_dtr(bool on) override;
+  void set_rts(bool on) override;
+  bool carrier() const override;
+  bool clear_to_send() const override;
+  void send_break(int ms) override;
+  void drain() override;
+};
+
+struct port_rec {
+  std::unique_ptr<serial_line> line;
+  std::thread pump;
+  std::mutex m;                 // buffers and flags
+  std::mutex wm;                // the line's writing side: writes and control lines
+  std::condition_variable cv;   // something arrived, left, or changed
+  ring rx, tx;
+  bool stop = false;
+  bool gone = false;
+  bool xon = false, rtscts = false;
+  int low = 30, high = 70;      // percent of receive fill
+  bool sent_xoff = false;       // we asked the far end to hold
+  bool held = false;            // the far end asked us to hold
+  bool rts_dropped = false;     // flow control has RTS low
+  bool rts_wanted = true;       // what the program set
+  int dial_mode = DIAL_TONE;
+  int reply_ticks = 54;
+  std::string reply;            // "" = "OK"
+  port_view view{this};
+
+  void run_pump();
+  bool fill_above(int percent) const { return rx.count * 100 >= rx.capacity() * static_cast<size_t>(percent); }
+};
+
+port_rec* ports[PORT_MAX] = {};
+port_definition definitions[PORT_MAX];
+std::mutex table_mutex;  // opening and closing
+
+void port_rec::run_pump() {
+  uint8_t buf[512];
+  std::unique_lock<std::mutex> lk(m);
+  while (!stop && !gone) {
+    // Flow control toward the far end, by receive fill.
+    if (rx.capacity()) {
+      if (xon && !sent_xoff && fill_above(high)) {
+        lk.unlock();
+        {
+          std::lock_guard<std::mutex> w(wm);
+          if (line->write(&XOFF_BYTE, 1) < 0) gone = true;
+        }
+        lk.lock();
+        sent_xoff = true;
+      } else if (xon && sent_xoff && !fill_above(low + 1)) {
+        lk.unlock();
+        {
+          std::lock_guard<std::mutex> w(wm);
+          if (line->write(&XON_BYTE, 1) < 0) gone = true;
+        }
+        lk.lock();
+        sent_xoff = false;
+      }
+      if (rtscts && !rts_dropped && fill_above(high)) {
+        std::lock_guard<std::mutex> w(wm);
+        line->set_rts(false);
+        rts_dropped = true;
+      } else if (rtscts && rts_dropped && !fill_above(low + 1)) {
+        std::lock_guard<std::mutex> w(wm);
+        line->set_rts(rts_wanted);
+        rts_dropped = false;
+      }
+    }
+    // Transmit what may go.
+    bool may_send = tx.count && !held;
+    if (may_send && rtscts && !line->clear_to_send()) may_send = false;
+    if (may_send) {
+      int n = 0;
+      while (tx.count && n < static_cast<int>(sizeof buf)) buf[n++] = tx.pop();
+      cv.notify_all();
+      lk.unlock();
+      int r;
+      {
+        std::lock_guard<std::mutex> w(wm);
+        r = line->write(buf, n);
+      }
+      lk.lock();
+      if (r < 0) gone = true;
+      cv.notify_all();
+      continue;
+    }
+    // Receive into the room there is; a full buffer waits for the reader.
+    size_t room = rx.room();
+    if (room == 0 || (rtscts && rts_dropped && room < 16)) {
+      cv.wait_for(lk, std::chrono::milliseconds(5));
+      continue;
+    }
+    int want = static_cast<int>(room < sizeof buf ? room : sizeof buf);
+    int wait_ms = tx.count ? 1 : 5;
+    lk.unlock();
+    int r = line->read(buf, want, wait_ms);
+    lk.lock();
+    if (r == LINE_GONE) {
+      gone = true;
+    } else if (r > 0) {
+      for (int i = 0; i < r; ++i) {
+        if (xon && buf[i] == XOFF_BYTE) {
+          held = true;
+        } else if (xon && buf[i] == XON_BYTE) {
+          held = false;
+        } else if (rx.room()) {
+          rx.push(buf[i]);
+        }
+      }
+    }
+    cv.notify_all();
+  }
+  cv.notify_all();
+}
+
+port_rec* open_rec(int port) {
+  if (port < 0 || port >= PORT_MAX) return nullptr;
+  return ports[port];
+}
+
+// Waits until a received byte is there or the ticks have gone by. On the
+// fake clock every idle tick is a short real wait and one step of the clock,
+// so peers on other threads still get to answer.
+bool wait_received(port_rec* p, std::unique_lock<std::mutex>& lk, uint32_t ticks) {
+  if (p->rx.count) return true;
+  if (clock_is_fake()) {
+    for (uint32_t i = 0; i < ticks; ++i) {
+      if (p->cv.wait_for(lk, std::chrono::milliseconds(3), [p] { return p->rx.count || p->gone; })) break;
+      lk.unlock();
+      ticks_delay(1);
+      lk.lock();
+    }
+    return p->rx.count != 0;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_from_ticks(ticks));
+  p->cv.wait_until(lk, until, [p] { return p->rx.count || p->gone; });
+  return p->rx.count != 0;
+}
+
+bool wait_received_ms(port_rec* p, std::unique_lock<std::mutex>& lk, int ms) {
+  if (p->rx.count || ms <= 0) return p->rx.count != 0;
+  if (clock_is_fake()) return wait_received(p, lk, ticks_from_ms(static_cast<uint64_t>(ms)) + 1);
+  p->cv.wait_for(lk, std::chrono::milliseconds(ms), [p] { return p->rx.count || p->gone; });
+  return p->rx.count != 0;
+}
+
+// Queues bytes, waiting for room. False when the line is gone.
+bool queue_bytes(port_rec* p, const uint8_t* b, size_t n) {
+  std::unique_lock<std::mutex> lk(p->m);
+  for (size_t i = 0; i < n; ++i) {
+    while (!p->tx.room() && !p->gone) p->cv.wait_for(lk, std::chrono::milliseconds(5));
+    if (p->gone) return false;
+    p->tx.push(b[i]);
+  }
+  p->cv.notify_all();
+  return true;
+}
+
+// Waits until the transmit buffer has emptied (at most a few seconds for a
+// line that is held).
+bool wait_sent(port_rec* p) {
+  std::unique_lock<std::mutex> lk(p->m);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  p->cv.wait_until(lk, until, [p] { return p->tx.count == 0 || p->gone; });
+  return p->tx.count == 0 && !p->gone;
+}
+
+void close_rec(int port) {
+  port_rec* p = ports[port];
+  if (!p) return;
+  ports[port] = nullptr;
+  {
+    std::lock_guard<std::mutex> g(p->m);
+    p->stop = true;
+  }
+  p->cv.notify_all();
+  if (p->pump.joinable()) p->pump.join();
+  delete p;
+}
+
+}  // namespace
+
+int port_view::read(uint8_t* buf, int max, int timeout_ms) {
+  std::unique_lock<std::mutex> lk(p->m);
+  if (!wait_received_ms(p, lk, timeout_ms)) return p->gone ? LINE_GONE : LINE_TIMEOUT;
+  int n = 0;
+  while (n < max && p->rx.count) buf[n++] = p->rx.pop();
+  p->cv.notify_all();
+  return n;
+}
+int port_view::write(const uint8_t* buf, int len) {
+  return queue_bytes(p, buf, static_cast<size_t>(len)) ? len : LINE_GONE;
+}
+void port_view::set_dtr(bool on) {
+  std::lock_guard<std::mutex> w(p->wm);
+  p->line->set_dtr(on);
+}
+void port_view::set_rts(bool on) {
+  std::lock_guard<std::mutex> w(p->wm);
+  p->line->set_rts(on);
+}
+bool port_view::carrier() const { return p->line->carrier(); }
+bool port_view::clear_to_send() const { return p->line->clear_to_send(); }
+void port_view::send_break(int ms) {
+  wait_sent(p);
+  std::lock_guard<std::mutex> w(p->wm);
+  p->line->send_break(ms);
+}
+void port_view::drain() { wait_sent(p); }
+
+int port_define(int port, int base, int vector, int controller, int irq, int flags, int, int, int, int, int) {
+  if (port < 0 || port >= PORT_MAX) return PORT_BAD_NUMBER;
+  definitions[port] = port_definition{base, vector, controller, irq, flags};
+  return 1;
+}
+
+port_definition port_defined(int port) {
+  if (port < 0 || port >= PORT_MAX) return {};
+  return definitions[port];
+}
+
+int port_open(int port, int, int receive_size, int transmit_size, uint32_t baud, int parity, int stop_bits,
+              int data_bits, int dtr, int rts) {
+  if (port < 0 || port >= PORT_MAX) return PORT_BAD_NUMBER;
+  if (receive_size < 16 || transmit_size < 16 || parity != 0 || stop_bits != 1 || data_bits != 8)
+    return PORT_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> g(table_mutex);
+  close_rec(port);
+  std::string device = port_device_for(port);
+  if (device.empty()) return PORT_BAD_NUMBER;
+  std::unique_ptr<serial_line> line;
+  if (device == PORT_VIRTUAL) {
+    line = open_virtual_modem(baud);
+  } else {
+    if (!tty_speed_supported(baud)) return PORT_BAD_ARGUMENT;
+    line = open_tty_line(device, baud, false);
+  }
+  if (!line) return PORT_OPEN_FAILED;
+  auto* p = new port_rec;
+  p->line = std::move(line);
+  p->rx.reset(static_cast<size_t>(receive_size));
+  p->tx.reset(static_cast<size_t>(transmit_size));
+  p->rts_wanted = rts != 0;
+  p->line->set_dtr(dtr != 0);
+  p->line->set_rts(rts != 0);
+  p->pump = std::thread([p] { p->run_pump(); });
+  ports[port] = p;
+  return 1;
+}
+
+int port_close(int port) {
+  std::lock_guard<std::mutex> g(table_mutex);
+  if (port == -1) {
+    for (int i = 0; i < PORT_MAX; ++i) close_rec(i);
+    return 1;
+  }
+  if (port < 0 || port >= PORT_MAX) return PORT_BAD_NUMBER;
+  if (!ports[port]) return PORT_NOT_OPEN;
+  close_rec(port);
+  return 1;
+}
+
+int port_is_open(int port) { return open_rec(port) ? 1 : 0; }
+
+int port_device_available(int port) {
+  std::string device = port_device_for(port);
+  if (device.empty()) return 0;
+  if (device == PORT_VIRTUAL) return 1;
+  struct stat st;
+  return stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) ? 1 : 0;
+}
+
+int port_set_dtr(int port, int on) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  p->view.set_dtr(on != 0);
+  return 1;
+}
+
+int port_set_rts(int port, int on) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::lock_guard<std::mutex> g(p->m);
+  p->rts_wanted = on != 0;
+  if (!p->rts_dropped) p->view.set_rts(on != 0);
+  return 1;
+}
+
+int port_put_char(int port, int byte) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::lock_guard<std::mutex> g(p->m);
+  if (p->gone) return PORT_LINE_GONE;
+  if (!p->tx.room()) return PORT_BUFFER_FULL;
+  p->tx.push(static_cast<uint8_t>(byte));
+  p->cv.notify_all();
+  return 1;
+}
+
+int port_put_string(int port, const char* text, int terminator) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::string s = text ? text : "";
+  if (terminator >= 0) s += static_cast<char>(terminator);
+  if (terminator == -2) s += "\r\n";
+  if (!queue_bytes(p, reinterpret_cast<const uint8_t*>(s.data()), s.size())) return PORT_LINE_GONE;
+  return 1;
+}
+
+int port_get_char(int port) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::lock_guard<std::mutex> g(p->m);
+  if (!p->rx.count) return PORT_NO_CHAR;
+  int b = p->rx.pop();
+  p->cv.notify_all();
+  return b;
+}
+
+int port_get_char_wait(int port, int ticks) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::unique_lock<std::mutex> lk(p->m);
+  if (!wait_received(p, lk, ticks > 0 ? static_cast<uint32_t>(ticks) : 0)) return PORT_NO_CHAR;
+  int b = p->rx.pop();
+  p->cv.notify_all();
+  return b;
+}
+
+int port_read_block(int port, uint8_t* buffer, int count, int ticks) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  uint32_t end = ticks_now() + static_cast<uint32_t>(ticks > 0 ? ticks : 0);
+  int n = 0;
+  std::unique_lock<std::mutex> lk(p->m);
+  while (n < count) {
+    if (!p->rx.count) {
+      uint32_t now = ticks_now();
+      if (now >= end || p->gone) break;
+      if (!wait_received(p, lk, end - now)) continue;
+    }
+    while (n < count && p->rx.count) buffer[n++] = p->rx.pop();
+    p->cv.notify_all();
+  }
+  return n;
+}
+
+int port_status(int port, int item) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::lock_guard<std::mutex> g(p->m);
+  if (item == PORT_STATUS_RX_EMPTY) return p->rx.count == 0 ? 1 : 0;
+  if (item == PORT_STATUS_TX_FULL) return p->tx.room() == 0 ? 1 : 0;
+  return PORT_BAD_ARGUMENT;
+}
+
+int port_send_break(int port, int ticks) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  p->view.send_break(static_cast<int>(ms_from_ticks(static_cast<uint32_t>(ticks > 0 ? ticks : 0))));
+  return 1;
+}
+
+int port_flush(int port, int which) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  if (which < 1 || which > 3) return PORT_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> g(p->m);
+  if (which & 1) p->rx.head = p->rx.count = 0;
+  if (which & 2) p->tx.head = p->tx.count = 0;
+  p->cv.notify_all();
+  return 1;
+}
+
+int port_xonxoff_on(int port, int low, int high, int, int) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  if (low < 0 || high > 100 || low >= high) return PORT_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> g(p->m);
+  p->xon = true;
+  p->low = low;
+  p->high = high;
+  p->cv.notify_all();
+  return 1;
+}
+
+int port_xonxoff_off(int port) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  std::lock_guard<std::mutex> g(p->m);
+  p->xon = false;
+  p->held = false;
+  p->sent_xoff = false;
+  p->cv.notify_all();
+  return 1;
+}
+
+int port_rtscts(int port, int low, int high, int, int) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  if (low < 0 || high > 100 || low >= high) return PORT_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> g(p->m);
+  p->rtscts = true;
+  p->low = low;
+  p->high = high;
+  p->cv.notify_all();
+  return 1;
+}
+
+int port_line_gone(int port) {
+  port_rec* p = open_rec(port);
+  if (!p) return 0;
+  std::lock_guard<std::mutex> g(p->m);
+  return p->gone ? 1 : 0;
+}
+
+serial_line* port_line(int port) {
+  port_rec* p = open_rec(port);
+  return p ? &p->view : nullptr;
+}
+
+int modem_set_dial_mode(int port, int mode) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  if (mode < DIAL_TONE || mode > DIAL_PLAIN) return PORT_BAD_ARGUMENT;
+  p->dial_mode = mode;
+  return 1;
+}
+
+int dial_string_is_safe(const char* number) {
+  if (!number || !*number) return 0;
+  for (const char* c = number; *c; ++c) {
+    unsigned char ch = static_cast<unsigned char>(*c);
+    bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+              std::strchr(" -()*#,!@.:[]/", ch) != nullptr;
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
+int modem_dial(int port, const char* number) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  // The number goes to the modem as one command line: a CR, ";" or "+"
+  // inside it would end the dial or start a command of its own.
+  if (!dial_string_is_safe(number)) return MODEM_BAD_NUMBER;
+  static const char* const prefixes[3] = {"ATDT", "ATDP", "ATD"};
+  std::string cmd = std::string(prefixes[p->dial_mode]) + number;
+  return modem_command(port, cmd.c_str(), 13);
+}
+
+int modem_command(int port, const char* text, int terminator) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  int r = port_put_string(port, text, terminator);
+  if (r < 0) return r;
+  return wait_sent(p) ? 1 : PORT_LINE_GONE;
+}
+
+int modem_set_reply_wait(int port, int ticks, const char* reply) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  p->reply_ticks = ticks;
+  p->reply = reply ? reply : "";
+  return 1;
+}
+
+int modem_command_wait(int port, const char* text) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  int r = modem_command(port, text, 13);
+  if (r < 0) return r;
+  std::string want = p->reply.empty() ? "OK" : p->reply;
+  int left = p->reply_ticks;
+  char line[81];
+  while (left > 0) {
+    left = modem_read_line(port, left, line, sizeof line);
+    if (left > 0 && want == line) {
+      // The reply's line feed follows its CR: it belongs to this reply, not
+      // to whatever the caller reads next.
+      ticks_delay(9);
+      std::lock_guard<std::mutex> g(p->m);
+      if (p->rx.count && p->rx.bytes[p->rx.head] == '\n') p->rx.pop();
+      return 1;
+    }
+  }
+  return MODEM_NO_REPLY;
+}
+
+int modem_set_echo(int port, int on) { return modem_command_wait(port, on ? "ATE1" : "ATE0"); }
+int modem_set_verbose(int port, int on) { return modem_command_wait(port, on ? "ATV1" : "ATV0"); }
+
+int modem_read_line(int port, int ticks, char* buffer, int size) {
+  port_rec* p = open_rec(port);
+  if (!p || size < 1) return 0;
+  buffer[0] = 0;
+  uint32_t end = ticks_now() + static_cast<uint32_t>(ticks > 0 ? ticks : 0);
+  int n = 0;
+  std::unique_lock<std::mutex> lk(p->m);
+  for (;;) {
+    if (!p->rx.count) {
+      uint32_t now = ticks_now();
+      if (now >= end || p->gone) return 0;
+      wait_received(p, lk, end - now);
+      continue;
+    }
+    int b = p->rx.pop();
+    p->cv.notify_all();
+    if (b == '\r') break;
+    if (b == '\n') continue;
+    if (n < size - 1) buffer[n++] = static_cast<char>(b);
+    buffer[n] = 0;
+  }
+  buffer[n] = 0;
+  uint32_t now = ticks_now();
+  return now < end ? static_cast<int>(end - now) : 1;
+}

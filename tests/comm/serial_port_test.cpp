@@ -1,0 +1,230 @@
+// Serial ports over a pty pair and over the virtual modem.
+#include "comm/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "comm/port_map.h"
+#include "test_dir.h"
+
+namespace {
+
+// The test holds the master; COM2 is mapped to the slave.
+struct pty_port {
+  int master = -1;
+  std::string slave;
+  pty_port() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) return;
+    slave = ptsname(master);
+    port_map_argument("/COM2=" + slave);
+  }
+  ~pty_port() {
+    port_close(-1);
+    if (master >= 0) close(master);
+    port_map_reset();
+  }
+  int open(int rx = 1050, int tx = 1050) { return port_open(1, 3, rx, tx, 2400, 0, 1, 8, 1, 1); }
+  void send(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  // What the master receives within ms milliseconds.
+  std::string take(int ms = 300, size_t want = 0) const {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end && (want == 0 || got.size() < want)) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+};
+
+TEST(SerialPort, StringTerminators) {
+  pty_port pty;
+  ASSERT_FALSE(pty.slave.empty());
+  ASSERT_EQ(pty.open(), 1);
+  struct {
+    int terminator;
+    std::string sent;
+  } cases[] = {{0, std::string("AT\0", 3)}, {-2, "AT\r\n"}, {-1, "AT"}, {13, "AT\r"}};
+  for (auto& c : cases) {
+    ASSERT_EQ(port_put_string(1, "AT", c.terminator), 1);
+    EXPECT_EQ(pty.take(300, c.sent.size()), c.sent) << c.terminator;
+  }
+}
+
+TEST(SerialPort, ReceivesInTheBackground) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(), 1);
+  EXPECT_EQ(port_get_char(1), PORT_NO_CHAR);
+  EXPECT_EQ(port_status(1, PORT_STATUS_RX_EMPTY), 1);
+  pty.send(std::string("ok\0\xff", 4));
+  // Nobody reads the port meanwhile: the pump fills the buffer by itself.
+  for (int i = 0; i < 200 && port_status(1, PORT_STATUS_RX_EMPTY) == 1; ++i) usleep(2000);
+  usleep(20000);
+  uint8_t buf[8];
+  EXPECT_EQ(port_read_block(1, buf, 8, 3), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), std::string("ok\0\xff", 4));
+  EXPECT_EQ(port_get_char_wait(1, 2), PORT_NO_CHAR);
+  EXPECT_EQ(port_status(1, 4), PORT_BAD_ARGUMENT);
+  EXPECT_EQ(port_status(1, PORT_STATUS_TX_FULL), 0);
+}
+
+TEST(SerialPort, ReadLineDropsLineFeedsAndCutsLongLines) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(), 1);
+  std::string long_line(120, 'x');
+  pty.send("\r\nOK\r\n" + long_line + "\r\nCONNECT 2400\r\n");
+  char line[81];
+  EXPECT_GT(modem_read_line(1, 18, line, sizeof line), 0);
+  EXPECT_STREQ(line, "");
+  EXPECT_GT(modem_read_line(1, 18, line, sizeof line), 0);
+  EXPECT_STREQ(line, "OK");
+  EXPECT_GT(modem_read_line(1, 18, line, sizeof line), 0);
+  EXPECT_EQ(std::string(line), std::string(80, 'x'));
+  EXPECT_GT(modem_read_line(1, 18, line, sizeof line), 0);
+  EXPECT_STREQ(line, "CONNECT 2400");
+  EXPECT_EQ(modem_read_line(1, 3, line, sizeof line), 0);
+}
+
+TEST(SerialPort, CommandWaitForReplyOrTimeOut) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(), 1);
+  modem_set_reply_wait(1, 9, nullptr);
+  // Garbage and nothing: no "OK" line.
+  pty.send("OKAY\r\nERRORx\r\n");
+  EXPECT_EQ(modem_command_wait(1, "ATZ"), MODEM_NO_REPLY);
+  EXPECT_EQ(pty.take(100), "ATZ\r");
+  pty.send("ATZ\r\r\nOK\r\n");
+  EXPECT_EQ(modem_command_wait(1, "ATZ"), 1);
+  modem_set_reply_wait(1, 9, "READY");
+  pty.send("\r\nOK\r\nREADY\r\n");
+  EXPECT_EQ(modem_command_wait(1, "ATX"), 1);
+}
+
+TEST(SerialPort, DialStringsThatCouldCommandTheModemAreRefused) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(), 1);
+  for (const char* bad : {"555;ATH", "555\rATZ", "+++", "555&F", "`reboot`", "$(id)", "555|x", ""}) {
+    EXPECT_EQ(modem_dial(1, bad), MODEM_BAD_NUMBER) << bad;
+  }
+  EXPECT_EQ(pty.take(100), "");
+  struct {
+    int mode;
+    const char* sent;
+  } modes[] = {{DIAL_TONE, "ATDT1 (555) 436-3,,#9\r"}, {DIAL_PULSE, "ATDP1 (555) 436-3,,#9\r"},
+               {DIAL_PLAIN, "ATD1 (555) 436-3,,#9\r"}};
+  for (auto& m : modes) {
+    ASSERT_EQ(modem_set_dial_mode(1, m.mode), 1);
+    EXPECT_EQ(modem_dial(1, "1 (555) 436-3,,#9"), 1);
+    EXPECT_EQ(pty.take(300, strlen(m.sent)), m.sent);
+  }
+}
+
+TEST(SerialPort, XonXoffAtThirtyAndSeventyPercent) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(100, 100), 1);
+  ASSERT_EQ(port_xonxoff_on(1, 30, 70, 0, 0), 1);
+  pty.send(std::string(60, 'a'));
+  EXPECT_EQ(pty.take(150), "");  // 60 % full: nothing said yet
+  pty.send(std::string(15, 'b'));
+  EXPECT_EQ(pty.take(300, 1), "\x13");
+  uint8_t buf[100];
+  EXPECT_EQ(port_read_block(1, buf, 40, 2), 40);  // 35 left: still above 30 %
+  EXPECT_EQ(pty.take(150), "");
+  EXPECT_EQ(port_read_block(1, buf, 10, 2), 10);
+  EXPECT_EQ(pty.take(300, 1), "\x11");
+  // The far end's XOFF holds what we send until its XON.
+  port_flush(1, 1);
+  pty.send("\x13");
+  usleep(50000);
+  ASSERT_EQ(port_put_string(1, "held", -1), 1);
+  EXPECT_EQ(pty.take(150), "");
+  EXPECT_EQ(port_get_char(1), PORT_NO_CHAR);  // flow bytes are not data
+  pty.send("\x11");
+  EXPECT_EQ(pty.take(300, 4), "held");
+}
+
+TEST(SerialPort, VanishedDeviceEndsWaitsAtOnce) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(), 1);
+  close(pty.master);
+  pty.master = -1;
+  for (int i = 0; i < 200 && !port_line_gone(1); ++i) usleep(2000);
+  EXPECT_EQ(port_line_gone(1), 1);
+  auto start = std::chrono::steady_clock::now();
+  char line[81];
+  EXPECT_EQ(modem_read_line(1, 540, line, sizeof line), 0);
+  EXPECT_EQ(port_get_char_wait(1, 540), PORT_NO_CHAR);
+  EXPECT_LT(port_put_string(1, "x", 0), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(port_close(1), 1);
+  EXPECT_EQ(port_is_open(1), 0);
+}
+
+TEST(SerialPort, PortsWithoutADeviceDoNotOpen) {
+  scratch_dir dir;
+  std::string plain = dir.path + "/plain";
+  std::ofstream(plain) << "x";
+  struct {
+    std::string device;
+    int result;
+  } cases[] = {{dir.path + "/missing", PORT_OPEN_FAILED}, {plain, PORT_OPEN_FAILED}, {"/dev/null", PORT_OPEN_FAILED}};
+  for (auto& c : cases) {
+    ASSERT_EQ(port_map_argument("/COM3=" + c.device), 1);
+    EXPECT_EQ(port_open(2, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), c.result) << c.device;
+    EXPECT_EQ(port_is_open(2), 0);
+    EXPECT_EQ(port_device_available(2), c.device == "/dev/null" ? 1 : 0);
+  }
+  port_map_reset();
+  EXPECT_EQ(port_open(7, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), PORT_BAD_NUMBER);
+  EXPECT_EQ(port_open(40, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), PORT_BAD_NUMBER);
+  EXPECT_EQ(port_get_char(2), PORT_NOT_OPEN);
+  EXPECT_EQ(port_close(2), PORT_NOT_OPEN);
+}
+
+TEST(SerialPort, DefinitionsAreKept) {
+  EXPECT_EQ(port_define(2, 0x3E8, 12, 0x20, 4, 2), 1);
+  port_definition d = port_defined(2);
+  EXPECT_EQ(d.base, 0x3E8);
+  EXPECT_EQ(d.vector, 12);
+  EXPECT_EQ(d.controller, 0x20);
+  EXPECT_EQ(d.irq, 4);
+  EXPECT_EQ(d.flags, 2);
+  EXPECT_EQ(port_define(35, 0, 0, 0, 0, 0), PORT_BAD_NUMBER);
+}
+
+TEST(SerialPort, VirtualModemAnswersHayesCommands) {
+  ASSERT_EQ(port_map_argument("/COM1=VIRTUAL"), 1);
+  ASSERT_EQ(port_open(0, 3, 1000, 1000, 1200, 0, 1, 8, 1, 1), 1);
+  modem_set_reply_wait(0, 36, nullptr);
+  EXPECT_EQ(modem_set_verbose(0, 1), 1);
+  EXPECT_EQ(modem_set_echo(0, 1), 1);
+  EXPECT_EQ(modem_command(0, "ATI0", 13), 1);
+  uint8_t reply[10];
+  ASSERT_EQ(port_read_block(0, reply, 10, 36), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 10), "ATI0\r\n\r\n24");
+  // The transfer view reads the same buffer.
+  serial_line* view = port_line(0);
+  ASSERT_NE(view, nullptr);
+  uint8_t rest[16];
+  int n = view->read(rest, sizeof rest, 300);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), 2), "00");
+  EXPECT_EQ(port_close(0), 1);
+  EXPECT_EQ(port_line(0), nullptr);
+  port_map_reset();
+}
+
+}  // namespace
