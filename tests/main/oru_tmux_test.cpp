@@ -38,7 +38,13 @@ struct tmux_session {
   std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
 
   tmux_session() { mkdir(install.c_str(), 0755); }
-  ~tmux_session() { tmux("kill-server"); }
+  ~tmux_session() {
+    // kill-server leaves the socket file behind; it goes too.
+    std::string socket = tmux("display-message -p '#{socket_path}'");
+    while (!socket.empty() && socket.back() == '\n') socket.pop_back();
+    tmux("kill-server");
+    if (socket.find("/" + sock) != std::string::npos) unlink(socket.c_str());
+  }
 
   std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + sock + " " + args + " 2>&1"); }
 
