@@ -46,9 +46,14 @@ void build_launcher_menu(launcher_menu& m, const application_table& apps, bool w
   m.texts.clear();
   m.texts.reserve(application_count + user_slot_count);
   auto add = [&](const char* text, menu_action action, int16_t code) { m.entries.push_back({text, action, code}); };
-  // Texts of records are CP437; the builder reads UTF-8.
+  // Texts of records are CP437; the builder reads UTF-8 and notation. A
+  // name or title must not form notation: "]" would end its field, "#"
+  // would be a writable position and "@" a hot-key mark, so they are shown
+  // as "}", "$" and "*", as the basket lists show index lines.
   auto add_text = [&](const std::string& cp437, int16_t code) {
-    m.texts.push_back(cp437_to_utf8(cp437));
+    std::string safe = cp437;
+    for (char& c : safe) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
+    m.texts.push_back(cp437_to_utf8(safe));
     add(m.texts.back().c_str(), nullptr, code);
   };
   add("@Tools", nullptr, 5);

@@ -340,3 +340,23 @@ TEST(LauncherMenu, HotKeysOfTheToolsItemsOpenTheirScreens) {
     EXPECT_NE(s.snaps[0].find(c.shows), std::string::npos) << c.key << "\n" << s.snaps[0];
   }
 }
+
+TEST(LauncherMenu, NamesAndTitlesCannotFormNotation) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  write_file(dir.path + "/SYS/ORU_USER.CFG", "CFG=x\r\nID1=A]B@C%d\r\nID2=x[y]#z\r\n");
+  write_file(dir.path + "/SYS/APPLI.DAT", "header\r\n  Ti]tle@x %s #1    1 WP       text\r\n");
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({ch('u')});
+  s.snap();
+  s.keys({KEY_ESC, ch('a')});
+  s.snap();
+  s.keys({KEY_ESC, KEY_F7});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 1);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(s.snaps.size(), 2u);
+  EXPECT_NE(s.snaps[0].find("√ A}B*C%d"), std::string::npos) << s.snaps[0];
+  EXPECT_NE(s.snaps[0].find("  x[y}$z"), std::string::npos) << s.snaps[0];
+  EXPECT_NE(s.snaps[1].find("Ti}tle*x %s $1"), std::string::npos) << s.snaps[1];
+}
