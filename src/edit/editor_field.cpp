@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "edit/desktop_clipboard.h"
+#include "edit/text_view.h"
 #include "platform/screen.h"
 #include "ui/form.h"
 #include "ui/window.h"
@@ -46,19 +47,12 @@ void lay_into_form(window& w, field& f, editor_state& ed) {
   if (int(fm.rows.size()) < top + w.rows) fm.rows.resize(size_t(top + w.rows));
   const uint8_t text_attr = w.colour[colour_field], block_attr = w.colour[colour_current];
   for (int i = 0; i < w.rows; ++i) {
-    const int r = top + i;
-    auto& line = fm.rows[size_t(r)];
+    auto& line = fm.rows[size_t(top + i)];
     if (int(line.size()) < left + w.cols) line.resize(size_t(left + w.cols));
-    const std::string_view v = t.row_view(r);
-    int from = 0, to = 0;
-    const bool marked = r < t.row_count() && t.block_cols(r, from, to);
-    for (int j = 0; j < w.cols; ++j) {
-      const int c = left + j;
-      uint8_t ch = c < int(v.size()) ? uint8_t(v[size_t(c)]) : uint8_t(' ');
-      if (ch == '\t') ch = ' ';
-      line[size_t(c)] = form_cell{ch, marked && c >= from && c < to ? block_attr : text_attr, true};
-    }
   }
+  for_each_view_cell(t, w.rows, w.cols, [&](int i, int j, uint8_t ch, bool marked) {
+    fm.rows[size_t(top + i)][size_t(left + j)] = form_cell{ch, marked ? block_attr : text_attr, true};
+  });
   w.view_row = top;
   w.view_col = left;
   w.extent_rows = std::max(t.row_count(), w.rows);
