@@ -7,19 +7,22 @@
 
 #include "platform/user_slot.h"
 
+int mailfile_getc(FILE* f) {
+  int c = getc(f);
+  if (c == '\r') {
+    int next = getc(f);
+    if (next == '\n') return '\n';
+    if (next != EOF) ungetc(next, f);
+  }
+  return c;
+}
+
 int mailfile_gets(char* buf, int size, FILE* f) {
   if (size <= 0) return 0;
   int n = 0;
   while (n < size - 1) {
-    int c = getc(f);
+    int c = mailfile_getc(f);
     if (c == EOF) break;
-    if (c == '\r') {
-      int next = getc(f);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        ungetc(next, f);
-    }
     buf[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
@@ -31,16 +34,9 @@ bool mailfile_getline(FILE* f, std::string& line, size_t max) {
   line.clear();
   bool any = false;
   while (line.size() < max) {
-    int c = getc(f);
+    int c = mailfile_getc(f);
     if (c == EOF) break;
     any = true;
-    if (c == '\r') {
-      int next = getc(f);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        ungetc(next, f);
-    }
     line.push_back(static_cast<char>(c));
     if (c == '\n') break;
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+// One character of a DOS text file: CR LF is read as LF, a lone CR stays.
+int mailfile_getc(FILE* f);
 // Reads like a DOS text-mode fgets: at most size - 1 characters, stopping
 // after the LF that ends the line (CR LF is read as LF, a lone CR stays);
 // a longer line comes back in pieces. Always terminates buf. Returns how

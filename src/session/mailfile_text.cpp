@@ -13,15 +13,8 @@ constexpr size_t BLOCK = 256;  // characters per insertion
 size_t read_block(FILE* f, std::string& block) {
   block.clear();
   while (block.size() < BLOCK) {
-    int c = getc(f);
+    int c = mailfile_getc(f);
     if (c == EOF) break;
-    if (c == '\r') {
-      int next = getc(f);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        ungetc(next, f);
-    }
     block.push_back(static_cast<char>(c));
   }
   return block.size();
