@@ -360,3 +360,20 @@ TEST(LauncherMenu, NamesAndTitlesCannotFormNotation) {
   EXPECT_NE(s.snaps[0].find("  x[y}$z"), std::string::npos) << s.snaps[0];
   EXPECT_NE(s.snaps[1].find("Ti}tle*x %s $1"), std::string::npos) << s.snaps[1];
 }
+
+TEST(LauncherMenu, F2AndF3OpenTheColourSetupAndTheFreeMemoryWindow) {
+  scratch_dir dir;
+  set_up_installation(dir);
+  snapshot_backend& s = use_snapshot_screen();
+  s.keys({KEY_F3});
+  s.snap();
+  s.keys({KEY_SPACE, ch('t'), KEY_F2});
+  s.snap();
+  s.keys({KEY_ESC, KEY_ESC, KEY_F7});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_program(start_options{}), 1);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(s.snaps.size(), 2u);
+  EXPECT_NE(s.snaps[0].find(" bytes free "), std::string::npos) << s.snaps[0];
+  EXPECT_NE(s.snaps[1].find("Regular Text Color"), std::string::npos) << s.snaps[1];
+}
