@@ -118,6 +118,7 @@ struct field {
   bool loaded = false;     // the kind's "window opened" routine has run
   const field_kind* kind = nullptr;
   form_arg var;            // the variable
+  std::string var_copy;    // a read-only text variable, kept by the field
   std::vector<form_arg> data;        // data arguments as given
   std::vector<std::string> data_text;  // copies of text data (empty for null)
   window* box = nullptr;   // "b" window

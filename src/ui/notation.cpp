@@ -305,6 +305,11 @@ void read_field(source& s, reader& r, form& f) {
     return;
   }
   fld->var = *var;
+  if (fld->var.type == form_arg::text) {
+    // A text that is only shown may be a temporary: keep a copy.
+    fld->var_copy = std::string(fld->var.str);
+    fld->var.str = fld->var_copy;
+  }
   fld->kind = kind->fkind;
   bool want_box = false;
   // Flags up to "[".

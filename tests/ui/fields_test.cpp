@@ -333,3 +333,16 @@ TEST(WindowField, MovesOffTheInnerEdgesAndPassesOtherExits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuItem, ShowsATextVariableEvenWhenItWasATemporary) {
+  use_headless_screen();
+  window* w = dialog();
+  window_printf(w, "@p[1,1]@f[@[6,#]]", std::string("hello!"), menu_item_field);
+  window_paint(w);
+  EXPECT_EQ(shown(w, 0), "hello!");
+  window_close(w);
+}
+
+}  // namespace
