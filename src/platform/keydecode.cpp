@@ -73,11 +73,13 @@ void emit_key(std::vector<input_event>& out, key_word k) {
   if (k) out.push_back(input_event{input_event::key_press, k});
 }
 
-// The key word of a control or ASCII character typed on its own.
-key_word plain_key(uint8_t b) {
+// The key word of a control or ASCII character typed on its own. Byte 8 is
+// Ctrl-H, unless the terminal's Backspace key sends it.
+key_word plain_key(uint8_t b, bool ctrl_h_is_backspace) {
   switch (b) {
     case 0x00: return 0x0300;  // Ctrl-@ (Ctrl-Space)
-    case 0x08: case 0x7F: return KEY_BACKSPACE;
+    case 0x08: return ctrl_h_is_backspace ? key_word{KEY_BACKSPACE} : key_word{0x2308};
+    case 0x7F: return KEY_BACKSPACE;
     case 0x1C: return 0x2B1C;
     case 0x1D: return 0x1B1D;
     case 0x1E: return 0x071E;
@@ -204,7 +206,7 @@ void key_decoder::feed(uint8_t b, std::vector<input_event>& out) {
       if (b == 0x1B) {
         state = esc;
       } else if (b < 0x80) {
-        emit_key(out, plain_key(b));
+        emit_key(out, plain_key(b, ctrl_h_is_backspace));
       } else if (eight_bit_meta) {
         emit_key(out, alt_key(b & 0x7F));
       } else if (b >= 0xC2 && b <= 0xF4) {

@@ -23,6 +23,8 @@ inline constexpr int key_escape_timeout_ms = 50;
 struct key_decoder {
   // The eighth bit means Alt (terminals that do not send UTF-8).
   bool eight_bit_meta = false;
+  // Byte 8 is the Backspace key (terminals whose Backspace sends ^H), not Ctrl-H.
+  bool ctrl_h_is_backspace = false;
 
   void feed(uint8_t byte, std::vector<input_event>& out);
   // No byte came within the escape timeout: a lone Esc (or ESC O, ESC [) is

@@ -165,6 +165,9 @@ struct term_backend : screen_backend {
     noecho();
     nonl();
     keypad(stdscr, FALSE);
+    // Most terminals send DEL for Backspace; where the terminal says it sends
+    // ^H, byte 8 cannot also stand for Ctrl-H.
+    if (const char* kbs = cap("kbs")) decoder.ctrl_h_is_backspace = strcmp(kbs, "\b") == 0;
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     if (opt.rows > 0 && opt.cols > 0) resizeterm(opt.rows, opt.cols);

@@ -48,7 +48,7 @@ TEST(KeyDecoder, TerminalSequencesGiveBiosKeyWords) {
   const key_case cases[] = {
       // Characters and control keys.
       {"a", {0x1E61}}, {"A", {0x1E41}}, {"1", {0x0231}}, {" ", {0x3920}}, {"~", {0x297E}},
-      {"\r", {KEY_ENTER}}, {"\t", {KEY_TAB}}, {"\x7f", {KEY_BACKSPACE}}, {"\x08", {KEY_BACKSPACE}},
+      {"\r", {KEY_ENTER}}, {"\t", {KEY_TAB}}, {"\x7f", {KEY_BACKSPACE}}, {"\x08", {0x2308}},
       {"\x01", {0x1E01}}, {"\x1a", {0x2C1A}}, {"\x13\x11", {0x1F13, 0x1011}},
       // Esc alone needs the timeout; Esc twice is two Esc keys.
       {"\x1b", {KEY_ESC}}, {"\x1b\x1b", {KEY_ESC, KEY_ESC}},
@@ -85,6 +85,18 @@ TEST(KeyDecoder, TerminalSequencesGiveBiosKeyWords) {
   for (const key_case& c : cases) {
     EXPECT_EQ(keys_of(decode(c.bytes)), c.keys) << "bytes: " << printable(c.bytes);
   }
+}
+
+TEST(KeyDecoder, ByteEightIsBackspaceOnlyWhereTheTerminalSaysSo) {
+  // Ctrl-H clears the editor's mark; it must not arrive as Backspace, which
+  // deletes the marked block.
+  key_decoder d;
+  std::vector<input_event> out;
+  d.feed(0x08, out);
+  d.ctrl_h_is_backspace = true;
+  d.feed(0x08, out);
+  d.feed(0x7F, out);
+  EXPECT_EQ(keys_of(out), (std::vector<key_word>{0x2308, KEY_BACKSPACE, KEY_BACKSPACE}));
 }
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesLeaveNoStrayKeys) {
