@@ -24,6 +24,12 @@ start_options scan_command_line(const std::vector<std::string>& args) {
     if (mapped != 0) continue;
     if (a == "--version") o.version = true;
     if (a == "--help") o.help = true;
+    if (a == "--demo") {
+      // The demo reaches the simulated service through the built-in modem;
+      // a /COM1= mapping after it still wins.
+      o.demo = true;
+      port_map_argument(std::string("/COM1=") + PORT_VIRTUAL);
+    }
     if (a.size() < 2 || a[0] != '/') continue;
     if (a[1] == 'C' || a[1] == 'c') o.display_mode = DISPLAY_COLOUR;
     if (a[1] == 'M' || a[1] == 'm') o.display_mode = DISPLAY_MONO;
@@ -36,6 +42,8 @@ std::string usage_text() {
                      "  /C           force colour\n"
                      "  /M           force monochrome\n")
          + std::string(PORT_MAP_USAGE) +
+         "  --demo       COM1 on the built-in modem; a new installation is set up to\n"
+         "               dial the simulated GEnie service as its demo account\n"
          "  --version    print the version and exit\n"
          "  --help       print this text and exit\n"
          "ORU is started in its installation directory, which holds SYS and USER1..USER9,\n"
@@ -55,6 +63,7 @@ int run_program(const start_options& options) {
   critical_install();
   int display_mode = options.display_mode;
   install_new_installation();
+  if (options.demo) prepare_demo_installation();
   int scrsize = load_user_table();
   register_embedded_service();
   set_shell_prompt();

@@ -64,6 +64,12 @@ TEST(CommandLine, PortMappingsAreNoDisplayOptions) {
   EXPECT_EQ(scan_command_line({"/COM1=ttyS0"}).bad_argument, "/COM1=ttyS0");
   EXPECT_NE(usage_text().find("/COMn=DEVICE"), std::string::npos);
   port_map_reset();
+
+  EXPECT_TRUE(scan_command_line({"--demo"}).demo);
+  EXPECT_TRUE(port_is_virtual(0)) << "the demo dials through the built-in modem";
+  scan_command_line({"--demo", "/COM1=/dev/ttyUSB0"});
+  EXPECT_EQ(port_device_for(0), "/dev/ttyUSB0") << "a mapping after --demo wins";
+  port_map_reset();
 }
 
 TEST(ProgramRun, F7QuitsWithCodeOneAndTheClosingText) {
