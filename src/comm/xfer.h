@@ -82,6 +82,9 @@ struct xfer_state {
   int16_t can_count = 0;
   int16_t garbage_count = 0;
   uint8_t header_data[4] = {0, 0, 0, 0};
+  // ZMODEM: a ZRPOS is out and the sender has not answered it yet, so what
+  // still arrives is what it sent before (headers failing in it are dropped).
+  uint8_t resyncing = 0;
 };
 
 inline constexpr int XFER_BUFFER_SIZE = 1024;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ticks.h"
+
 namespace {
 constexpr int PAD_WAIT_MS = 1000;     // a byte while hunting for ZPAD
 constexpr int PAD_SILENCES = 10;      // silences in a row that end the hunt
@@ -10,6 +12,8 @@ constexpr int CHAR_WAIT_MS = 2500;    // each header character and data byte
 constexpr int FIN_WAIT_MS = 2000;     // the sender's "OO" after ZFIN
 constexpr int FIN_WAIT2_MS = 500;
 constexpr int MAX_ERRORS = 50;
+constexpr uint64_t SILENCE_MS = 9000;  // a header hunt this long met silence, not stale data
+constexpr int STALE_LIMIT = 64;        // failed headers dropped while a ZRPOS is unanswered
 constexpr int GARBAGE_LIMIT = 2048;
 constexpr int XON = 0x11;
 constexpr int XOFF = 0x13;
@@ -127,18 +131,32 @@ int GetFileName(xfer_state& s) {
   }
 }
 
+// After a ZRPOS the sender goes on with what it has queued until it reads
+// it: a pipe or a modem's buffer holds many kilobytes of data for positions
+// we no longer want. Until its ZDATA for our position arrives, headers that
+// fail in that stale stream cost nothing and are not answered by yet another
+// ZRPOS (each one would restart the sender and queue more stale data); a
+// silence, a ZEOF elsewhere or too much stale data ask again.
 void ReadFileData(xfer_state& s) {
+  s.resyncing = 0;
   SendPositionHeader(s, ZRPOS);
   if (s.result < 0) {
     xfer_message(s, "ReadFileData: Error sending ZRPOS");
     return;
   }
+  int stale = 0;
   while (!xfer_check_abort(s)) {
+    uint64_t began = clock_ms();
     int h = ReadFrameHeader(s);
     if (s.result < 0) {
+      s.resyncing = 0;
       xfer_message(s, "ReadFileData: Fatal error on header");
       return;
     }
+    if (s.resyncing && (h < 0 || (h == ZDATA && header_position(s) != s.bytes_transferred)) &&
+        clock_ms() - began < SILENCE_MS && ++stale <= STALE_LIMIT)
+      continue;
+    s.resyncing = 0;
     if (h == ZDATA && header_position(s) == s.bytes_transferred) {
       int r;
       do {
@@ -167,7 +185,7 @@ void ReadFileData(xfer_state& s) {
     } else if (h == ZEOF && header_position(s) == s.bytes_transferred) {
       return;
     } else if (h == ZDATA || h == ZEOF) {
-      // A frame for another position: the sender has not yet seen our ZRPOS.
+      // A frame for another position: the sender has not seen our ZRPOS.
       xfer_message(s, "ReadFileData: %s at %ld, expected %ld", h == ZDATA ? "ZDATA" : "ZEOF",
                    static_cast<long>(header_position(s)), static_cast<long>(s.bytes_transferred));
     } else {
@@ -178,7 +196,10 @@ void ReadFileData(xfer_state& s) {
     xfer_drain_input(*s.port);
     SendPositionHeader(s, ZRPOS);
     if (s.result < 0) return;
+    s.resyncing = 1;
+    stale = 0;
   }
+  s.resyncing = 0;
 }
 
 int ReadFrameHeader(xfer_state& s) {
@@ -210,6 +231,7 @@ int ReadFrameHeader(xfer_state& s) {
     if (r < 0) {
       xfer_message(s, "ReadFrameHeader: Frame type %d", r);
       if (s.result < 0) return s.result;
+      if (s.resyncing) return r;  // stale data; ReadFileData decides
       count_error(s);
       if (s.result < 0) return s.result;
       return r;

@@ -372,6 +372,31 @@ TEST(ZmodemReceive, WrongPositionsAndStrayFramesAreAskedForAgain) {
   EXPECT_EQ(r.s.error_count, 4);
 }
 
+// What the sender had queued before it read our ZRPOS still arrives after
+// it: kilobytes of subpackets without a header. They cost nothing more and
+// are not answered by another ZRPOS.
+TEST(ZmodemReceive, StaleDataAfterAZrposCostsOneErrorInAll) {
+  std::string file = random_bytes(12000, 51);
+  receiver r;
+  batch_sender s;
+  s.files = {{info("stale.bin", file.size()), file}};
+  bool damaged = false;
+  s.data_for = [&](const std::string& d, uint32_t pos) {
+    if (damaged) return zdata_from(d, pos);
+    damaged = true;
+    std::string bad = zsub(d.substr(0, 1024), ZCRCG);
+    bad[10] ^= 0x04;
+    std::string stale;
+    for (size_t at = 1024; at < d.size(); at += 1024) stale += zsub(d.substr(at, 1024), ZCRCG);
+    return zbin(ZDATA, 0) + bad + PAUSE + stale;
+  };
+  r.sender.answer = std::ref(s);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("stale.bin"), file);
+  EXPECT_EQ(r.sender.count(ZRPOS), 2);
+  EXPECT_EQ(r.s.error_count, 1);
+}
+
 TEST(ZmodemReceive, TheAbortKeyEndsTheTransferAndStopsTheSender) {
   receiver r;
   batch_sender s;

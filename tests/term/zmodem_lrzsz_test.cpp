@@ -1,0 +1,181 @@
+// ZmodemReceive against the real sender, lrzsz's sz, over pipes and a pty
+// pair, and through a relay that damages what sz sends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "peer_link.h"
+#include "term/zmodem.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// As the transfer window does before it starts a download: wait for the
+// sender's start request and drop it (the receiver's ZRINIT answers it).
+void drop_start_request(serial_line& line) {
+  uint8_t buf[256];
+  if (line.read(buf, sizeof buf, 10000) <= 0) return;
+  while (line.read(buf, sizeof buf, 100) > 0) {
+  }
+}
+
+struct received {
+  int result = -1;
+  peer_exit peer;
+  std::vector<std::string> texts;
+};
+
+// sz sends `names` from directory `from`; ZmodemReceive writes into `into`.
+received receive_from_sz(const std::vector<std::string>& names, const std::string& from,
+                         const std::string& into, bool pty, line_faults faults = {}) {
+  std::vector<std::string> argv = {"sz", "-q"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  auto link = pty ? pty_peer(argv, from) : pipe_peer(argv, from, faults);
+  received r;
+  if (!link) return r;
+  drop_start_request(*link->line);
+  auto texts = std::make_shared<std::vector<std::string>>();
+  r.result = ZmodemReceive(*link->line, [texts](const char* t) { texts->emplace_back(t); }, nullptr,
+                           24, {nullptr, into});
+  r.peer = link->finish();
+  r.texts = *texts;
+  return r;
+}
+
+size_t count_files(const std::string& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+struct sz_case {
+  const char* what;
+  std::vector<size_t> sizes;  // one file of each size, in this order
+};
+
+class ZmodemFromSz : public testing::TestWithParam<std::tuple<sz_case, bool>> {};
+
+TEST_P(ZmodemFromSz, ReceivesEveryFileWhole) {
+  const auto& [c, pty] = GetParam();
+  scratch_dir dir;
+  std::string from = dir.path + "/from", into = dir.path + "/into";
+  fs::create_directory(from);
+  fs::create_directory(into);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < c.sizes.size(); ++i) {
+    names.push_back("file" + std::to_string(i) + ".bin");
+    write_file(from + "/" + names.back(), random_bytes(c.sizes[i], 100 + i));
+  }
+  received r = receive_from_sz(names, from, into, pty);
+  EXPECT_EQ(r.result, 0) << c.what;
+  EXPECT_EQ(r.peer.status, 0) << c.what;
+  for (const auto& n : names) EXPECT_EQ(read_file(into + "/" + n), read_file(from + "/" + n)) << c.what << " " << n;
+  EXPECT_EQ(count_files(into), names.size()) << c.what;
+}
+
+const sz_case sz_cases[] = {
+    {"one file", {70000}},
+    {"a batch", {5000, 1, 300000, 2048}},
+    {"an empty file", {0}},
+    {"subpacket boundaries", {1024, 1025}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, ZmodemFromSz,
+                         testing::Combine(testing::ValuesIn(sz_cases), testing::Bool()),
+                         [](const auto& info) {
+                           std::string n = std::string(std::get<0>(info.param).what) +
+                                           (std::get<1>(info.param) ? "_pty" : "_pipes");
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(ZmodemFromSz, A20MegabyteFile) {
+  scratch_dir dir;
+  std::string from = dir.path + "/from", into = dir.path + "/into";
+  fs::create_directory(from);
+  fs::create_directory(into);
+  std::string data = random_bytes(20u << 20, 7);
+  write_file(from + "/big.bin", data);
+  received r = receive_from_sz({"big.bin"}, from, into, false);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.peer.status, 0);
+  EXPECT_TRUE(read_file(into + "/big.bin") == data);
+}
+
+// Damage between sz and the receiver: every transfer ends with the file
+// exactly as sent, or with a result code, never with a different file; and
+// ZmodemReceive gets a whole file at least as often as rz through the same
+// relay with the same seeds.
+struct fault_case {
+  const char* what;
+  line_faults faults;
+  size_t size;
+};
+
+class ZmodemFaults : public testing::TestWithParam<fault_case> {};
+
+TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
+  const fault_case& c = GetParam();
+  constexpr int SEEDS = 60;
+  scratch_dir dir;
+  std::string from = dir.path + "/from";
+  fs::create_directory(from);
+  std::string data = random_bytes(c.size, 11);
+  write_file(from + "/f.bin", data);
+
+  std::atomic<int> next{0}, ours_whole{0}, rz_whole{0}, rz_wrong{0};
+  std::mutex m;
+  std::vector<std::string> wrong;
+  auto work = [&] {
+    for (int seed; (seed = next++) < SEEDS;) {
+      line_faults f = c.faults;
+      f.seed = static_cast<uint64_t>(seed) + 1;
+      std::string ours = dir.path + "/ours" + std::to_string(seed);
+      std::string theirs = dir.path + "/rz" + std::to_string(seed);
+      fs::create_directory(ours);
+      fs::create_directory(theirs);
+      received r = receive_from_sz({"f.bin"}, from, ours, false, f);
+      bool exists = fs::exists(ours + "/f.bin");
+      bool same = exists && read_file(ours + "/f.bin") == data;
+      if (r.result == 0 && same) ++ours_whole;
+      if (r.result == 0 && !same) {
+        std::lock_guard<std::mutex> lock(m);
+        wrong.push_back("seed " + std::to_string(f.seed));
+      }
+      peer_exit sender, receiver;
+      run_program_pair({"sz", "-q", "f.bin"}, from, {"rz", "-q"}, theirs, f, sender, receiver);
+      if (receiver.status == 0 && read_file(theirs + "/f.bin") == data) ++rz_whole;
+      else if (receiver.status == 0) ++rz_wrong;
+      fs::remove_all(ours);
+      fs::remove_all(theirs);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) workers.emplace_back(work);
+  for (auto& w : workers) w.join();
+  for (const auto& w : wrong) ADD_FAILURE() << c.what << ": a different file reported as received, " << w;
+  EXPECT_GE(ours_whole.load(), rz_whole.load()) << c.what;
+  std::printf("%s: whole files of %d: ZmodemReceive %d, rz %d (and %d different ones it took as whole)\n",
+              c.what, SEEDS, ours_whole.load(), rz_whole.load(), rz_wrong.load());
+}
+
+const fault_case fault_cases[] = {
+    {"drops_1e-5", {0, 1e-5, 0, 0}, 400000},
+    {"drops_1e-4", {0, 1e-4, 0, 0}, 60000},
+    {"flips_1e-4", {1e-4, 0, 0, 0}, 60000},
+    {"inserts_1e-4", {0, 0, 1e-4, 0}, 60000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases),
+                         [](const auto& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
