@@ -105,11 +105,13 @@ int sim_change_password(sim_call& call);
 // Returns 1 with the lines to send, 0 cancelled, SIM_GONE-like -1 gone.
 int sim_collect_text(sim_call& call, std::vector<std::string>& lines);
 
-// Runs one lrzsz program with the line as its standard input and output.
-// Returns true when it exited with status 0.
-bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv);
-// A fresh name under the data directory's tmp folder for an incoming file.
-std::string sim_temp_path(sim_call& call, const char* what);
+// Runs one lrzsz program with the line as its standard input and output, in
+// directory cwd when given. Returns true when it exited with status 0.
+bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd = "");
+// A fresh file name in the data directory's tmp folder for an incoming file
+// (the receivers take names relative to their working directory only).
+std::string sim_temp_name(sim_call& call, const char* what);
+std::string sim_temp_dir(sim_call& call);
 
 std::string sim_upper(std::string s);
 std::string sim_trim(const std::string& s);

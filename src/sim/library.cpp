@@ -39,17 +39,22 @@ bool pick_file(sim_call& call, const std::string& library, sim_library_file& out
 
 }  // namespace
 
-std::string sim_temp_path(sim_call& call, const char* what) {
-  static std::atomic<unsigned> counter{0};
+std::string sim_temp_dir(sim_call& call) {
   std::string tmp = sim_path(call.dir, "tmp");
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);
-  std::string path = tmp + "/" + what + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".part";
-  std::filesystem::remove(path, ec);
-  return path;
+  return tmp;
 }
 
-bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv) {
+std::string sim_temp_name(sim_call& call, const char* what) {
+  static std::atomic<unsigned> counter{0};
+  std::string name = std::string(what) + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".part";
+  std::error_code ec;
+  std::filesystem::remove(sim_temp_dir(call) + "/" + name, ec);
+  return name;
+}
+
+bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd) {
   if (call.gone || argv.empty()) return false;
   int flags = ::fcntl(call.fd, F_GETFL);
   if (flags >= 0) ::fcntl(call.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -58,6 +63,7 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, call.fd, 0);
   posix_spawn_file_actions_adddup2(&actions, call.fd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -146,10 +152,11 @@ int sim_library_upload(sim_call& call, const std::string& library) {
       return FLOW_OK;
     }
   }
-  std::string part = sim_temp_path(call, "library");
+  std::string name_in_tmp = sim_temp_name(call, "library");
+  std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
   std::error_code ec;
   sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
-  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", part});
+  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call));
   std::string bytes;
   bool got = ok && sim_read_file(part, bytes);
   std::filesystem::remove(part, ec);

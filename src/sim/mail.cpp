@@ -360,10 +360,11 @@ int sim_mail_file_upload(sim_call& call) {
     sim_say(call, "\n" + to.substr(0, 12) + " is not a GE Mail address.\n");
     return FLOW_OK;
   }
-  std::string part = sim_temp_path(call, "mailfile");
+  std::string name_in_tmp = sim_temp_name(call, "mailfile");
+  std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
   sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
   std::error_code ec;
-  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", part});
+  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call));
   if (call.gone) {
     std::filesystem::remove(part, ec);
     return FLOW_GONE;

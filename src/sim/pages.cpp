@@ -239,7 +239,7 @@ void sim_show_help(sim_call& call) {
        "  HEL        this help\n"
        "  Hello      another member signs on in the same call\n"
        "  BYE        log off\n";
-  sim_say(call, t);
+  sim_say_long(call, t);
 }
 
 int sim_run_item(sim_call& call, int number) {

@@ -121,16 +121,17 @@ bool all_digits(const std::string& s) {
 bool wait_for_wake_up(sim_call& call) {
   size_t seen = 0;
   while (!call.gone) {
-    while (!call.input.empty()) {
-      char c = call.input[0];
-      call.input.erase(0, 1);
+    for (size_t i = 0; i < call.input.size(); ++i) {
+      char c = call.input[i];
       seen = (c == 'H' || c == 'h') ? seen + 1 : 0;
       if (seen >= 3) {
-        // The rest of the wake-up line (its carriage return and a zero byte).
-        while (!call.input.empty() && (call.input[0] == 'H' || call.input[0] == 'h')) call.input.erase(0, 1);
+        // Further H's of the wake-up go with it; its line end is passed over at "U#=".
+        while (i + 1 < call.input.size() && (call.input[i + 1] == 'H' || call.input[i + 1] == 'h')) ++i;
+        call.input.erase(0, i + 1);
         return true;
       }
     }
+    call.input.clear();
     uint64_t quiet = sim_now_ms() - call.last_input_ms;
     int limit = call.options.idle_warn_ms + call.options.idle_drop_ms;
     if (limit > 0 && quiet >= static_cast<uint64_t>(limit)) return false;
@@ -404,24 +405,23 @@ int sim_read_line(sim_call& call, std::string& line, size_t max_len) {
   line.clear();
   call.output_aborted = false;
   for (;;) {
-    while (!call.input.empty()) {
-      unsigned char c = static_cast<unsigned char>(call.input[0]);
-      call.input.erase(0, 1);
+    size_t i = 0;
+    int got = 0;
+    while (i < call.input.size() && !got) {
+      unsigned char c = static_cast<unsigned char>(call.input[i++]);
       bool was_cr = call.last_cr;
       call.last_cr = c == '\r';
-      if (c == 3) return SIM_BREAK;
-      if (c == '\r') return SIM_LINE;
-      if (c == '\n') {
-        if (was_cr) continue;
-        return SIM_LINE;
-      }
-      if (c == 8 || c == 127) {
+      if (c == 3) got = SIM_BREAK;
+      else if (c == '\r') got = SIM_LINE;
+      else if (c == '\n') got = was_cr ? 0 : SIM_LINE;
+      else if (c == 8 || c == 127) {
         if (!line.empty()) line.pop_back();
-        continue;
+      } else if (c >= 32 && line.size() < max_len) {
+        line += static_cast<char>(c);
       }
-      if (c < 32) continue;
-      if (line.size() < max_len) line += static_cast<char>(c);
     }
+    call.input.erase(0, i);
+    if (got) return got;
     if (call.gone) return SIM_GONE;
     // Idle watch.
     uint64_t quiet = sim_now_ms() - call.last_input_ms;
@@ -451,8 +451,8 @@ int sim_read_line(sim_call& call, std::string& line, size_t max_len) {
     // The answer to an idle warning is a bare carriage return; it is not a command.
     if (warned && !call.idle_warned && line.empty() && !call.input.empty() &&
         (call.input[0] == '\r' || call.input[0] == '\n')) {
+      call.last_cr = call.input[0] == '\r';
       call.input.erase(0, 1);
-      if (!call.input.empty() && call.input[0] == '\n') call.input.erase(0, 1);
     }
   }
 }
@@ -478,6 +478,10 @@ void sim_serve(int fd, const std::string& data_dir, const sim_options& options) 
   call.last_input_ms = sim_now_ms();
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  // A small send buffer keeps the output close to the caller, as on a real
+  // line: a break or ^S then stops a long text within a few lines.
+  int sndbuf = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   if (wait_for_wake_up(call)) {
     while (!call.gone && log_on(call)) {
       int flow = menu_loop(call);
