@@ -106,8 +106,12 @@ int sim_change_password(sim_call& call);
 int sim_collect_text(sim_call& call, std::vector<std::string>& lines);
 
 // Runs one lrzsz program with the line as its standard input and output, in
-// directory cwd when given. Returns true when it exited with status 0.
-bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd = "");
+// directory cwd when given. Returns true when it exited with status 0. An
+// incoming file (growing, a host path) that passes options.upload_limit bytes
+// stops the transfer.
+bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd = "",
+                      const std::string& growing = "");
+
 // A fresh file name in the data directory's tmp folder for an incoming file
 // (the receivers take names relative to their working directory only).
 std::string sim_temp_name(sim_call& call, const char* what);

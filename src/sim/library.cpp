@@ -54,7 +54,8 @@ std::string sim_temp_name(sim_call& call, const char* what) {
   return name;
 }
 
-bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd) {
+bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::string& growing) {
   if (call.gone || argv.empty()) return false;
   int flags = ::fcntl(call.fd, F_GETFL);
   if (flags >= 0) ::fcntl(call.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -81,9 +82,16 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
         break;
       }
       if (w < 0 && errno != EINTR) break;
-      if (sim_now_ms() - start > static_cast<uint64_t>(call.options.transfer_limit_ms)) {
+      std::error_code ec;
+      bool too_big = !growing.empty() && std::filesystem::exists(growing, ec) &&
+                     std::filesystem::file_size(growing, ec) > static_cast<uintmax_t>(call.options.upload_limit);
+      if (too_big || sim_now_ms() - start > static_cast<uint64_t>(call.options.transfer_limit_ms)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
+        // Tell the far end to give up: the cancel sequence of the protocols.
+        static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+        ssize_t w = ::write(call.fd, cancel, sizeof cancel - 1);
+        (void)w;
         break;
       }
       ::usleep(10000);
@@ -156,7 +164,7 @@ int sim_library_upload(sim_call& call, const std::string& library) {
   std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
   std::error_code ec;
   sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
-  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call));
+  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call), part);
   std::string bytes;
   bool got = ok && sim_read_file(part, bytes);
   std::filesystem::remove(part, ec);

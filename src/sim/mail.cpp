@@ -364,7 +364,7 @@ int sim_mail_file_upload(sim_call& call) {
   std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
   sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
   std::error_code ec;
-  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call));
+  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call), part);
   if (call.gone) {
     std::filesystem::remove(part, ec);
     return FLOW_GONE;

@@ -23,6 +23,7 @@ struct sim_options {
   int idle_warn_ms = 600000;      // silence before "YOU HAVE BEEN IDLE TOO LONG...."
   int idle_drop_ms = 120000;      // further silence before the line is dropped
   int transfer_limit_ms = 300000; // a file transfer that takes longer is killed
+  long upload_limit = 4L << 20;   // bytes; a longer upload is stopped and dropped
 };
 
 // Serves one call on fd until the line drops or the caller logs off; closes fd.

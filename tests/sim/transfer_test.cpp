@@ -139,6 +139,20 @@ TEST_F(sim_transfer, library_upload_then_download) {
   EXPECT_TRUE(c->expect("NEW.ZIP is already in this library."));
 }
 
+TEST_F(sim_transfer, oversized_upload_is_stopped_and_dropped) {
+  options.upload_limit = 10000;
+  scratch_dir up;
+  ASSERT_TRUE(sim_write_file(up.path + "/HUGE.DAT", pattern_bytes(60000, 9)));
+  auto c = dial();
+  ASSERT_TRUE(log_on(*c));
+  c->send("M615;3\r3\rhuge.dat\r");
+  ASSERT_TRUE(c->expect("Start your XMODEM send now.\r\n"));
+  EXPECT_NE(c->run_peer({"sx", "-q", "HUGE.DAT"}, up.path), 0);
+  EXPECT_TRUE(c->expect("File transfer failed; nothing stored.", 15000));
+  EXPECT_TRUE(sim_library(dir.path, "615").empty());
+  for (auto& e : std::filesystem::directory_iterator(dir.path + "/tmp")) ADD_FAILURE() << e.path();
+}
+
 // A transfer the caller never starts ends when the caller drops the line.
 TEST_F(sim_transfer, caller_gone_during_a_transfer) {
   ASSERT_TRUE(sim_put_library_file(dir.path, "615", "BIG.BIN", pattern_bytes(50000, 1)));
