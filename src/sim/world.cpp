@@ -180,12 +180,12 @@ std::string sim_path(const std::string& dir, const std::string& rel) {
   return (fs::path(dir) / rel).string();
 }
 
-bool sim_write_file(const std::string& path, const std::string& bytes) {
+bool sim_write_file(const std::string& path, const std::string& bytes, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   std::string tmp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -260,7 +260,8 @@ bool sim_add_account(const std::string& dir, const sim_account& account) {
     a.mail = upper(a.mail).substr(0, 12);
     text += account_line(a);
   }
-  return sim_write_file(sim_path(dir, "accounts.txt"), text);
+  // The passwords are kept as typed: readable by the owner only.
+  return sim_write_file(sim_path(dir, "accounts.txt"), text, 0600);
 }
 
 std::vector<sim_account> sim_accounts(const std::string& dir) {

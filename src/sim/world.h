@@ -96,5 +96,5 @@ std::string sim_generate_listing(unsigned seed, int count);
 // odd characters); empty when nothing usable is left.
 std::string sim_dos_name(const std::string& typed);
 // A file replaced atomically: written to a temporary name, then renamed.
-bool sim_write_file(const std::string& path, const std::string& bytes);
+bool sim_write_file(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 bool sim_read_file(const std::string& path, std::string& out);
