@@ -135,9 +135,9 @@ TEST_F(sim_line, demo_world_and_bad_data_directories) {
   std::string where = demo.path + "/world";
   ASSERT_TRUE(sim_make_demo(where));
   ASSERT_TRUE(sim_make_demo(where));  // a second time leaves it as it is
-  EXPECT_EQ(sim_new_letter_count(where, sim_demo_id), 2);
+  EXPECT_EQ(sim_new_letter_count(where, sim_demo_mail), 2);
   EXPECT_EQ(sim_library(where, "615").size(), 3u);
-  EXPECT_EQ(sim_mail_files(where, sim_demo_id).size(), 1u);
+  EXPECT_EQ(sim_mail_files(where, sim_demo_mail).size(), 1u);
   sim_client c(sim_connect_embedded(where));
   ASSERT_TRUE(log_on(c, std::string(sim_demo_id) + "," + sim_demo_password));
   EXPECT_NE(c.got.find("GE Mail - You have 2 new letters WAITING."), std::string::npos);
