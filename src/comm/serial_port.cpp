@@ -552,9 +552,11 @@ int modem_read_line(int port, int ticks, char* buffer, int size) {
   int n = 0;
   std::unique_lock<std::mutex> lk(p->m);
   for (;;) {
+    // The time limit holds also while bytes keep coming without a CR.
+    uint32_t now = ticks_now();
+    if (now >= end) return 0;
     if (!p->rx.count) {
-      uint32_t now = ticks_now();
-      if (now >= end || p->gone) return 0;
+      if (p->gone) return 0;
       wait_received(p, lk, end - now);
       continue;
     }
@@ -567,5 +569,5 @@ int modem_read_line(int port, int ticks, char* buffer, int size) {
   }
   buffer[n] = 0;
   uint32_t now = ticks_now();
-  return now < end ? static_cast<int>(end - now) : 1;
+  return now < end ? static_cast<int>(end - now) : 0;
 }

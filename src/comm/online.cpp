@@ -1,0 +1,358 @@
+#include "comm/online.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "comm/serial_port.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "platform/ticks.h"
+#include "platform/user_slot.h"
+#include "ui/dialog.h"
+#include "ui/fields.h"
+#include "ui/sounds.h"
+#include "ui/window.h"
+
+int16_t connected_flag = 0;
+uint8_t* session_text = nullptr;
+uint16_t session_text_length = 0;
+
+namespace {
+
+online_screens screens;
+int logon_holds_port = 0;
+
+const char* const weekday_names[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
+
+// Marks the port as read by this module for the lifetime of the record.
+struct hold_port {
+  hold_port() { ++logon_holds_port; }
+  ~hold_port() { --logon_holds_port; }
+  hold_port(const hold_port&) = delete;
+  hold_port& operator=(const hold_port&) = delete;
+};
+
+void free_session_text() {
+  std::free(session_text);
+  session_text = nullptr;
+  session_text_length = 0;
+}
+
+// A key waiting now is read and counts as the user's abort.
+bool key_aborts() {
+  if (!key_ready()) return false;
+  read_key();
+  return true;
+}
+
+bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// The logon progress window and its steps.
+struct logon_window {
+  window* w = nullptr;
+  logon_window() {
+    form* f = form_new();
+    w = window_open(f);
+    window_set_size(w, 11, 35);
+    window_set_border(w, dialog_frame, 0x1F);
+    window_set_colours(w, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F);
+    window_set_shadow(w, true);
+    window_printf(w, "@a[0x1F]");
+    window_printf(w, "@p[ 0, 2]Log On to GEnie Online Services  ");
+    window_printf(w, "@p[ 2,4]┌─────────────────────────┐");
+    for (int r = 3; r <= 6; ++r) window_printf(w, "@p[%d,4]│                         │", r);
+    window_printf(w, "@p[ 7,4]└─────────────────────────┘");
+    window_printf(w, "@p[ 8,11]┌───────────┐");
+    window_printf(w, "@p[ 9,11]│   Abort   │");
+    window_printf(w, "@p[10,11]└───────────┘");
+    window_printf(w, "@p[ 3,9]Initializing Modem");
+    window_printf(w, "@p[ 9,12]@a[0x0F]   Abort   ");
+    window_printf(w, "@a[0x17]@p[ 4,14]Dialing");
+    window_printf(w, "@p[ 5,9]Waiting for Prompt");
+    window_printf(w, "@p[ 6,6]Sending ID and Password");
+    window_centre(w);
+    window_paint(w);
+  }
+  ~logon_window() { window_close(w); }
+  logon_window(const logon_window&) = delete;
+  logon_window& operator=(const logon_window&) = delete;
+  void step(const char* finished, const char* next) {
+    window_printf(w, "@a[0x17]%s", finished);
+    window_printf(w, "@a[0x1F]%s", next);
+    window_paint(w);
+  }
+  void button(const char* label) {
+    window_printf(w, "@a[0x0F]@p[ 9,12]%s", label);
+    window_paint(w);
+  }
+};
+
+// The logon screen: the last logon and today, with the prime-time warning.
+int logon_screen(const dos_stamp& stamp) {
+  window* w = open_framed_dialog("GEnie Online Services", 10, 52, screen_colours[0], nullptr, nullptr);
+  if (!w) return 1;
+  char date[40], time_text[16];
+  int year = 1980 + (stamp.date >> 9), month = (stamp.date >> 5) & 15, day = stamp.date & 31;
+  int hour = stamp.time >> 11, minute = (stamp.time >> 5) & 63;
+  format_date_text(date, month, day, year);
+  format_time_text(time_text, hour, minute);
+  window_printf(w, "@p[ 2,2]Last Logon: %s at %s", date, time_text);
+  struct tm now = local_now();
+  if (is_prime_time(now.tm_mon + 1, now.tm_mday, now.tm_year + 1900, now.tm_hour)) {
+    window_printf(w, "@p[ 4,11]┌───────────────────────────┐");
+    window_printf(w, "@p[ 5,11]│>>> WARNING: Prime Time <<<│");
+    window_printf(w, "@p[ 6,11]└───────────────────────────┘");
+    window_printf(w, "@p[ 3,7]");
+  } else {
+    window_printf(w, "@p[ 4,7]");
+  }
+  format_date_text(date, now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+  format_time_text(time_text, now.tm_hour, now.tm_min);
+  window_printf(w, "Today: %s    %s", date, time_text);
+  window_printf(w, "@p[ 7,12]┌───────────┐  ┌───────────┐");
+  window_printf(w, "@p[ 8,12]│@fd2h3[   Logon   ]│", nullptr, button_field, nullptr, "2");
+  window_printf(w, "  │@fd2h3[   Menu    ]│", nullptr, button_field, nullptr, "0");
+  window_printf(w, "@p[ 9,12]└───────────┘  └───────────┘");
+  window_centre(w);
+  window_paint(w);
+  int r = window_run(w);
+  window_close(w);
+  return r == 2 ? 2 : 1;
+}
+
+}  // namespace
+
+void set_online_screens(const online_screens& s) { screens = s; }
+const online_screens& current_online_screens() { return screens; }
+
+int port_held_by_logon() { return logon_holds_port > 0 ? 1 : 0; }
+
+int go_online() {
+  if (!read_config(system_config_path, system_table, system_table_count) && screens.setup_preferences)
+    screens.setup_preferences();
+  if (!PHONE[0] && screens.setup_preferences) screens.setup_preferences();
+  if (!PHONE[0]) return 0;
+  std::string account = account_config_path(current_user());
+  dos_stamp stamp = config_missing_stamp;
+  if (!read_config(account, account_table, account_table_count, &stamp) && screens.user_setup) {
+    screens.user_setup();
+    get_file_stamp(account, &stamp);
+  }
+  if ((!PASSWD[0] || !ID[0]) && screens.user_setup) {
+    screens.user_setup();
+    get_file_stamp(account, &stamp);
+  }
+  if (!PASSWD[0] || !ID[0]) return 0;
+  free_session_text();
+  session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+  if (!session_text) return 0;
+  session_text_length = 0;
+  port_define(3, COM4ADD, COM4IRQ + 8, 0x20, COM4IRQ, 2);
+  port_define(2, COM3ADD, COM3IRQ + 8, 0x20, COM3IRQ, 2);
+  if (port_open(PORT, 3, 1050, 1050, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
+    free_session_text();
+    return 0;
+  }
+  if (RTS) port_rtscts(PORT, 30, 70, 1, 1);
+  if (XON) port_xonxoff_on(PORT, 30, 70, 0, 0);
+  modem_set_reply_wait(PORT, 54, nullptr);
+  modem_set_dial_mode(PORT, DIAL == 1 ? DIAL_PULSE : DIAL_TONE);
+  int year = 1980 + (stamp.date >> 9), month = (stamp.date >> 5) & 15, day = stamp.date & 31;
+  if (month == 1 && day == 1 && year == 1981) return 3;
+  return logon_screen(stamp);
+}
+
+int log_on(const char* page) {
+  hold_port held;
+  logon_window win;
+  bool ok = false;
+  do {
+    if (INIT[0]) {
+      if (modem_command_wait(PORT, INIT) < 0) break;
+      if (key_aborts()) break;
+    }
+    win.step("@p[ 3,9]Initializing Modem", "@p[ 4,14]Dialing");
+    bool connected = false;
+    for (;;) {
+      if (modem_dial(PORT, PHONE) < 0) break;
+      if (key_aborts()) break;
+      char line[81] = "";
+      int left = 540;
+      bool busy = false;
+      while (left > 0) {
+        left = modem_read_line(PORT, left, line, sizeof line);
+        if (left == 0) break;
+        if (starts_with(line, "CONNECT")) {
+          connected = true;
+          break;
+        }
+        if (starts_with(line, "BUSY")) {
+          busy = true;
+          break;
+        }
+        if (starts_with(line, "NO CARRIER")) break;
+      }
+      if (key_aborts()) {
+        connected = false;
+        break;
+      }
+      if (!busy) break;
+      win.button("    Busy   ");
+    }
+    win.button("   Abort   ");
+    if (!connected) break;
+    if (key_aborts()) break;
+    win.step("@p[ 4,14]Dialing", "@p[ 5,9]Waiting for Prompt");
+    ticks_delay(18);
+    if (port_put_string(PORT, "HHH\r", 0) < 0) break;
+    if (key_aborts()) break;
+    bool prompt = true;
+    const char wanted[3] = {'U', '#', '='};
+    for (int i = 0; i < 3 && prompt; ++i) {
+      for (;;) {
+        int b = port_get_char_wait(PORT, i == 0 ? 270 : 18);
+        if (b < 0) {
+          prompt = false;
+          break;
+        }
+        if ((b & 0x7F) == wanted[i]) break;
+      }
+    }
+    if (!prompt) break;
+    win.step("@p[ 5,9]Waiting for Prompt", "@p[ 6,6]Sending ID and Password");
+    std::string id_line = std::string(ID) + "," + PASSWD;
+    if (page && *page)
+      id_line += std::string(",") + page;
+    else if (PAGE[0])
+      id_line += std::string(",") + PAGE;
+    id_line += "\r";
+    if (port_put_string(PORT, id_line.c_str(), 0) < 0) break;
+    for (int i = 0; i < 539 && port_status(PORT, PORT_STATUS_RX_EMPTY) == 1; ++i) ticks_delay(1);
+    ok = true;
+  } while (false);
+  if (ok) {
+    connected_flag = 1;
+    return 1;
+  }
+  sound_error();
+  win.button(" Failure!! ");
+  wait_key();
+  return 0;
+}
+
+int hang_up() {
+  show_status_window("\n   Disconnecting...", 3, 22, 0x4F);
+  port_set_rts(PORT, 0);
+  port_set_dtr(PORT, 0);
+  ticks_delay(36);
+  port_set_dtr(PORT, 1);
+  port_set_rts(PORT, 1);
+  connected_flag = 0;
+  touch_config_stamp(account_config_path(current_user()));
+  show_status_window(nullptr, 0, 0, 0);
+  return 1;
+}
+
+void close_online() {
+  free_session_text();
+  port_close(PORT);
+}
+
+int probe_port_register(int port) {
+  if (port < 0 || port > 3) return 0xFF;
+  // Standing in for the UART's identification register: a port whose
+  // device is there (or the virtual modem) reads "no interrupt pending".
+  return port_device_available(port) ? 0x01 : 0xFF;
+}
+
+int probe_modem(int* port, int* type) {
+  hold_port held;
+  *port = 0;
+  *type = 0;
+  port_define(2, 0x3E8, 12, 0x20, 4, 2);
+  port_define(3, 0x2E8, 11, 0x20, 3, 2);
+  for (int i = 0; i < 4; ++i) {
+    if (probe_port_register(i) & 0xF8) continue;
+    if (port_open(i, 3, 1000, 1000, 1200, 0, 1, 8, 1, 1) < 0) continue;
+    modem_set_reply_wait(i, 36, nullptr);
+    if (modem_set_verbose(i, 1) < 0) {
+      port_close(i);
+      continue;
+    }
+    modem_set_echo(i, 1);
+    *type = 1;
+    modem_command(i, "ATI0", 13);
+    uint8_t reply[10] = {};
+    int n = port_read_block(i, reply, 10, 36);
+    if (n >= 10) {
+      std::string code(reinterpret_cast<char*>(reply) + 8, 2);
+      if (code == "30") *type = 1;
+      else if (code == "12") *type = 2;
+      else if (code == "13") *type = 3;
+      else if (code == "24") *type = 4;
+      else if (code == "96") *type = 5;
+      else *type = 6;
+    } else {
+      *type = 6;
+    }
+    *port = i;
+    port_close(i);
+    break;
+  }
+  return *port;
+}
+
+int send_char(int byte) {
+  if (!port_is_open(PORT)) return 0;
+  while (port_status(PORT, PORT_STATUS_TX_FULL) == 1) {
+    if (port_line_gone(PORT)) return 0;
+    ticks_delay(1);
+  }
+  return port_put_char(PORT, byte) < 0 ? 0 : 1;
+}
+
+int send_text(const char* text) {
+  for (const char* c = text; *c; ++c)
+    if (!send_char(static_cast<unsigned char>(*c))) return 0;
+  return 1;
+}
+
+int send_break() {
+  if (BREAK != 0) return send_char(BREAK);
+  return port_send_break(PORT, 5) < 0 ? 0 : 1;
+}
+
+int receive_byte() {
+  if (logon_holds_port) return PORT_NO_CHAR;
+  return port_get_char(PORT);
+}
+
+int weekday_of(int month, int day, int year) {
+  static const int offsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return (year + year / 4 - year / 100 + year / 400 + offsets[(month - 1) % 12] + day) % 7;
+}
+
+char* format_date_text(char* buffer, int month, int day, int year) {
+  if (month < 1 || month > 12) month = 1;
+  std::sprintf(buffer, "%s, %s %d", weekday_names[weekday_of(month, day, year)], month_names[month - 1], day);
+  return buffer;
+}
+
+char* format_time_text(char* buffer, int hour, int minute) {
+  std::sprintf(buffer, "%2d:%02d %cm", (hour + 11) % 12 + 1, minute, hour < 12 ? 'a' : 'p');
+  return buffer;
+}
+
+int is_prime_time(int month, int day, int year, int hour) {
+  int wd = weekday_of(month, day, year);
+  if (wd == 0 || wd == 6) return 0;
+  static const int holidays[9][2] = {{1, 1}, {1, 15}, {2, 18}, {5, 27}, {7, 4}, {9, 2}, {11, 28}, {12, 25}, {0, 0}};
+  for (int i = 0; holidays[i][0]; ++i)
+    if (holidays[i][0] == month && holidays[i][1] == day) return 0;
+  return hour >= 8 && hour < 18 ? 1 : 0;
+}

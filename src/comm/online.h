@@ -1,0 +1,60 @@
+// Going online: the settings check, opening the port, the logon screen,
+// dialing and the logon exchange with the service, hanging up, the small
+// send routines and the date and time texts of the online screens.
+//
+// The port is always the PORT setting. While log_on (or the modem test)
+// reads the modem's replies, receive_byte hands out nothing, so a key-wait
+// hook that drains the port through it cannot take those lines away.
+#pragma once
+#include <cstdint>
+
+// 1 from a successful logon until hang-up or a lost carrier.
+extern int16_t connected_flag;
+// The session text buffer: allocated by go_online, freed by close_online.
+inline constexpr int session_text_size = 20000;
+extern uint8_t* session_text;
+extern uint16_t session_text_length;
+
+// The screens go_online and First Time open when settings are missing, and
+// the KeyCode prompt; the launcher installs them (null: not available).
+struct online_screens {
+  int (*setup_preferences)() = nullptr;  // 1 saved
+  int (*user_setup)() = nullptr;         // 1 saved
+  int (*ask_key_code)() = nullptr;       // 1 the user may go on
+};
+void set_online_screens(const online_screens& s);
+const online_screens& current_online_screens();
+
+// 0 not possible; 1 port open, Menu or Esc; 2 port open, Logon chosen;
+// 3 port open, this user never connected (no screen shown).
+int go_online();
+// Dials and logs on; page null or "" for the PAGE setting. 1 logged on.
+int log_on(const char* page = nullptr);
+// Drops DTR for two seconds and stamps the user's account file. Always 1.
+int hang_up();
+void close_online();
+
+// The first port 0..3 with a modem that answers and its type 1..6; port 0
+// and type 0 when none does. Returns the port.
+int probe_modem(int* port, int* type);
+// The interrupt identification register of each standard UART: a port
+// whose device is missing reads 0xFF there ("no UART there").
+int probe_port_register(int port);
+
+int send_text(const char* text);
+int send_char(int byte);
+int send_break();
+// The next received byte, or -8 (also while log_on or the modem test holds
+// the port).
+int receive_byte();
+// 1 while log_on or probe_modem reads the port itself.
+int port_held_by_logon();
+
+// "Saturday, December 21".
+char* format_date_text(char* buffer, int month, int day, int year);
+// "12:05 am", " 1:07 pm".
+char* format_time_text(char* buffer, int hour, int minute);
+// Weekdays 8:00 to 18:00 except the service's holidays.
+int is_prime_time(int month, int day, int year, int hour);
+// 0 Sunday .. 6 Saturday.
+int weekday_of(int month, int day, int year);
