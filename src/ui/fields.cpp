@@ -92,7 +92,10 @@ void edit_loop(window& w, field& f, text_flavour fl) {
     }
     if (field_common_key(w, f, k)) continue;
     uint8_t ch = key_char(k);
-    if (n == 0) continue;
+    if (n == 0) {
+      field_pass_key_out(w, k);
+      continue;
+    }
     switch (k) {
       case KEY_INSERT: f.insert = !f.insert; f.fresh = false; continue;
       case KEY_HOME: f.cursor = 0; f.fresh = false; continue;
@@ -123,7 +126,10 @@ void edit_loop(window& w, field& f, text_flavour fl) {
       default: break;
     }
     if (k == UI_CLICK) continue;
-    if (ch < 32 || ch > 126 || !accepts(fl, ch)) continue;
+    if (ch < 32 || ch > 126 || !accepts(fl, ch)) {
+      field_pass_key_out(w, k);
+      continue;
+    }
     if (f.fresh) {
       f.record.assign(n, ' ');
       f.cursor = 0;
@@ -223,7 +229,7 @@ void button_loop_impl(window& w, field& f) {
       continue;
     }
     if (field_common_key(w, f, k)) continue;
-    field_hot_key(w, k, true);
+    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
   }
 }
 void button_loop(window& w, field& f) { button_loop_impl(w, f); }
@@ -271,7 +277,7 @@ void cycle_loop(window& w, field& f) {
     if (k == KEY_LEFT) { field_move_left(w); continue; }
     if (k == KEY_RIGHT) { field_move_right(w); continue; }
     if (field_common_key(w, f, k)) continue;
-    field_hot_key(w, k, true);
+    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
   }
 }
 void cycle_ended(window&, field& f) {
@@ -284,7 +290,7 @@ void box_loop(window& w, field& f) {
   if (!f.box) {
     while (field_active(w)) {
       key_word k = field_key(w, f);
-      if (k) field_common_key(w, f, k);
+      if (k && !field_common_key(w, f, k)) field_pass_key_out(w, k);
     }
     return;
   }
@@ -361,7 +367,7 @@ void radio_loop(window& w, field& f) {
       default: break;
     }
     if (field_common_key(w, f, k)) continue;
-    field_hot_key(w, k, false);
+    if (!field_hot_key(w, k, false)) field_pass_key_out(w, k);
   }
 }
 void radio_ended(window&, field& f) { store_number(f, f.marked ? 1 : 0); }
@@ -387,7 +393,7 @@ void switch_loop(window& w, field& f) {
     if (k == KEY_LEFT) { field_move_left(w); continue; }
     if (k == KEY_RIGHT) { field_move_right(w); continue; }
     if (field_common_key(w, f, k)) continue;
-    field_hot_key(w, k, true);
+    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
   }
 }
 int switch_left(window&, field& f) {
@@ -435,6 +441,7 @@ void money_loop(window& w, field& f) {
       char lead = f.record.empty() ? ' ' : f.record[0];
       if (lead == ' ' || lead == '-') f.kind_value = f.kind_value * 10 + (ch - '0');
     } else {
+      field_pass_key_out(w, k);
       continue;
     }
     money_show(f);

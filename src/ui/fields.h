@@ -62,6 +62,12 @@ void field_move_up(window& w);
 void field_move_down(window& w);
 void field_move_left(window& w);
 void field_move_right(window& w);
+// A key the field's kind has no use for: offered to the key routines of the
+// windows that hold this one, innermost first, so that an inner window of a
+// framed dialog still answers F2 and F3. When the routine that takes it ends
+// its run or picks another field, the windows in between leave their runs.
+// Returns 1 when a routine took the key.
+int field_pass_key_out(window& w, key_word k);
 // Goes to the field whose hot key is the key's letter; with choose, and when
 // that field is a button, chooses it. Returns 1 when a field had it.
 int field_hot_key(window& w, key_word k, bool choose);

@@ -779,6 +779,7 @@ void run_without_fields(window& w) {
     else if (ev.key == KEY_F1) request_help(w.help, 0);
     else if (w.parent && (ev.key == KEY_UP || ev.key == KEY_SHIFT_TAB)) window_exit(w, UI_EXIT_UP);
     else if (w.parent && (ev.key == KEY_DOWN || ev.key == KEY_TAB || ev.key == KEY_ENTER)) window_exit(w, UI_EXIT_DOWN);
+    else field_pass_key_out(w, ev.key);
   }
 }
 
@@ -823,7 +824,7 @@ int window_run(window* wp) {
       } else {
         while (field_active(w)) {
           key_word k = field_key(w, f);
-          if (k) field_common_key(w, f, k);
+          if (k && !field_common_key(w, f, k)) field_pass_key_out(w, k);
         }
       }
       bool esc = w.ending && w.exit_value == 0;
@@ -919,6 +920,16 @@ key_word field_key(window& w, field& f) {
   }
   if (w.key_fn && w.key_fn(w, ev.key)) return 0;
   return ev.key;
+}
+
+int field_pass_key_out(window& w, key_word k) {
+  for (window* p = w.parent; p; p = p->parent) {
+    if (!p->key_fn || !p->key_fn(*p, k)) continue;
+    if (p->ending || p->move >= 0)
+      for (window* x = &w; x != p; x = x->parent) window_exit(*x, UI_EXIT_MOVED);
+    return 1;
+  }
+  return 0;
 }
 
 namespace {

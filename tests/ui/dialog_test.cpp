@@ -118,6 +118,53 @@ TEST(FramedDialog, F2OpensColourSetupAndF3FreeMemory) {
   EXPECT_GT(free_memory_bytes(), 0);
 }
 
+// A framed dialog whose current field is a radio group in an inner window.
+window* dialog_with_group(int16_t (&marks)[2], key_routine key) {
+  form* g = form_new();
+  menu_Printf(g, "@p[0,0] (@f[#]) Tone ", &marks[0], radio_button);
+  menu_Printf(g, "@p[1,0] (@f[#]) Pulse", &marks[1], radio_button);
+  window* inner = window_open(g);
+  window* w = open_framed_dialog("Group", 6, 30, screen_colours[0], key, nullptr);
+  window_printf(w, "@p[1,1]@fb[]@p[4,1]@f[ Ok ]", nullptr, window_field, inner, nullptr, button_field);
+  window_set_position(w, 10, 40);
+  return w;
+}
+
+TEST(FramedDialog, InnerWindowsPassF2AndF3ToTheDialog) {
+  headless_backend& hb = use_headless_screen();
+  static bool free_window_seen;
+  free_window_seen = false;
+  key_wait_hook old = set_key_wait_hook([](int) {
+    if (screen_dump().find("bytes free") != std::string::npos) free_window_seen = true;
+    return static_cast<int>(UI_NO_KEY);
+  });
+  int16_t marks[2] = {1, 0};
+  window* w = dialog_with_group(marks, nullptr);
+  hb.push_keys({KEY_F2, KEY_HOME, KEY_DOWN, KEY_DOWN, KEY_ENTER});  // text colour 0x02
+  hb.push_keys({KEY_F3, KEY_SPACE});
+  hb.push_keys({KEY_DOWN, KEY_SPACE, KEY_ESC});  // the group still works its own keys
+  EXPECT_EQ(window_run(w), 0);
+  set_key_wait_hook(old);
+  EXPECT_EQ(w->colour[colour_text], 0x02);
+  EXPECT_TRUE(free_window_seen);
+  EXPECT_EQ(marks[0], 0);
+  EXPECT_EQ(marks[1], 1);
+  window_close(w);
+}
+
+TEST(FramedDialog, ItsKeyRoutineCanEndTheRunFromAnInnerWindow) {
+  headless_backend& hb = use_headless_screen();
+  int16_t marks[2] = {1, 0};
+  window* w = dialog_with_group(marks, [](window& d, key_word k) {
+    if (k != KEY_ALT_X) return dialog_key_routine(d, k);
+    window_exit(d, 9);
+    return 1;
+  });
+  hb.push_keys({KEY_ALT_X});
+  EXPECT_EQ(window_run(w), 9);
+  window_close(w);
+}
+
 struct colour_case {
   std::vector<key_word> keys;
   uint8_t text, fld, current, border;
