@@ -28,6 +28,14 @@ int main(int argc, char** argv) {
     tcsetattr(0, TCSANOW, &raw);
   }
   auto line = line_from_fds(0, 1, false);
+  // As the transfer window does before a download: the sender's start
+  // request ("rz\r" and ZRQINIT) is dropped, and the ZRINIT that opens the
+  // batch answers it. A sender that is already waiting gets it at once.
+  uint8_t start[256];
+  if (line->read(start, sizeof start, 60000) > 0) {
+    while (line->read(start, sizeof start, 20) > 0) {
+    }
+  }
   xfer_message_fn message;
   if (verbose) message = [](const char* text) { std::fprintf(stderr, "%s\n", text); };
   int result = ZmodemReceive(*line, message, nullptr, 24);

@@ -1,6 +1,7 @@
 #include "comm/xfer.h"
 
 #include <cstdarg>
+#include <ctime>
 #include <new>
 
 #include "platform/ticks.h"
@@ -23,6 +24,8 @@ constexpr uint8_t CAN = 24;
 constexpr uint8_t BACKSPACE = 8;
 
 // A millisecond limit as the clock counts it: whole ticks of 55 ms.
+constexpr size_t XFER_FILE_BUFFER = 1 << 16;
+
 int tick_rounded_ms(int ms) { return ms <= 0 ? 0 : (ms / 55) * 55; }
 }  // namespace
 
@@ -122,7 +125,9 @@ int xfer_open_file(xfer_state& s) {
     xfer_end(s);
     return 0;
   }
-  std::setvbuf(s.open_file, nullptr, _IOFBF, 1 << 16);
+  // Large writes: stdio alone would write the file in 4 KB pieces.
+  s.file_buffer.reset(new (std::nothrow) char[XFER_FILE_BUFFER]);
+  if (s.file_buffer) std::setvbuf(s.open_file, s.file_buffer.get(), _IOFBF, XFER_FILE_BUFFER);
   s.bytes_transferred = 0;
   return 1;
 }
@@ -157,6 +162,13 @@ int xfer_input_poll(xfer_port& p) {
 
 int xfer_fill_wait(xfer_port& p, int ms) {
   if (p.head < p.tail) return p.in[p.head++];
+  // The line ran dry. A fast sender writes in small pieces; waking for each
+  // one costs both sides a task switch, so first give it a moment to queue
+  // more (far below the time one byte takes on any serial line).
+  if (ms > 0) {
+    timespec nap{0, 200000};
+    nanosleep(&nap, nullptr);
+  }
   int n = p.line->read(p.in, sizeof p.in, tick_rounded_ms(ms));
   if (n <= 0) {
     p.head = p.tail = 0;

@@ -70,6 +70,7 @@ struct xfer_state {
   xfer_key_fn read_key;
   std::unique_ptr<uint8_t[]> data_buffer;
   FILE* open_file = nullptr;
+  std::unique_ptr<char[]> file_buffer;  // the open file's stdio buffer
   std::string file_name;  // the current file, "" between files
   std::string directory;
   xfer_port* port = nullptr;

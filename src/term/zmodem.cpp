@@ -396,22 +396,55 @@ int ReadByte(xfer_state& s) {
 // and the rest is asked for again.
 int ReadDataSubpacket(xfer_state& s) {
   s.data_length = 0;
+  xfer_port& p = *s.port;
   uint8_t* buf = s.data_buffer.get();
   uint16_t crc = 0;
   int len = 0;
   int merged_at = -1;
-  int c;
-  for (;;) {
-    c = ReadByte(s);
-    if (c < 0) return c;
-    if (c > 0xFF) break;
-    if (len >= XFER_BUFFER_SIZE) return ZM_SUBPACKET_TOO_LONG;
-    buf[len++] = static_cast<uint8_t>(c);
-    s.data_length = static_cast<uint16_t>(len);
-    crc = crc16_update(crc, static_cast<uint8_t>(c));
+  auto keep = [&](uint8_t b) {
+    buf[len++] = b;
+    crc = crc16_update(crc, b);
     if (crc == 0 && len >= 3 && merged_at < 0 && buf[len - 3] >= ZCRCE && buf[len - 3] <= ZCRCW)
       merged_at = len - 3;
+  };
+  int c;
+  for (;;) {
+    // Plain bytes already waiting are what ReadByte would return one by one
+    // (no escape, no wait, and no abort check while input is waiting). The
+    // loop keeps everything in locals: stores into the byte buffer could
+    // otherwise alias them.
+    {
+      const uint8_t* in = p.in;
+      int head = p.head;
+      int stop = p.tail - head < XFER_BUFFER_SIZE - len ? p.tail : head + (XFER_BUFFER_SIZE - len);
+      int at = len;
+      uint16_t sum = crc;
+      while (head < stop) {
+        uint8_t b = in[head];
+        if (b == ZDLE) break;
+        ++head;
+        buf[at++] = b;
+        sum = crc16_update(sum, b);
+        if (sum == 0 && at >= 3 && merged_at < 0 && buf[at - 3] >= ZCRCE && buf[at - 3] <= ZCRCW)
+          merged_at = at - 3;
+      }
+      p.head = head;
+      len = at;
+      crc = sum;
+    }
+    c = ReadByte(s);
+    if (c < 0) {
+      s.data_length = static_cast<uint16_t>(len);
+      return c;
+    }
+    if (c > 0xFF) break;
+    if (len >= XFER_BUFFER_SIZE) {
+      s.data_length = static_cast<uint16_t>(len);
+      return ZM_SUBPACKET_TOO_LONG;
+    }
+    keep(static_cast<uint8_t>(c));
   }
+  s.data_length = static_cast<uint16_t>(len);
   int end = c & 0xFF;
   if (CheckSubpacketCrc(s, end, crc16_update(crc, static_cast<uint8_t>(end))) != 1) return -1;
   if (merged_at >= 0) {
