@@ -436,7 +436,10 @@ void money_loop(window& w, field& f) {
       f.kind_value = 0;
       f.fresh = false;
     } else if (isdigit(ch) && k != UI_CLICK) {
-      if (f.fresh) f.kind_value = 0;
+      if (f.fresh) {
+        f.kind_value = 0;
+        money_show(f);  // the room for the digit is that of the cleared value
+      }
       f.fresh = false;
       char lead = f.record.empty() ? ' ' : f.record[0];
       if (lead == ' ' || lead == '-') f.kind_value = f.kind_value * 10 + (ch - '0');

@@ -254,6 +254,7 @@ TEST(SystemKinds, MoneyField) {
       {1250, "", {KEY_SPACE}, "$ 0.00", 0},
       {0, "12345", {}, "$12.34", 1234},  // the fifth digit finds no room
       {600, "x7", {}, "$ 0.07", 7},      // other characters are ignored; the first digit clears
+      {1250, "3", {}, "$ 0.03", 3},      // the first digit clears even a value with no room left
   };
   for (const auto& c : cases) {
     headless_backend& hb = use_headless_screen();
