@@ -22,7 +22,12 @@
 enum : int {
   UI_NO_KEY = 0x4600,        // the key-wait hook's "no key" answer
   UI_CLICK = 0x4601,         // pseudo-key: a mouse click on the current field
-  UI_CANCEL = 0x460C,        // a click outside the running window
+  // Cancels a run: no key or click makes it (a click outside the running
+  // window is ignored); a routine ends a run with it (window_exit) when what
+  // the run was for is gone, and screens take it as "cancel": the Users
+  // Manager saves nothing and asks nothing, the editor field keeps its
+  // variable as it was.
+  UI_CANCEL = 0x460C,
   UI_EXIT_UP = 0x460D,       // moved off the top of an inner window
   UI_EXIT_DOWN = 0x460E,     // moved off its bottom
   UI_EXIT_RIGHT = 0x460F,    // off its right side, or past its last field

@@ -34,6 +34,17 @@ TEST(Window, DialogFrameShowsCloseMarkTitleAndPrompt) {
   window_close(w);
 }
 
+TEST(Window, AClickOutsideTheRunningDialogNeitherEndsNorCancelsIt) {
+  headless_backend& hb = use_headless_screen();
+  window* w = open_framed_dialog("Dialog", 3, 20, screen_colours[4], nullptr, nullptr);
+  window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
+  window_set_position(w, 5, 10);
+  hb.push_mouse(20, 60);
+  hb.push_key(KEY_ENTER);
+  EXPECT_EQ(window_run(w), 1);  // the button, not UI_CANCEL
+  window_close(w);
+}
+
 TEST(Window, LongTitleAndPromptAreCutToTheWidth) {
   use_headless_screen();
   window* w = open_framed_dialog("A very long title indeed", 2, 10, screen_colours[0], nullptr, nullptr);
