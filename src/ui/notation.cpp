@@ -245,30 +245,47 @@ bool expect(source& s, reader& r, int ch) {
   return true;
 }
 
-// "@[n,s]" after its "@[": appends n copies of s.
-void read_repeat(source& s, reader& r, std::string& out) {
-  long n = read_number(s, r, false);
-  if (r.error) return;
-  if (!expect(s, r, ',')) return;
-  std::string unit;
+void read_repeat(source& s, reader& r, std::string& out);
+
+// Text up to its closing "]": "@@" and "@]" stand for themselves and, in a
+// picture, "@[n,s]" for n copies of s.
+void read_bracketed(source& s, reader& r, std::string& out, bool picture) {
   for (;;) {
     int c = s.get();
     if (c < 0) {
       r.fail(notation_unclosed);
       return;
     }
-    if (c == ']') break;
-    if (c == '@') {
-      int d = s.get();
-      if (d == '@' || d == ']') {
-        unit += static_cast<char>(d);
-        continue;
+    if (c == ']') return;
+    if (c != '@') {
+      out += static_cast<char>(c);
+      if (picture && out.size() > 4 * max_repeat) {
+        r.fail(notation_too_long);
+        return;
       }
+      continue;
+    }
+    int d = s.get();
+    if (d == '@' || d == ']') {
+      out += static_cast<char>(d);
+    } else if (picture && d == '[') {
+      read_repeat(s, r, out);
+      if (r.error) return;
+    } else {
       r.fail(notation_unknown_code);
       return;
     }
-    unit += static_cast<char>(c);
   }
+}
+
+// "@[n,s]" after its "@[": appends n copies of s.
+void read_repeat(source& s, reader& r, std::string& out) {
+  long n = read_number(s, r, false);
+  if (r.error) return;
+  if (!expect(s, r, ',')) return;
+  std::string unit;
+  read_bracketed(s, r, unit, false);
+  if (r.error) return;
   if (unit.empty() && n > 0) {
     r.fail(notation_bad_number);
     return;
@@ -389,32 +406,8 @@ void read_field(source& s, reader& r, form& f) {
   }
   // Picture up to "]".
   std::string pic;
-  for (;;) {
-    int c = s.get();
-    if (c < 0) {
-      r.fail(notation_unclosed);
-      return;
-    }
-    if (c == ']') break;
-    if (c == '@') {
-      int d = s.get();
-      if (d == '@' || d == ']') {
-        pic += static_cast<char>(d);
-      } else if (d == '[') {
-        read_repeat(s, r, pic);
-        if (r.error) return;
-      } else {
-        r.fail(notation_unknown_code);
-        return;
-      }
-      continue;
-    }
-    pic += static_cast<char>(c);
-    if (pic.size() > 4 * max_repeat) {
-      r.fail(notation_too_long);
-      return;
-    }
-  }
+  read_bracketed(s, r, pic, true);
+  if (r.error) return;
   (void)want_box;
   fld->picture = pic;
   for (char ch : pic)
