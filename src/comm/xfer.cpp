@@ -165,7 +165,7 @@ int xfer_fill_wait(xfer_port& p, int ms) {
   // The line ran dry. A fast sender writes in small pieces; waking for each
   // one costs both sides a task switch, so first give it a moment to queue
   // more (far below the time one byte takes on any serial line).
-  if (ms > 0) {
+  if (ms > 0 && !clock_is_fake()) {
     timespec nap{0, 200000};
     nanosleep(&nap, nullptr);
   }
