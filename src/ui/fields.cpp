@@ -238,6 +238,22 @@ void menu_item_opened(window&, field& f) {
   if (f.var.type == form_arg::text || f.var.type == form_arg::buffer) set_record(f, var_text(f));
 }
 
+// Space or a click changes the field; Left and Right move in the row.
+void space_loop(window& w, field& f, void (*change)(field&)) {
+  while (field_active(w)) {
+    key_word k = field_key(w, f);
+    if (!k) continue;
+    if (k == KEY_SPACE || k == UI_CLICK) {
+      change(f);
+      continue;
+    }
+    if (k == KEY_LEFT) { field_move_left(w); continue; }
+    if (k == KEY_RIGHT) { field_move_right(w); continue; }
+    if (field_common_key(w, f, k)) continue;
+    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
+  }
+}
+
 // ---- cycling choice ----
 
 int choice_count(const cycle_choice* c) {
@@ -264,22 +280,12 @@ void cycle_opened(window&, field& f) {
   f.kind_value = c ? c->index : 0;
   cycle_show(f);
 }
-void cycle_loop(window& w, field& f) {
-  while (field_active(w)) {
-    key_word k = field_key(w, f);
-    if (!k) continue;
-    if (k == KEY_SPACE || k == UI_CLICK) {
-      int n = choice_count(choice_of(f));
-      if (n) f.kind_value = (f.kind_value + 1) % n;
-      cycle_show(f);
-      continue;
-    }
-    if (k == KEY_LEFT) { field_move_left(w); continue; }
-    if (k == KEY_RIGHT) { field_move_right(w); continue; }
-    if (field_common_key(w, f, k)) continue;
-    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
-  }
+void cycle_next(field& f) {
+  int n = choice_count(choice_of(f));
+  if (n) f.kind_value = (f.kind_value + 1) % n;
+  cycle_show(f);
 }
+void cycle_loop(window& w, field& f) { space_loop(w, f, cycle_next); }
 void cycle_ended(window&, field& f) {
   if (cycle_choice* c = choice_of(f)) c->index = static_cast<int16_t>(f.kind_value);
 }
@@ -381,21 +387,11 @@ void switch_opened(window&, field& f) {
   f.marked = var_number(f) != 0;
   switch_show(f);
 }
-void switch_loop(window& w, field& f) {
-  while (field_active(w)) {
-    key_word k = field_key(w, f);
-    if (!k) continue;
-    if (k == KEY_SPACE || k == UI_CLICK) {
-      f.marked = !f.marked;
-      switch_show(f);
-      continue;
-    }
-    if (k == KEY_LEFT) { field_move_left(w); continue; }
-    if (k == KEY_RIGHT) { field_move_right(w); continue; }
-    if (field_common_key(w, f, k)) continue;
-    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
-  }
+void switch_flip(field& f) {
+  f.marked = !f.marked;
+  switch_show(f);
 }
+void switch_loop(window& w, field& f) { space_loop(w, f, switch_flip); }
 int switch_left(window&, field& f) {
   store_number(f, f.marked ? 1 : 0);
   switch_show(f);
