@@ -24,6 +24,18 @@ menu_state* state_of(window& w) { return static_cast<menu_state*>(w.user); }
 
 void free_command(void* p) { delete static_cast<menu_command*>(p); }
 
+// The field just printed with the command owns it from now on; a print that
+// failed leaves no field, and the command goes.
+void keep_command(form* f, menu_command* cmd) {
+  field* made = form_field(f, form_field_count(f) - 1);
+  if (made && made->object == cmd) {
+    made->kind_state = cmd;
+    made->free_state = free_command;
+  } else {
+    delete cmd;
+  }
+}
+
 // Strips the "@" marks; returns the position of the character after the
 // last one (0 when there is none).
 std::string strip_marks(std::string_view text, int& hot) {
@@ -209,13 +221,7 @@ window* build_menu_bar(const menu_entry* def, uint8_t bar_colour, uint8_t curren
       int hot;
       std::string stripped = strip_marks(text, hot);
       menu_printf_cp437(pull, "@fbh%d[%s]", nullptr, menu_bar_item, cmd, hot, stripped);
-      field* made = form_field(pull, form_field_count(pull) - 1);
-      if (made && made->object == cmd) {
-        made->kind_state = cmd;
-        made->free_state = free_command;
-      } else {
-        delete cmd;
-      }
+      keep_command(pull, cmd);
     }
     ++i;  // the null entry closing the pull-down
     int hot;
@@ -239,13 +245,7 @@ window* build_menu_bar(const menu_entry* def, uint8_t bar_colour, uint8_t curren
     } else {
       auto* cmd = new menu_command{title.action, title.code};
       menu_printf_cp437(bar_form, " @fbh%d[ %s ]", nullptr, menu_bar_item, cmd, title_hot, stripped);
-      field* made = form_field(bar_form, form_field_count(bar_form) - 1);
-      if (made && made->object == cmd) {
-        made->kind_state = cmd;
-        made->free_state = free_command;
-      } else {
-        delete cmd;
-      }
+      keep_command(bar_form, cmd);
     }
     if (!def[i].text) break;
   }
