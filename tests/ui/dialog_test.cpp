@@ -103,22 +103,8 @@ TEST(TextViewer, ScrollsUntilEscape) {
   EXPECT_EQ(top, "line 21 ");
 }
 
-TEST(FramedDialog, F2OpensColourSetupAndF3FreeMemory) {
-  headless_backend& hb = use_headless_screen();
-  window* w = open_framed_dialog("Colours", 5, 30, screen_colours[0], nullptr, nullptr);
-  window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
-  window_set_position(w, 10, 40);
-  // F2, then Down twice in the grid and Enter: the text colour becomes 0x02.
-  hb.push_keys({KEY_F2, KEY_HOME, KEY_DOWN, KEY_DOWN, KEY_ENTER});
-  hb.push_keys({KEY_F3, KEY_SPACE});  // the free-memory window waits for a key
-  hb.push_key(KEY_ESC);
-  EXPECT_EQ(window_run(w), 0);
-  EXPECT_EQ(w->colour[colour_text], 0x02);
-  window_close(w);
-  EXPECT_GT(free_memory_bytes(), 0);
-}
-
-// A framed dialog whose current field is a radio group in an inner window.
+// A framed dialog with a button, or with a radio group in an inner window
+// as its current field.
 window* dialog_with_group(int16_t (&marks)[2], key_routine key) {
   form* g = form_new();
   menu_Printf(g, "@p[0,0] (@f[#]) Tone ", &marks[0], radio_button);
@@ -129,27 +115,48 @@ window* dialog_with_group(int16_t (&marks)[2], key_routine key) {
   window_set_position(w, 10, 40);
   return w;
 }
+window* dialog_with_button() {
+  window* w = open_framed_dialog("Colours", 5, 30, screen_colours[0], nullptr, nullptr);
+  window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
+  window_set_position(w, 10, 40);
+  return w;
+}
 
-TEST(FramedDialog, InnerWindowsPassF2AndF3ToTheDialog) {
-  headless_backend& hb = use_headless_screen();
-  static bool free_window_seen;
-  free_window_seen = false;
-  key_wait_hook old = set_key_wait_hook([](int) {
-    if (screen_dump().find("bytes free") != std::string::npos) free_window_seen = true;
-    return static_cast<int>(UI_NO_KEY);
-  });
-  int16_t marks[2] = {1, 0};
-  window* w = dialog_with_group(marks, nullptr);
-  hb.push_keys({KEY_F2, KEY_HOME, KEY_DOWN, KEY_DOWN, KEY_ENTER});  // text colour 0x02
-  hb.push_keys({KEY_F3, KEY_SPACE});
-  hb.push_keys({KEY_DOWN, KEY_SPACE, KEY_ESC});  // the group still works its own keys
-  EXPECT_EQ(window_run(w), 0);
-  set_key_wait_hook(old);
-  EXPECT_EQ(w->colour[colour_text], 0x02);
-  EXPECT_TRUE(free_window_seen);
-  EXPECT_EQ(marks[0], 0);
-  EXPECT_EQ(marks[1], 1);
-  window_close(w);
+// Notes whether the free-memory window was on the screen during a key wait.
+struct free_window_watch {
+  static inline bool seen = false;
+  key_wait_hook old;
+  free_window_watch() {
+    seen = false;
+    old = set_key_wait_hook([](int) {
+      if (screen_dump().find("bytes free") != std::string::npos) seen = true;
+      return static_cast<int>(UI_NO_KEY);
+    });
+  }
+  ~free_window_watch() { set_key_wait_hook(old); }
+};
+
+TEST(FramedDialog, F2OpensColourSetupAndF3FreeMemoryAlsoFromAnInnerWindow) {
+  for (bool inner : {false, true}) {
+    headless_backend& hb = use_headless_screen();
+    free_window_watch watch;
+    int16_t marks[2] = {1, 0};
+    window* w = inner ? dialog_with_group(marks, nullptr) : dialog_with_button();
+    // F2, then Down twice in the grid and Enter: the text colour becomes 0x02.
+    hb.push_keys({KEY_F2, KEY_HOME, KEY_DOWN, KEY_DOWN, KEY_ENTER});
+    hb.push_keys({KEY_F3, KEY_SPACE});  // the free-memory window waits for a key
+    if (inner) hb.push_keys({KEY_DOWN, KEY_SPACE});  // the group still works its own keys
+    hb.push_key(KEY_ESC);
+    EXPECT_EQ(window_run(w), 0) << inner;
+    EXPECT_EQ(w->colour[colour_text], 0x02) << inner;
+    EXPECT_TRUE(free_window_watch::seen) << inner;
+    if (inner) {
+      EXPECT_EQ(marks[0], 0);
+      EXPECT_EQ(marks[1], 1);
+    }
+    window_close(w);
+  }
+  EXPECT_GT(free_memory_bytes(), 0);
 }
 
 TEST(FramedDialog, ItsKeyRoutineCanEndTheRunFromAnInnerWindow) {
