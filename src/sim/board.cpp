@@ -1,4 +1,5 @@
 // RoundTable bulletin boards: read the messages, post a reply with *U.
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/call.h"
@@ -38,7 +39,7 @@ int sim_board(sim_call& call, const std::string& board, const std::string& title
     }
     if (cmd == "R" || cmd.rfind("R ", 0) == 0) {
       posts = sim_board(call.dir, board);
-      int want = cmd.size() > 2 ? std::atoi(cmd.c_str() + 2) : 0;
+      long want = cmd.size() > 2 ? std::max(0L, sim_number(cmd.substr(2))) : 0;
       std::string t;
       for (const sim_board_post& p : posts)
         if (want == 0 || p.number == want) t += post_text(p);

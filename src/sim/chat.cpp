@@ -47,7 +47,7 @@ std::string member_line(const chat_state& s, int job, const std::string& handle,
   return (s.blank ? "\n" : "") + who + " " + text + "\n";
 }
 
-int arg_number(const std::string& arg) { return std::atoi(arg.c_str()); }
+int arg_number(const std::string& arg) { return static_cast<int>(sim_number(arg)); }
 
 bool contains(const std::vector<int>& v, int x) {
   for (int i : v)
@@ -191,7 +191,7 @@ int sim_chat(sim_call& call, const std::string& room, const std::string& title) 
   s.handle = sim_upper(call.user.mail).substr(0, 12);
   sim_say(call, "\n" + title + "\nYou are job " + std::to_string(s.my_job) + " on channel 1 as " + s.handle +
                     ".  /EXI leaves, /STA * shows who is here.\n");
-  call.rng.seed(call.options.seed + static_cast<unsigned>(std::atoi(room.c_str())));
+  call.rng.seed(call.options.seed + static_cast<unsigned>(sim_number(room)));
   sim_say(call, member_line(s, regulars[0].job, regulars[0].handle, chatter[0]));
   for (;;) {
     std::string line;

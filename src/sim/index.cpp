@@ -74,8 +74,9 @@ int sim_terminal_settings(sim_call& call) {
   if (sim_read_line(call, answer, 10) != SIM_LINE) return call.gone ? FLOW_GONE : FLOW_OK;
   a = sim_trim(answer);
   if (!a.empty()) {
-    int n = std::atoi(a.c_str());
-    if (a.find_first_not_of("0123456789") == std::string::npos && n <= 99) changed.page_length = n;
+    long n = sim_number(a);
+    if (a.find_first_not_of("0123456789") == std::string::npos && n >= 0 && n <= 99)
+      changed.page_length = static_cast<int>(n);
     else sim_say(call, "\nThe page length is 0 to 99; kept.\n");
   }
   if (changed.prompt != call.user.prompt || changed.page_length != call.user.page_length) {

@@ -26,7 +26,7 @@ bool pick_file(sim_call& call, const std::string& library, sim_library_file& out
   if (sim_read_line(call, answer, 64) != SIM_LINE) return false;
   answer = sim_upper(sim_trim(answer));
   if (answer.empty()) return false;
-  int n = std::atoi(answer.c_str());
+  long n = sim_number(answer);
   for (size_t i = 0; i < files.size(); ++i) {
     if ((n > 0 && static_cast<size_t>(n) == i + 1) || files[i].name == answer) {
       out = files[i];

@@ -328,6 +328,16 @@ uint64_t sim_now_ms() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+long sim_number(const std::string& typed) {
+  size_t i = 0;
+  while (i < typed.size() && typed[i] == ' ') ++i;
+  if (i >= typed.size() || !std::isdigit(static_cast<unsigned char>(typed[i]))) return -1;
+  long n = 0;
+  for (int k = 0; k < 9 && i < typed.size() && std::isdigit(static_cast<unsigned char>(typed[i])); ++k, ++i)
+    n = n * 10 + (typed[i] - '0');
+  return n;
+}
+
 std::string sim_upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;

@@ -45,6 +45,15 @@ TEST_F(sim_line, idle_warning_then_drop) {
   EXPECT_TRUE(c->expect_closed(2000));
 }
 
+TEST_F(sim_line, a_caller_that_never_wakes_the_service_is_dropped) {
+  options.idle_warn_ms = 100;
+  options.idle_drop_ms = 100;
+  auto c = dial();
+  c->send("hello?\r");
+  EXPECT_TRUE(c->expect_closed(3000));
+  EXPECT_EQ(c->got, "");
+}
+
 TEST_F(sim_line, typing_keeps_the_call_alive) {
   options.idle_warn_ms = 200;
   options.idle_drop_ms = 200;

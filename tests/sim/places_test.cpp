@@ -183,6 +183,7 @@ TEST_F(sim_places, conference_answers_the_slash_commands) {
   } cases[] = {
       {"/BLA", "Blank line mode on."},         {"/XBL", "Blank line mode off."},
       {"/CAL 12", "Job 12 (PCFAN) has been called."}, {"/CAL 99", "Job 99 is not on line."},
+      {"/CAL 123456789012345678901234567890", "is not on line."},
       {"/CHA 2", "You are now on channel 2."}, {"/CHA 77", "Channels are 1 to 40."},
       {"/ECH", "Echo mode on."},               {"/XEC", "Echo mode off."},
       {"/HAN tester", "Your handle is now TESTER."}, {"/JOB", "Job numbers are shown."},
