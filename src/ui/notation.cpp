@@ -432,8 +432,8 @@ int print(form* f, std::string_view fmt, std::span<const form_arg> args) {
   r.fmt = fmt;
   r.args = args;
   source s{r};
-  // Work on a copy of the print position and fields so a failed print
-  // leaves no half-made field behind.
+  // A failed print takes back the fields it made, so no half-made field
+  // stays; the text it placed and the print position stay as they are.
   size_t fields_before = f->fields.size();
   for (;;) {
     int c = s.get();
