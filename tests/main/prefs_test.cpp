@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "main/help.h"
 #include "main/users.h"
 #include "main_test_util.h"
+#include "platform/cp437.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
 #include "test_dir.h"
@@ -112,4 +114,85 @@ TEST_F(prefs_fixture, AboutShowsTheVersionAndWaitsForOk) {
   ASSERT_EQ(s.snaps.size(), 1u);
   EXPECT_NE(s.snaps[0].find("oRu  1.12"), std::string::npos) << s.snaps[0];
   EXPECT_NE(s.snaps[0].find("│     OK     │"), std::string::npos);
+}
+
+namespace {
+// The frame around a window whose top edge holds a title: its interior
+// size, the attribute of its corner and of its first interior cell.
+struct frame_found {
+  int rows = 0, cols = 0;
+  std::string border_attr, text_attr;
+};
+frame_found find_frame(const std::string& snap, const std::string& attrs, const std::string& title) {
+  frame_found f;
+  std::vector<std::string> rows = dump_rows(snap), attr_rows = dump_rows(attrs);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::string row = utf8_to_cp437(rows[r]);
+    if (row.find(utf8_to_cp437(title)) == std::string::npos) continue;
+    size_t left = row.find_first_of("\xD5\xDA");   // the dialog frame's corner, or the single line's
+    size_t right = row.find_first_of("\xB8\xBF", left);
+    if (left == std::string::npos || right == std::string::npos) return f;
+    f.cols = static_cast<int>(right - left) - 1;
+    size_t bottom = r + 1;
+    while (bottom < rows.size() && static_cast<uint8_t>(utf8_to_cp437(rows[bottom])[left]) != 0xC0) ++bottom;
+    f.rows = static_cast<int>(bottom - r) - 1;
+    f.border_attr = attr_rows[r].substr(3 * left, 2);
+    f.text_attr = attr_rows[r + 1].substr(3 * (left + 1), 2);
+    return f;
+  }
+  return f;
+}
+}  // namespace
+
+TEST_F(prefs_fixture, EachScreenHasItsSizeColoursAndHelpContext) {
+  // A help file whose topic for a context names it.
+  std::string help = "h\r\n%%\r\n";
+  for (int c : {6, 10, 23, 26}) help += std::to_string(c) + ",0:" + std::to_string(c) + "\r\n";
+  help += "%%\r\n";
+  for (int c : {6, 10, 23, 26}) help += "." + std::to_string(c) + "\r\nContext " + std::to_string(c) + "\r\ntext\r\n";
+  write_file(dir.path + "/ORU.HLP", help);
+  write_file(dir.path + "/ORU.DOC", "the documentation\r\n");
+  ASSERT_EQ(load_help(nullptr), 1);
+  struct {
+    int (*screen_fn)();
+    const char* title;
+    int rows, cols;
+    const char* border;
+    const char* text;
+    int help;  // 0: F1 shows nothing
+    std::vector<key_word> leave;
+  } cases[] = {
+      {ask_key_code, "► KeyCode Required ◄", 4, 38, "17", "17", 0, {KEY_ESC}},
+      {users_manager, "► Users Manager ◄", 12, 42, "17", "17", 26, {KEY_ESC, ch('n')}},
+      {path_setup, "► Path Setup ◄", 7, 68, "17", "17", 26, {KEY_ESC}},
+      {hardware_preferences, "► Hardware Preferences ◄", 14, 40, "17", "17", 23, {KEY_ESC, ch('n')}},
+      {test_sound, "► Test Sound ◄", 8, 24, "17", "17", 23, {KEY_ESC}},
+      {about_box, "► About ◄", 11, 53, "70", "70", 10, {KEY_ESC}},
+      {view_documentation, "► View Documentation ◄", 20, 75, "17", "17", 6, {KEY_ESC}},
+  };
+  strcpy(PW1, "code");
+  for (const auto& c : cases) {
+    snapshot_backend& s = use_snapshot_screen();
+    s.snap();
+    s.push_key(KEY_F1);
+    s.snap();
+    if (c.help) s.push_key(KEY_ESC);  // leaves the help window
+    for (key_word k : c.leave) s.push_key(k);
+    s.push_key(KEY_F10);
+    c.screen_fn();
+    EXPECT_EQ(s.script.size(), 1u) << c.title << ": the screen was left with its keys";
+    ASSERT_EQ(s.snaps.size(), 2u) << c.title;
+    frame_found f = find_frame(s.snaps[0], s.attrs[0], c.title);
+    EXPECT_EQ(f.rows, c.rows) << c.title << "\n" << s.snaps[0];
+    EXPECT_EQ(f.cols, c.cols) << c.title;
+    EXPECT_EQ(f.border_attr, c.border) << c.title;
+    EXPECT_EQ(f.text_attr, c.text) << c.title;
+    bool shows_help = s.snaps[1].find("Context ") != std::string::npos;
+    EXPECT_EQ(shows_help, c.help != 0) << c.title << "\n" << s.snaps[1];
+    if (c.help) {
+      EXPECT_NE(s.snaps[1].find("Context " + std::to_string(c.help)), std::string::npos) << c.title << "\n" << s.snaps[1];
+    }
+  }
+  PW1[0] = 0;
+  unload_help();
 }
