@@ -23,7 +23,7 @@ bool parse_index_line(const std::string& line, int& chapter, int& paragraph, int
   return sscanf(line.c_str(), "%d,%d:%d", &chapter, &paragraph, &topic) == 3;
 }
 
-// A topic number line: "." followed by digits ("..!" lines are comments).
+// A topic number line: "." followed by digits (".!" lines are comments).
 bool parse_topic_line(const std::string& line, int& topic) {
   if (line.size() < 2 || line[0] != '.' || line[1] == '!') return false;
   char* end = nullptr;
@@ -151,7 +151,14 @@ bool help_read_topic(help_file& help, int topic, help_topic& out) {
   if (!read_line(help.file, line)) return false;  // the number line
   out = help_topic{};
   out.number = topic;
-  if (read_line(help.file, line)) out.title = line;
+  // The title is the first line after the number line that is no comment.
+  int next;
+  while (read_line(help.file, line)) {
+    if (starts_with(line, ".!")) continue;
+    if (parse_topic_line(line, next)) return true;  // a topic of no lines
+    out.title = line;
+    break;
+  }
   while (read_line(help.file, line)) {
     int n;
     if (parse_topic_line(line, n)) break;

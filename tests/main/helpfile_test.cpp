@@ -28,7 +28,14 @@ const char* sample_help =
     "Last.\r\n"
     ".95\r\n"
     "Unindexed\r\n"
-    "Found by searching.\r\n";
+    "Found by searching.\r\n"
+    ".96\r\n"
+    ".! a comment before the title\r\n"
+    "Titled after a comment\r\n"
+    "Its text.\r\n"
+    ".97\r\n"
+    ".98\r\n"
+    "After an empty topic\r\n";
 
 void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 }  // namespace
@@ -54,6 +61,12 @@ TEST(HelpFile, RequestsFallBackToTheChaptersGeneralTopic) {
   EXPECT_EQ(topic.text, "Last.");
   ASSERT_TRUE(help_read_topic(help, 95, topic)) << "a topic past the index is searched forward";
   EXPECT_EQ(topic.title, "Unindexed");
+  ASSERT_TRUE(help_read_topic(help, 96, topic));
+  EXPECT_EQ(topic.title, "Titled after a comment") << "a comment line is never the title";
+  EXPECT_EQ(topic.text, "Its text.");
+  ASSERT_TRUE(help_read_topic(help, 97, topic));
+  EXPECT_EQ(topic.title, "") << "the next topic's number line is no title";
+  EXPECT_EQ(topic.text, "");
   EXPECT_FALSE(help_read_topic(help, 50, topic));
   EXPECT_EQ(help_open(help, ""), help_already_loaded);
   help_close(help);
