@@ -211,3 +211,47 @@ TEST(Users, DirectoriesAreNamedInHexAndMadeWhenMissing) {
   EXPECT_EQ(user_item_text(1), "\xFB Bob");
   EXPECT_EQ(user_item_text(0), "  Ann");
 }
+
+namespace {
+int desk_opened = 0;
+int count_desk() { return ++desk_opened; }
+}  // namespace
+
+TEST(KeyCode, GoOnlineOpensTheDeskOnlyPastTheKeyCode) {
+  struct {
+    const char* stored;
+    const char* typed;  // nullptr: no dialog is expected
+    key_word last;
+    int opened;
+  } cases[] = {
+      {"", nullptr, 0, 1},
+      {"Secret", "SECRET", KEY_ENTER, 1},
+      {"Secret", "SECRE", KEY_ENTER, 0},
+      {"Secret", "SECRET", KEY_ESC, 0},
+  };
+  int (*old_desk)() = launcher_links.online_desk;
+  launcher_links.online_desk = count_desk;
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    load_users(dir, "ID1=Ann\r\n");
+    write_file(dir.path + "/SYS/ORUGENIE.CFG", "CFG=SYS\\ORUGENIE.CFG\r\n");
+    strcpy(PW1, c.stored);
+    desk_opened = 0;
+    snapshot_backend& s = use_snapshot_screen();
+    s.keys({ch('c'), ch('g')});
+    if (c.typed) {
+      s.snap();
+      s.push_text(c.typed);
+      s.push_key(c.last);
+    }
+    s.keys({KEY_F7, KEY_F10});
+    EXPECT_EQ(launcher(), 1) << c.stored << "/" << (c.typed ? c.typed : "");
+    EXPECT_EQ(desk_opened, c.opened) << c.stored << "/" << (c.typed ? c.typed : "");
+    EXPECT_EQ(s.script.size(), 1u) << "every key but the last one was read";
+    if (c.typed) {
+      ASSERT_EQ(s.snaps.size(), 1u);
+      EXPECT_NE(s.snaps[0].find("► KeyCode Required ◄"), std::string::npos) << s.snaps[0];
+    }
+  }
+  launcher_links.online_desk = old_desk;
+}
