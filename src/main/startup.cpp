@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "comm/port_map.h"
+#include "comm/setup_screens.h"
 #include "main/demo_install.h"
 #include "main/help.h"
 #include "main/install.h"
@@ -66,6 +67,10 @@ int run_program(const start_options& options) {
   if (options.demo) prepare_demo_installation();
   int scrsize = load_user_table();
   register_embedded_service();
+  install_setup_screens(ask_key_code);
+  launcher_links.setup_preferences = setup_preferences;
+  launcher_links.user_setup = user_setup;
+  launcher_links.first_time = first_time;
   set_shell_prompt();
   if (access(".", W_OK) != 0)
     fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");

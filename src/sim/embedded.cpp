@@ -58,11 +58,18 @@ bool sim_make_demo(const std::string& data_dir) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (!std::filesystem::is_directory(data_dir, ec)) return false;
-  if (!sim_accounts(data_dir).empty()) return true;
+  sim_account signup{sim_signup_id, sim_signup_password, "NEW.MEMBER", "New Member", '?', 0};
+  if (!sim_accounts(data_dir).empty()) {
+    // Worlds made before the sign-up account existed get it now.
+    sim_account found;
+    if (!sim_find_account(data_dir, sim_signup_id, found)) sim_add_account(data_dir, signup);
+    return true;
+  }
 
   bool ok = sim_add_account(data_dir, {sim_demo_id, sim_demo_password, sim_demo_mail, "Demo User", '?', 0});
   ok = ok && sim_add_account(data_dir, {"XTX99002", "GUEST", "J.SMITH", "John Smith", '?', 0});
   ok = ok && sim_add_account(data_dir, {"XTX99003", "SYSOP", "SYSOP.JIM", "Jim Sysop", '?', 0});
+  ok = ok && sim_add_account(data_dir, signup);
   if (!ok) return false;
 
   sim_deliver(data_dir, sim_demo_mail,

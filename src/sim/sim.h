@@ -16,6 +16,10 @@ inline constexpr const char* sim_demo_phone = "555-4363";
 inline constexpr const char* sim_demo_id = "XTX99001";
 inline constexpr const char* sim_demo_mail = "DEMO.USER";
 inline constexpr const char* sim_demo_password = "DEMO";
+// The account a new member signs up with: the offer code as ID and the
+// sign-up password. Every demo world has it.
+inline constexpr const char* sim_signup_id = "XJM11990";
+inline constexpr const char* sim_signup_password = "GENIE";
 
 // How one call behaves. Times in milliseconds; 0 disables the idle timers.
 struct sim_options {

@@ -17,6 +17,7 @@
 
 #include "comm/port_map.h"
 #include "comm/serial_port.h"
+#include "comm/setup_screens.h"
 #include "comm/vmodem.h"
 #include "config/settings.h"
 #include "line_io.h"
@@ -438,6 +439,35 @@ TEST(ModemProbe, GarbageOrSilenceIsNoModem) {
     close(master);
     port_map_reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What First Time writes for a new member logs on to the simulated service.
+TEST_F(online_fixture, SignUpSettingsLogOnToTheService) {
+  EXPECT_STREQ(signup_phone, sim_demo_phone);
+  EXPECT_STREQ(signup_offer_code, sim_signup_id);
+  EXPECT_STREQ(signup_password, sim_signup_password);
+  std::strcpy(PHONE, signup_phone);
+  std::strcpy(ID, signup_offer_code);
+  std::strcpy(PASSWD, signup_password);
+  std::string world = dir.path + "/world";
+  vmodem_register_number(sim_demo_phone, [world] {
+    int fd = sim_connect_embedded(world);
+    return fd < 0 ? dial_result{DIAL_NO_ANSWER, -1} : dial_result{DIAL_CONNECTED, fd};
+  });
+  open_port();
+  EXPECT_EQ(log_on(), 1);
+  // The service greets the new member instead of asking again.
+  std::string answer;
+  for (int i = 0; i < 200 && answer.find("New Member") == std::string::npos; ++i) {
+    int b = port_get_char_wait(PORT, 2);
+    if (b >= 0) answer += static_cast<char>(b);
+  }
+  EXPECT_NE(answer.find("New Member"), std::string::npos) << answer;
+  vmodem_unregister_number(sim_demo_phone);
 }
 
 }  // namespace
