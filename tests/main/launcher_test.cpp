@@ -155,6 +155,8 @@ TEST(ProgramRun, FirstStartShowsTheDocumentationAndInstallsTheFiles) {
   s.snap();
   s.keys({KEY_ESC});
   s.snap();
+  // First Time: no account yet; Setup & Preferences left without saving.
+  s.keys({KEY_ESC, KEY_ESC, KEY_ESC});
   s.keys({KEY_F7});
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_program(start_options{}), 1);
@@ -162,6 +164,8 @@ TEST(ProgramRun, FirstStartShowsTheDocumentationAndInstallsTheFiles) {
   ASSERT_EQ(s.snaps.size(), 2u);
   EXPECT_NE(s.snaps[0].find("► View Documentation ◄"), std::string::npos) << s.snaps[0];
   EXPECT_EQ(s.snaps[1].find("View Documentation"), std::string::npos) << s.snaps[1];
+  EXPECT_NE(s.snaps[1].find("Do you have a GEnie User Account and ID?"), std::string::npos) << s.snaps[1];
+  EXPECT_TRUE(dos_exists("SYS\\ORUGENIE.CFG"));  // the sign-up number
   EXPECT_GT(dos_file_length("ORU.HLP"), 1000);
   EXPECT_GT(dos_file_length("ORU.DOC"), 1000);
   EXPECT_GT(dos_file_length("SYS\\ORU.SH"), 100);
@@ -307,11 +311,17 @@ TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   EXPECT_NE(rows[3].find("│√ Bob"), std::string::npos) << rows[3];
 }
 
-TEST(LauncherMenu, ItemsOfLaterScreensGiveTheWarningSound) {
+TEST(LauncherMenu, GoOnlineWarnsAndTheSetupItemsOpenTheirScreens) {
   scratch_dir dir;
   set_up_installation(dir);
   snapshot_backend& s = use_snapshot_screen();
-  s.keys({ch('c'), KEY_ENTER, ch('c'), ch('s'), ch('c'), ch('u'), KEY_F7});
+  // Go Online... warns; Setup & Preferences and User Setup open their
+  // screens (each left with Esc and not saved).
+  s.keys({ch('c'), KEY_ENTER, ch('c'), ch('s')});
+  s.snap();
+  s.keys({KEY_ESC, KEY_ESC, ch('c'), ch('u')});
+  s.snap();
+  s.keys({KEY_ESC, KEY_ESC, KEY_F7});
   sound_record_on(true);
   sound_record_clear();
   testing::internal::CaptureStdout();
@@ -321,7 +331,10 @@ TEST(LauncherMenu, ItemsOfLaterScreensGiveTheWarningSound) {
   for (const played_tone& t : sound_record())
     if (t.frequency_hz == 100 && t.duration_ms == 180) ++warnings;
   sound_record_on(false);
-  EXPECT_EQ(warnings, 3);
+  EXPECT_EQ(warnings, 1);
+  ASSERT_EQ(s.snaps.size(), 2u);
+  EXPECT_NE(s.snaps[0].find("Access Phone Number"), std::string::npos) << s.snaps[0];
+  EXPECT_NE(s.snaps[1].find("GEnie User ID"), std::string::npos) << s.snaps[1];
 }
 
 TEST(LauncherMenu, HotKeysOfTheToolsItemsOpenTheirScreens) {

@@ -127,6 +127,13 @@ TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
   t.tmux("send-keys PageDown");
   ASSERT_TRUE(t.wait_gone("WHAT ORU DOES")) << t.screen();
   t.esc();
+  // A new installation: First Time, answered No, then Setup & Preferences left unsaved.
+  ASSERT_TRUE(t.wait_for("Do you have a GEnie User Account and ID?")) << t.screen();
+  t.esc();
+  ASSERT_TRUE(t.wait_for("Access Phone Number")) << t.screen();
+  t.esc();
+  ASSERT_TRUE(t.wait_for("Do you want save your setup?")) << t.screen();
+  t.esc();
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   EXPECT_NE(t.screen().find(" F1 Help │"), std::string::npos);
   EXPECT_NE(t.screen().find("░░░░░░░░"), std::string::npos);
@@ -267,7 +274,14 @@ TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
     bool blue = styled.find("44m") != std::string::npos;  // the viewer's blue background
     EXPECT_EQ(blue, *option == 0) << "option " << option;
     t.esc();
-    ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+    // A new installation: First Time, answered No, then Setup & Preferences left unsaved.
+    ASSERT_TRUE(t.wait_for("Do you have a GEnie User Account and ID?")) << t.screen();
+    t.esc();
+    ASSERT_TRUE(t.wait_for("Access Phone Number")) << t.screen();
+    t.esc();
+    ASSERT_TRUE(t.wait_for("Do you want save your setup?")) << t.screen();
+    t.esc();
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
     t.tmux("send-keys F7");
     EXPECT_EQ(t.exit_code(), "1");
   }
