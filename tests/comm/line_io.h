@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <poll.h>
 #include <unistd.h>
@@ -23,8 +24,12 @@ inline std::string take_ready(serial_line& line) {
   }
 }
 
+// How long a wait for something that is bound to come may take on a
+// heavily loaded machine; the normal case returns as soon as it comes.
+constexpr int patient_ms = 20000;
+
 // Reads until the text read so far ends with `tail`, or the time is up.
-inline std::string read_until(serial_line& line, const std::string& tail, int limit_ms = 5000) {
+inline std::string read_until(serial_line& line, const std::string& tail, int limit_ms = patient_ms) {
   std::string got;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   uint8_t buf[512];
@@ -39,7 +44,7 @@ inline std::string read_until(serial_line& line, const std::string& tail, int li
 }
 
 // Reads exactly n bytes from the line (fewer if the time runs out).
-inline std::string read_count(serial_line& line, size_t n, int limit_ms = 5000) {
+inline std::string read_count(serial_line& line, size_t n, int limit_ms = patient_ms) {
   std::string got;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   uint8_t buf[512];
@@ -54,6 +59,17 @@ inline std::string read_count(serial_line& line, size_t n, int limit_ms = 5000) 
   return got;
 }
 
+// Polls until ok() holds; false once patient_ms have passed.
+template <class F>
+bool eventually(F ok) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient_ms);
+  for (;;) {
+    if (ok()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 inline void fd_send(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -64,7 +80,7 @@ inline void fd_send(int fd, const std::string& text) {
 }
 
 // Reads n bytes from a descriptor; fewer when it closes or the time runs out.
-inline std::string fd_read_count(int fd, size_t n, int limit_ms = 5000) {
+inline std::string fd_read_count(int fd, size_t n, int limit_ms = patient_ms) {
   std::string got;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   char buf[4096];
@@ -81,7 +97,7 @@ inline std::string fd_read_count(int fd, size_t n, int limit_ms = 5000) {
 }
 
 // True when the descriptor reads end-of-file (the other side hung up) in time.
-inline bool fd_sees_eof(int fd, int limit_ms = 5000) {
+inline bool fd_sees_eof(int fd, int limit_ms = patient_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   char buf[256];
   for (;;) {

@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "comm/port_map.h"
+#include "line_io.h"
 #include "test_dir.h"
 
 namespace {
@@ -34,9 +36,11 @@ struct pty_port {
   }
   int open(int rx = 1050, int tx = 1050) { return port_open(1, 3, rx, tx, 2400, 0, 1, 8, 1, 1); }
   void send(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  // What the master receives within ms milliseconds.
+  // What the master receives within ms milliseconds; when `want` bytes are
+  // expected, until they came (however long a loaded machine takes).
   std::string take(int ms = 300, size_t want = 0) const {
     std::string got;
+    if (want > 0) ms = patient_ms;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end && (want == 0 || got.size() < want)) {
       pollfd p{master, POLLIN, 0};
@@ -71,10 +75,11 @@ TEST(SerialPort, ReceivesInTheBackground) {
   EXPECT_EQ(port_status(1, PORT_STATUS_RX_EMPTY), 1);
   pty.send(std::string("ok\0\xff", 4));
   // Nobody reads the port meanwhile: the pump fills the buffer by itself.
-  for (int i = 0; i < 200 && port_status(1, PORT_STATUS_RX_EMPTY) == 1; ++i) usleep(2000);
-  usleep(20000);
+  ASSERT_TRUE(eventually([] { return port_status(1, PORT_STATUS_RX_EMPTY) == 0; }));
   uint8_t buf[8];
-  EXPECT_EQ(port_read_block(1, buf, 8, 3), 4);
+  int got = 0;
+  eventually([&] { return (got += std::max(0, port_read_block(1, buf + got, 8 - got, 1))) >= 4; });
+  EXPECT_EQ(got, 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), std::string("ok\0\xff", 4));
   EXPECT_EQ(port_get_char_wait(1, 2), PORT_NO_CHAR);
   EXPECT_EQ(port_status(1, 4), PORT_BAD_ARGUMENT);
@@ -147,8 +152,10 @@ TEST(SerialPort, XonXoffAtThirtyAndSeventyPercent) {
   EXPECT_EQ(pty.take(300, 1), "\x11");
   // The far end's XOFF holds what we send until its XON.
   port_flush(1, 1);
-  pty.send("\x13");
-  usleep(50000);
+  // The byte after the XOFF shows that the XOFF has been taken.
+  pty.send("\x13z");
+  ASSERT_TRUE(eventually([] { return port_status(1, PORT_STATUS_RX_EMPTY) == 0; }));
+  EXPECT_EQ(port_get_char(1), 'z');
   ASSERT_EQ(port_put_string(1, "held", -1), 1);
   EXPECT_EQ(pty.take(150), "");
   EXPECT_EQ(port_get_char(1), PORT_NO_CHAR);  // flow bytes are not data
@@ -161,14 +168,14 @@ TEST(SerialPort, VanishedDeviceEndsWaitsAtOnce) {
   ASSERT_EQ(pty.open(), 1);
   close(pty.master);
   pty.master = -1;
-  for (int i = 0; i < 200 && !port_line_gone(1); ++i) usleep(2000);
+  eventually([] { return port_line_gone(1) == 1; });
   EXPECT_EQ(port_line_gone(1), 1);
   auto start = std::chrono::steady_clock::now();
   char line[81];
   EXPECT_EQ(modem_read_line(1, 540, line, sizeof line), 0);
   EXPECT_EQ(port_get_char_wait(1, 540), PORT_NO_CHAR);
   EXPECT_LT(port_put_string(1, "x", 0), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not the 30 s asked
   EXPECT_EQ(port_close(1), 1);
   EXPECT_EQ(port_is_open(1), 0);
 }

@@ -212,9 +212,9 @@ TEST(VirtualModem, DialOutcomesInVerboseAndNumericForm) {
     send_text(*modem, c.setup);
     take_ready(*modem);
     send_text(*modem, c.dial);
-    std::string got = c.reply.empty() ? "" : read_until(*modem, c.reply, 5000);
+    std::string got = c.reply.empty() ? "" : read_until(*modem, c.reply);
     if (c.reply.empty()) {  // quiet: wait for the call itself
-      for (int i = 0; i < 1000 && !modem->carrier(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      eventually([&] { return modem->carrier(); });
       got = take_ready(*modem);
     }
     EXPECT_EQ(shown(got), shown(c.reply)) << c.setup << " " << c.dial << " at " << c.baud;
@@ -395,17 +395,15 @@ TEST(VirtualModem, AKeyDuringDialingAbandonsTheCall) {
   EXPECT_EQ(shown(take_ready(*modem)), shown(NO_CARRIER));
   release.set_value();
   // The call that answers late is not taken: its far end is hung up.
-  for (int i = 0; i < 1000 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  eventually([&] { return far.fd >= 0; });
   ASSERT_GE(far.fd, 0);
   // The modem lets go of the late call the next time it is used after the
   // dialing thread has finished.
-  bool hung_up = false;
-  for (int i = 0; i < 500 && !hung_up; ++i) {
+  EXPECT_TRUE(eventually([&] {
     EXPECT_EQ(take_ready(*modem), "");
     EXPECT_FALSE(modem->carrier());
-    hung_up = fd_sees_eof(far.fd, 10);
-  }
-  EXPECT_TRUE(hung_up);
+    return fd_sees_eof(far.fd, 10);
+  }));
 }
 
 TEST(VirtualModem, UnansweredCallGivesUpAfterTheWaitForCarrier) {
@@ -457,7 +455,7 @@ TEST(VirtualModem, ANumberThatNeverAnswersDoesNotHoldTheModem) {
     EXPECT_EQ(shown(take_ready(*modem)), shown(OK));
   }  // closing the port does not wait for the number's routine
   release.set_value();
-  for (int i = 0; i < 1000 && far.fd < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  eventually([&] { return far.fd >= 0; });
   ASSERT_GE(far.fd, 0);
   EXPECT_TRUE(fd_sees_eof(far.fd));
 }
@@ -527,7 +525,7 @@ TEST(VirtualModem, EscapeWithGuardTimesHoldsTheCall) {
   send_text(*modem, "ATH\r");
   EXPECT_EQ(shown(take_ready(*modem)), shown(OK));
   EXPECT_FALSE(modem->carrier());
-  EXPECT_TRUE(fd_sees_eof(far.fd, 5000));
+  EXPECT_TRUE(fd_sees_eof(far.fd));
 }
 
 TEST(VirtualModem, EscapeWithoutItsGuardTimesIsData) {
@@ -587,7 +585,7 @@ TEST(VirtualModem, PollDescriptorShowsWaitingBytes) {
   call(*modem, far);
   EXPECT_EQ(poll(&p, 1, 0), 0);
   fd_send(far.fd, "x");
-  EXPECT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(poll(&p, 1, patient_ms), 1);
   EXPECT_EQ(read_count(*modem, 1), "x");
 }
 

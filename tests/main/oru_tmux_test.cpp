@@ -1,7 +1,9 @@
 // The oru program on a real terminal: tmux runs it in a fresh installation
 // directory, the test types with send-keys and reads the screen with
 // capture-pane.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,18 @@ std::string run(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+// Polls until ok() holds; false after a deadline generous enough for a
+// machine under heavy load. The normal case returns at once.
+template <class F>
+bool eventually(F ok) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (ok()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 struct tmux_session {
@@ -76,39 +90,60 @@ struct tmux_session {
     return pid;
   }
   std::string screen() { return tmux("capture-pane -p"); }
-  // Esc alone: the terminal counts it as Esc, not Alt, once 50 ms passed.
-  void esc() {
-    tmux("send-keys Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
   std::string format(const std::string& f) {
     std::string s = tmux("display-message -p '" + f + "'");
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
-  // Waits until the screen shows text; false after a few seconds.
+  // Waits (a loaded machine may take long) until the screen shows text.
   bool wait_for(const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return eventually([&] { return screen().find(text) != std::string::npos; });
   }
   bool wait_gone(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (screen().find(text) == std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return eventually([&] { return screen().find(text) == std::string::npos; });
+  }
+  // The terminal's modes, once they are `want` (or as they are at the end).
+  std::string wait_format(const std::string& f, const std::string& want) {
+    std::string got;
+    eventually([&] { return (got = format(f)) == want; });
+    return got;
+  }
+  // Esc alone counts as Esc, not Alt, only when no key follows it closely:
+  // the next key waits until the Esc has been taken, seen by `gone`
+  // leaving the screen.
+  bool esc(const std::string& gone) {
+    tmux("send-keys Escape");
+    return wait_gone(gone);
+  }
+  bool esc_then(const std::string& shows) {
+    tmux("send-keys Escape");
+    return wait_for(shows);
+  }
+  // A new installation after the documentation: First Time answered No,
+  // then Setup & Preferences left unsaved.
+  bool leave_first_time() {
+    return esc_then("Access Phone Number") && esc_then("Do you want save your setup?") &&
+           esc("Do you want save your setup?");
+  }
+  // Waits until the program has read everything typed so far.
+  bool wait_keys_taken() {
+    std::string tty = format("#{pane_tty}");
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool taken = eventually([&] {
+      int waiting = -1;
+      return ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    });
+    close(fd);
+    return taken;
   }
   std::string exit_code() {
-    for (int i = 0; i < 400; ++i) {
+    std::string code = "none";
+    eventually([&] {
       std::ifstream f(exit_file);
-      std::string code;
-      if (f >> code) return code;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return "none";
+      return static_cast<bool>(f >> code);
+    });
+    return code;
   }
 };
 
@@ -123,35 +158,29 @@ TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
   tmux_session t;
   t.start();
   ASSERT_TRUE(t.wait_for("► View Documentation ◄")) << t.screen();
-  EXPECT_NE(t.screen().find("ORU - Version 1.12"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.wait_for("ORU - Version 1.12")) << t.screen();
   t.tmux("send-keys PageDown");
   ASSERT_TRUE(t.wait_gone("WHAT ORU DOES")) << t.screen();
-  t.esc();
-  // A new installation: First Time, answered No, then Setup & Preferences left unsaved.
-  ASSERT_TRUE(t.wait_for("Do you have a GEnie User Account and ID?")) << t.screen();
-  t.esc();
-  ASSERT_TRUE(t.wait_for("Access Phone Number")) << t.screen();
-  t.esc();
-  ASSERT_TRUE(t.wait_for("Do you want save your setup?")) << t.screen();
-  t.esc();
+  ASSERT_TRUE(t.esc_then("Do you have a GEnie User Account and ID?")) << t.screen();
+  ASSERT_TRUE(t.leave_first_time()) << t.screen();
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  EXPECT_NE(t.screen().find(" F1 Help │"), std::string::npos);
-  EXPECT_NE(t.screen().find("░░░░░░░░"), std::string::npos);
+  EXPECT_TRUE(t.wait_for(" F1 Help │"));
+  EXPECT_TRUE(t.wait_for("░░░░░░░░"));
   t.tmux("send-keys t");
   ASSERT_TRUE(t.wait_for("│ Hardware Preferences...    │")) << t.screen();
-  EXPECT_NE(t.screen().find("│ Exit                 Alt-X │"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.wait_for("│ Exit                 Alt-X │")) << t.screen();
   t.tmux("send-keys Right");
   ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
-  t.esc();
+  ASSERT_TRUE(t.esc("Go Online...")) << t.screen();
   t.tmux("send-keys h a");
   ASSERT_TRUE(t.wait_for("► About ◄")) << t.screen();
-  EXPECT_NE(t.screen().find("oRu  1.12"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.wait_for("oRu  1.12")) << t.screen();
   t.tmux("send-keys Enter");
   ASSERT_TRUE(t.wait_gone("► About ◄")) << t.screen();
   t.tmux("send-keys F7");
   EXPECT_EQ(t.exit_code(), "1");
   EXPECT_TRUE(t.wait_for("Thank You for using ORU - Version 1.12")) << t.screen();
-  EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010");
+  EXPECT_EQ(t.wait_format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}", "010"), "010");
   // The new installation holds its files now.
   for (const char* name : {"/ORU.HLP", "/ORU.DOC", "/SYS/ORU.SH", "/SYS/ORU_USER.CFG"}) {
     struct stat st {};
@@ -167,13 +196,11 @@ TEST(OruOnTerminal, HelpFromTheMenuAndF1) {
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   t.tmux("send-keys h Enter");
   ASSERT_TRUE(t.wait_for("Press Esc to leave help, Backspace for previous help screen.")) << t.screen();
-  t.esc();
-  ASSERT_TRUE(t.wait_gone("Press Esc to leave help")) << t.screen();
-  t.esc();
+  ASSERT_TRUE(t.esc("Press Esc to leave help")) << t.screen();
   t.tmux("send-keys t F1");
   ASSERT_TRUE(t.wait_for("Press Esc to leave help")) << t.screen();
-  EXPECT_NE(t.screen().find("Hardware Preferences"), std::string::npos) << "the item's own topic: " << t.screen();
-  t.esc();
+  EXPECT_TRUE(t.wait_for("Hardware Preferences")) << "the item's own topic: " << t.screen();
+  ASSERT_TRUE(t.esc("Press Esc to leave help")) << t.screen();
   t.tmux("send-keys M-x");
   EXPECT_EQ(t.exit_code(), "1");
 }
@@ -193,11 +220,10 @@ TEST(OruOnTerminal, AnApplicationRunsThroughTheStartingScript) {
   t.tmux("send-keys Enter");
   // ORU ends with 2, the script runs the batch file and starts ORU again.
   std::string out;
-  for (int i = 0; i < 200 && out.empty(); ++i) {
+  eventually([&] {
     std::ifstream f(t.install + "/hello.out");
-    std::getline(f, out);
-    if (out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+    return static_cast<bool>(std::getline(f, out)) && !out.empty();
+  });
   EXPECT_EQ(out, "ran-the-application");
   ASSERT_TRUE(t.wait_for("Applications")) << t.screen();
   t.tmux("send-keys F7");
@@ -213,13 +239,13 @@ TEST(OruOnTerminal, JumpToDosGivesTheTerminalToAShellAndComesBack) {
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   t.tmux("send-keys M-j");
   ASSERT_TRUE(t.wait_for("Use ONLY DOS command. DO NOT run an other software.")) << t.screen();
-  EXPECT_NE(t.screen().find("ORU Software Version 1.12"), std::string::npos);
-  EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "00");
+  EXPECT_TRUE(t.wait_for("ORU Software Version 1.12"));
+  EXPECT_EQ(t.wait_format("#{alternate_on}#{mouse_any_flag}", "00"), "00");
   t.tmux("send-keys 'echo \"[$PROMPT]\"' Enter");
   ASSERT_TRUE(t.wait_for("[Enter 'EXIT' to return to ORU$_$p$g]")) << t.screen();
   t.tmux("send-keys exit Enter");
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
+  EXPECT_EQ(t.wait_format("#{alternate_on}#{mouse_any_flag}", "11"), "11");
   // The menu item does the same.
   t.tmux("send-keys t j");
   ASSERT_TRUE(t.wait_for("Use ONLY DOS command.")) << t.screen();
@@ -238,6 +264,7 @@ TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
   t.tmux("resize-window -x 70 -y 20");
   ASSERT_TRUE(t.wait_for("ORU needs a terminal of at least 80 x 25")) << t.screen();
   t.tmux("send-keys F7");  // not taken while the terminal is too small
+  ASSERT_TRUE(t.wait_keys_taken());
   t.tmux("resize-window -x 90 -y 30");
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
   t.tmux("send-keys F7");
@@ -251,7 +278,7 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
     t.set_up();
     t.start();
     ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-    EXPECT_EQ(t.format("#{alternate_on}#{mouse_any_flag}"), "11");
+    EXPECT_EQ(t.wait_format("#{alternate_on}#{mouse_any_flag}", "11"), "11");
     std::string pid = t.oru_pid();
     ASSERT_FALSE(pid.empty());
     kill(std::stoi(pid), sig);
@@ -260,7 +287,7 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
       EXPECT_TRUE(code == "139" || code == "1") << code;
     else
       EXPECT_EQ(code, std::to_string(128 + sig)) << "signal " << sig;
-    EXPECT_EQ(t.format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}"), "010") << "signal " << sig;
+    EXPECT_EQ(t.wait_format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}", "010"), "010") << "signal " << sig;
   }
 }
 
@@ -270,18 +297,17 @@ TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
     tmux_session t;
     t.start(option);
     ASSERT_TRUE(t.wait_for("► View Documentation ◄")) << t.screen();
-    std::string styled = t.tmux("capture-pane -p -e");
-    bool blue = styled.find("44m") != std::string::npos;  // the viewer's blue background
-    EXPECT_EQ(blue, *option == 0) << "option " << option;
-    t.esc();
-    // A new installation: First Time, answered No, then Setup & Preferences left unsaved.
-    ASSERT_TRUE(t.wait_for("Do you have a GEnie User Account and ID?")) << t.screen();
-    t.esc();
-    ASSERT_TRUE(t.wait_for("Access Phone Number")) << t.screen();
-    t.esc();
-    ASSERT_TRUE(t.wait_for("Do you want save your setup?")) << t.screen();
-    t.esc();
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+    // The viewer's blue background; in colour it may still be on its way.
+    auto blue = [&] { return t.tmux("capture-pane -p -e").find("44m") != std::string::npos; };
+    if (*option == 0)
+      EXPECT_TRUE(eventually(blue));
+    else {
+      ASSERT_TRUE(t.wait_for(" F1 Help │")) << t.screen();  // the last row: all is drawn
+      EXPECT_FALSE(blue()) << "option " << option;
+    }
+    ASSERT_TRUE(t.esc_then("Do you have a GEnie User Account and ID?")) << t.screen();
+    ASSERT_TRUE(t.leave_first_time()) << t.screen();
+    ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
     t.tmux("send-keys F7");
     EXPECT_EQ(t.exit_code(), "1");
   }

@@ -91,17 +91,17 @@ TEST(TerminalBackend, KeysAndMouseFromTheTerminal) {
   input_event ev;
   EXPECT_FALSE(t.backend->poll_input(ev, 0));
   t.type("a\x1b[1;5D\x1b[<0;5;3M");
-  ASSERT_TRUE(t.backend->poll_input(ev, 1000));
+  ASSERT_TRUE(t.backend->poll_input(ev, 20000));
   EXPECT_EQ(ev.key, 0x1E61);
-  ASSERT_TRUE(t.backend->poll_input(ev, 1000));
+  ASSERT_TRUE(t.backend->poll_input(ev, 20000));
   EXPECT_EQ(ev.key, KEY_CTRL_LEFT);
-  ASSERT_TRUE(t.backend->poll_input(ev, 1000));
+  ASSERT_TRUE(t.backend->poll_input(ev, 20000));
   EXPECT_EQ(ev.kind, input_event::mouse_press);
   EXPECT_EQ(ev.row, 2);
   EXPECT_EQ(ev.col, 4);
   // A lone Esc is given once the escape timeout has passed.
   t.type("\x1b");
-  ASSERT_TRUE(t.backend->poll_input(ev, 1000));
+  ASSERT_TRUE(t.backend->poll_input(ev, 20000));
   EXPECT_EQ(ev.key, KEY_ESC);
   EXPECT_FALSE(t.backend->poll_input(ev, 0));
 }

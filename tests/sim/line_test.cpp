@@ -37,12 +37,12 @@ TEST_F(sim_line, idle_warning_then_drop) {
   options.idle_drop_ms = 250;
   auto c = dial();
   ASSERT_TRUE(log_on(*c));
-  ASSERT_TRUE(c->expect("\r\n\r\nYOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND\r\n", 2000));
+  ASSERT_TRUE(c->expect("\r\n\r\nYOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND\r\n"));
   c->send("\r");  // the answer is taken quietly: no prompt, no command
-  EXPECT_EQ(c->upto("YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND\r\n", 2000),
+  EXPECT_EQ(c->upto("YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND\r\n"),
             "\r\n\r\nYOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND\r\n");
-  EXPECT_EQ(c->upto("disconnected.\r\n", 2000), "\r\n\r\nNo response.  Your call has been disconnected.\r\n");
-  EXPECT_TRUE(c->expect_closed(2000));
+  EXPECT_EQ(c->upto("disconnected.\r\n"), "\r\n\r\nNo response.  Your call has been disconnected.\r\n");
+  EXPECT_TRUE(c->expect_closed());
 }
 
 TEST_F(sim_line, a_caller_that_never_wakes_the_service_is_dropped) {
@@ -55,11 +55,12 @@ TEST_F(sim_line, a_caller_that_never_wakes_the_service_is_dropped) {
 }
 
 TEST_F(sim_line, typing_keeps_the_call_alive) {
-  options.idle_warn_ms = 200;
-  options.idle_drop_ms = 200;
+  // The quiet limit leaves room for a loaded machine to be late with a key.
+  options.idle_warn_ms = 500;
+  options.idle_drop_ms = 500;
   auto c = dial();
   ASSERT_TRUE(log_on(*c));
-  for (int i = 0; i < 6; ++i) {  // 600 ms in all, never 200 ms quiet
+  for (int i = 0; i < 8; ++i) {  // 800 ms in all, never 500 ms quiet
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     c->send("\r");
   }
@@ -82,13 +83,13 @@ TEST_F(sim_line, garbage_and_huge_lines_leave_the_service_standing) {
   send_reading(*c, std::string(1 << 20, 'A') + "\r");
   send_reading(*c, std::string(5000, '\x08') + std::string(3000, '\0') + "\r");
   c->send("TOP\r");
-  EXPECT_TRUE(c->expect("Page 1\r\n", 10000));
+  EXPECT_TRUE(c->expect("Page 1\r\n"));
   EXPECT_TRUE(c->expect("<H>elp?"));
   // Hostile input at "U#=" and in the upload does not hurt either.
   c->send("M8004;9\rTBA\r");
   ASSERT_TRUE(c->expect("READY FOR INPUT"));
   send_reading(*c, "O.USER\r \r" + std::string(100000, 'x') + "\r" + garbage.substr(0, 5000) + "\r*S\r");
-  ASSERT_TRUE(c->expect("Letter sent to 1 address", 10000));
+  ASSERT_TRUE(c->expect("Letter sent to 1 address"));
   std::vector<sim_letter> got = sim_mailbox(dir.path, "O.USER");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_LE(got[0].subject.size(), 30u);
@@ -107,7 +108,7 @@ TEST_F(sim_line, dropped_mid_upload_sends_nothing_and_ends_the_call) {
     c.send("O.USER\r \rHalf a letter\rfirst line\r");
     c.pump(50);
   }  // the caller hangs up
-  ASSERT_EQ(served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(served.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_TRUE(sim_mailbox(dir.path, "O.USER").empty());
   expect_no_temporary_files(dir.path);
 }
@@ -119,14 +120,16 @@ TEST_F(sim_line, dropped_while_reading_keeps_unsent_letters_new) {
     ASSERT_GT(sim_deliver(dir.path, "T.USER", letter("O.USER", "Letter " + std::to_string(i),
                                                      std::vector<std::string>(60, std::string(70, 'a' + i % 26)))),
               0);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto served = std::async(std::launch::async, [&] { sim_serve(sv[1], dir.path, options); });
   {
-    auto c = dial();
-    ASSERT_TRUE(log_on(*c));
-    c->send("M8004;2\r");
-    ASSERT_TRUE(c->expect("Sub: Letter 1\r\n"));
-  }
-  // Give the service a moment to notice.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sim_client c(sv[0]);
+    ASSERT_TRUE(log_on(c));
+    c.send("M8004;2\r");
+    ASSERT_TRUE(c.expect("Sub: Letter 1\r\n"));
+  }  // the caller hangs up; the service notices and ends
+  ASSERT_EQ(served.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   std::vector<sim_letter> box = sim_mailbox(dir.path, "T.USER");
   ASSERT_EQ(box.size(), 40u);
   int still_new = 0;

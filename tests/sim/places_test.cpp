@@ -56,7 +56,7 @@ TEST_F(sim_places, index_listing_in_block_format) {
   ASSERT_TRUE(c->expect("stop.?"));
   EXPECT_EQ(c->got.substr(c->mark - 53), "Press RETURN to start the listing, or BREAK to stop.?");
   c->send("\r");
-  std::string listing = c->upto("<H>elp?", 10000);
+  std::string listing = c->upto("<H>elp?");
   ASSERT_EQ(listing.find("<timeout"), std::string::npos);
   size_t prompt_line = listing.rfind("\r\n");
   EXPECT_NE(listing.substr(prompt_line).find("P 8150"), std::string::npos);
@@ -203,7 +203,7 @@ TEST_F(sim_places, conference_answers_the_slash_commands) {
   };
   for (const tcase& t : cases) {
     c->send(std::string(t.command) + "\r");
-    EXPECT_TRUE(c->expect(t.answer, 2000)) << t.command;
+    EXPECT_TRUE(c->expect(t.answer)) << t.command;
   }
   c->send("/NAM\r/CHA 1\r/ECH\rhello all\r");
   EXPECT_TRUE(c->expect("(TESTER) hello all\r\n"));

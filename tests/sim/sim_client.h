@@ -48,7 +48,7 @@ struct sim_client {
   }
 
   // Waits until text arrives after the mark; the mark moves past it.
-  bool expect(const std::string& text, int timeout_ms = 5000) {
+  bool expect(const std::string& text, int timeout_ms = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       size_t at = got.find(text, mark);
@@ -62,14 +62,14 @@ struct sim_client {
   }
 
   // The text between the old mark and the end of the next match of text.
-  std::string upto(const std::string& text, int timeout_ms = 5000) {
+  std::string upto(const std::string& text, int timeout_ms = 20000) {
     size_t from = mark;
     if (!expect(text, timeout_ms)) return "<timeout after: " + got.substr(from) + ">";
     return got.substr(from, mark - from);
   }
 
   // Waits for the far end to close.
-  bool expect_closed(int timeout_ms = 5000) {
+  bool expect_closed(int timeout_ms = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!closed && std::chrono::steady_clock::now() < end) pump(20);
     return closed;

@@ -148,7 +148,7 @@ TEST_F(sim_transfer, oversized_upload_is_stopped_and_dropped) {
   c->send("M615;3\r3\rhuge.dat\r");
   ASSERT_TRUE(c->expect("Start your XMODEM send now.\r\n"));
   EXPECT_NE(c->run_peer({"sx", "-q", "HUGE.DAT"}, up.path), 0);
-  EXPECT_TRUE(c->expect("File transfer failed; nothing stored.", 15000));
+  EXPECT_TRUE(c->expect("File transfer failed; nothing stored."));
   EXPECT_TRUE(sim_library(dir.path, "615").empty());
   for (auto& e : std::filesystem::directory_iterator(dir.path + "/tmp")) ADD_FAILURE() << e.path();
 }
