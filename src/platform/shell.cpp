@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,20 +37,36 @@ int jump_to_dos() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // The shell's own exit status says nothing about whether it started (its
+  // last command may have ended with 127): a pipe closed by the exec tells.
   int ok = 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    if (!getenv("PROMPT")) set_shell_prompt();
-    execl(shell, shell, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid > 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int started[2];
+  pid_t pid = -1;
+  if (pipe2(started, O_CLOEXEC) == 0) {
+    pid = fork();
+    if (pid == 0) {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGQUIT, SIG_DFL);
+      if (!getenv("PROMPT")) set_shell_prompt();
+      execl(shell, shell, static_cast<char*>(nullptr));
+      char failed = 1;
+      if (write(started[1], &failed, 1) < 0) {
+        // the parent sees the failure by the exit status alone
+      }
+      _exit(127);
     }
-    ok = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    close(started[1]);
+    if (pid > 0) {
+      char failed = 0;
+      ssize_t n;
+      while ((n = read(started[0], &failed, 1)) < 0 && errno == EINTR) {
+      }
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ok = n == 0;
+    }
+    close(started[0]);
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);

@@ -69,13 +69,28 @@ TEST(JumpToDos, RunsTheUsersShellWithThePromptAndRepaintsAfter) {
   free(before);
 }
 
-TEST(JumpToDos, AShellThatCannotStartIsReported) {
-  setenv("SHELL", "/nonexistent/shell", 1);
+TEST(JumpToDos, OnlyAShellThatCannotStartIsReported) {
+  scratch_dir dir;
+  std::string last_failed = dir.path + "/last-command-not-found";
+  std::ofstream(last_failed) << "#!/bin/sh\nexit 127\n";  // the user's last command was not found
+  chmod(last_failed.c_str(), 0755);
+  std::string not_runnable = dir.path + "/not-runnable";
+  std::ofstream(not_runnable) << "#!/bin/sh\n";
+  const struct {
+    std::string shell;
+    int result;
+  } cases[] = {{"/nonexistent/shell", 0}, {not_runnable, 0}, {last_failed, 1}};
   use_headless_screen();
   clock_fake_on(0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(jump_to_dos(), 0);
-  testing::internal::GetCapturedStdout();
+  for (const auto& c : cases) {
+    setenv("SHELL", c.shell.c_str(), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jump_to_dos(), c.result) << c.shell;
+    testing::internal::GetCapturedStdout();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("could not be started") != std::string::npos, c.result == 0) << c.shell << ": " << said;
+  }
   unsetenv("SHELL");
   clock_fake_off();
   screen_install_backend(nullptr);
