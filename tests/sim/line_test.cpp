@@ -16,6 +16,20 @@ using sim_line = sim_test;
 
 namespace {
 
+// A call whose service runs on a thread of the test, so that the test can
+// wait for the service to end after the caller hung up.
+struct served_call {
+  int caller = -1;
+  std::future<void> served;
+  served_call(const std::string& data_dir, const sim_options& options) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    caller = sv[0];
+    served = std::async(std::launch::async, [=] { sim_serve(sv[1], data_dir, options); });
+  }
+  bool ended() { return served.valid() && served.wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
+};
+
 // Sends while reading, so that neither end stalls on a full buffer.
 void send_reading(sim_client& c, const std::string& bytes) {
   for (size_t at = 0; at < bytes.size(); at += 2048) {
@@ -97,18 +111,16 @@ TEST_F(sim_line, garbage_and_huge_lines_leave_the_service_standing) {
 }
 
 TEST_F(sim_line, dropped_mid_upload_sends_nothing_and_ends_the_call) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  auto served = std::async(std::launch::async, [&] { sim_serve(sv[1], dir.path, options); });
+  served_call call(dir.path, options);
   {
-    sim_client c(sv[0]);
+    sim_client c(call.caller);
     ASSERT_TRUE(log_on(c));
     c.send("M8004;9\rTBA\r");
     ASSERT_TRUE(c.expect("READY FOR INPUT"));
     c.send("O.USER\r \rHalf a letter\rfirst line\r");
     c.pump(50);
   }  // the caller hangs up
-  ASSERT_EQ(served.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(call.ended());
   EXPECT_TRUE(sim_mailbox(dir.path, "O.USER").empty());
   expect_no_temporary_files(dir.path);
 }
@@ -120,16 +132,14 @@ TEST_F(sim_line, dropped_while_reading_keeps_unsent_letters_new) {
     ASSERT_GT(sim_deliver(dir.path, "T.USER", letter("O.USER", "Letter " + std::to_string(i),
                                                      std::vector<std::string>(60, std::string(70, 'a' + i % 26)))),
               0);
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  auto served = std::async(std::launch::async, [&] { sim_serve(sv[1], dir.path, options); });
+  served_call call(dir.path, options);
   {
-    sim_client c(sv[0]);
+    sim_client c(call.caller);
     ASSERT_TRUE(log_on(c));
     c.send("M8004;2\r");
     ASSERT_TRUE(c.expect("Sub: Letter 1\r\n"));
   }  // the caller hangs up; the service notices and ends
-  ASSERT_EQ(served.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(call.ended());
   std::vector<sim_letter> box = sim_mailbox(dir.path, "T.USER");
   ASSERT_EQ(box.size(), 40u);
   int still_new = 0;
