@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -101,6 +103,33 @@ TEST(SerialPort, ReadLineDropsLineFeedsAndCutsLongLines) {
   EXPECT_GT(modem_read_line(1, 18, line, sizeof line), 0);
   EXPECT_STREQ(line, "CONNECT 2400");
   EXPECT_EQ(modem_read_line(1, 3, line, sizeof line), 0);
+}
+
+// A modem that chatters without ever ending a line, or ends lines without
+// ever saying OK, cannot hold the reader past its time.
+TEST(SerialPort, EndlessChatterEndsAtTheTimeLimit) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(), 1);
+  modem_set_reply_wait(1, 9, nullptr);
+  for (const char* chatter : {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "NO\r\n"}) {
+    std::atomic<bool> stop{false};
+    std::thread talker([&] {
+      while (!stop) {
+        if (write(pty.master, chatter, strlen(chatter)) < 0) break;
+        usleep(1000);
+      }
+    });
+    auto start = std::chrono::steady_clock::now();
+    char line[81];
+    if (chatter[0] == 'x') {
+      EXPECT_EQ(modem_read_line(1, 9, line, sizeof line), 0);
+    }
+    EXPECT_EQ(modem_command_wait(1, "ATZ"), MODEM_NO_REPLY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    stop = true;
+    talker.join();
+    port_flush(1, 1);
+  }
 }
 
 TEST(SerialPort, CommandWaitForReplyOrTimeOut) {
