@@ -54,6 +54,13 @@ TEST(CriticalError, DiskErrorsAskWithTheirText) {
   for (int e : {ENOENT, EACCES, EEXIST, EISDIR}) EXPECT_FALSE(critical_is_disk_error(e)) << e;
 }
 
+TEST(CriticalError, DeviceErrorTakesAnyKeyAsItsAnswer) {
+  hook_on hook("xa");
+  critical_device_error();
+  EXPECT_EQ(last_prompt, "Device error");
+  EXPECT_STREQ(answers, "a");  // one key, whatever it was, and no more
+}
+
 TEST(CriticalError, RetryRepeatsTheCallAndIgnoreFailsIt) {
   int calls = 0;
   auto fails_twice = [&] {
