@@ -1,6 +1,7 @@
 #include "comm/serial_line.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -49,6 +50,28 @@ struct fd_line : serial_line {
       done += static_cast<int>(n);
     }
     return len;
+  }
+
+  int write_some(const uint8_t* buf, int len, int timeout_ms) override {
+    pollfd p{out_fd, POLLOUT, 0};
+    for (;;) {
+      int r = poll(&p, 1, timeout_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return LINE_GONE;
+      if (r == 0) return 0;
+      break;
+    }
+    // Writable means room for some bytes, not for all of them: write what
+    // fits without blocking.
+    int flags = fcntl(out_fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(out_fd, F_SETFL, flags | O_NONBLOCK);
+    ssize_t n;
+    do n = ::write(out_fd, buf, static_cast<size_t>(len));
+    while (n < 0 && errno == EINTR);
+    int saved = errno;
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(out_fd, F_SETFL, flags);
+    if (n < 0) return (saved == EAGAIN || saved == EWOULDBLOCK) ? 0 : LINE_GONE;
+    return static_cast<int>(n);
   }
 
   int poll_fd() const override { return in_fd; }

@@ -21,6 +21,13 @@ struct serial_line {
   virtual int read(uint8_t* buf, int max, int timeout_ms) = 0;
   // Writes all len bytes (waiting while the line is full). Returns len or LINE_GONE.
   virtual int write(const uint8_t* buf, int len) = 0;
+  // Writes what fits within timeout_ms: the count written (0 when the line
+  // stayed full all that time) or LINE_GONE. A line that cannot tell when it
+  // is full writes everything, as write() does.
+  virtual int write_some(const uint8_t* buf, int len, int timeout_ms) {
+    (void)timeout_ms;
+    return write(buf, len);
+  }
   // Control lines. Lines without them report carrier and clear-to-send on.
   virtual void set_dtr(bool on) { (void)on; }
   virtual void set_rts(bool on) { (void)on; }

@@ -179,19 +179,45 @@ int xfer_fill_wait(xfer_port& p, int ms) {
   return p.in[0];
 }
 
-int xfer_put_block_timed(xfer_state& s, const uint8_t* bytes, int count) {
-  if (s.port && s.port->line->write(bytes, count) == count) return count;
-  xfer_message(s, "Error sending buffer");
-  s.result = XFER_SEND_ERROR;
+namespace {
+// Queues bytes while the line takes them. A full line is waited for at most
+// about 30 seconds, with a report every 5 and the abort key checked; -16 when
+// the user aborted, -9 (with `failure` as the message and result) when the
+// line stayed full or failed.
+int put_timed(xfer_state& s, const uint8_t* bytes, int count, const char* report, const char* failure,
+              int16_t result) {
+  const uint64_t limit_ms = 30000;
+  const uint64_t report_ms = 5000;
+  int done = 0;
+  uint64_t start = clock_ms();
+  uint64_t next_report = start + report_ms;
+  while (s.port && done < count) {
+    int n = s.port->line->write_some(bytes + done, count - done, 250);
+    if (n < 0) break;
+    done += n;
+    if (done == count) return count;
+    uint64_t now = clock_ms();
+    if (now - start >= limit_ms) break;
+    if (now >= next_report) {
+      next_report += report_ms;
+      xfer_message(s, report, static_cast<int>((start + limit_ms - now + 999) / 1000));
+      if (xfer_check_abort(s)) return -16;
+    }
+  }
+  xfer_message(s, "%s", failure);
+  s.result = result;
   return -9;
+}
+}  // namespace
+
+int xfer_put_block_timed(xfer_state& s, const uint8_t* bytes, int count) {
+  return put_timed(s, bytes, count, "%d sec to WriteBuffer", "Error sending buffer", XFER_SEND_ERROR);
 }
 
 int xfer_put_char_timed(xfer_state& s, int byte) {
   uint8_t b = static_cast<uint8_t>(byte);
-  if (s.port && s.port->line->write(&b, 1) == 1) return 1;
-  xfer_message(s, "Error sending character");
-  s.result = XFER_CHAR_SEND_ERROR;
-  return -9;
+  int r = put_timed(s, &b, 1, "%d sec left to WriteChar", "Error sending character", XFER_CHAR_SEND_ERROR);
+  return r == 1 ? 1 : r;
 }
 
 void xfer_drain_input(xfer_port& p) {

@@ -116,9 +116,12 @@ inline int xfer_get_char_timed(xfer_port& p, int ms) {
   if (p.head < p.tail) return p.in[p.head++];
   return xfer_fill_wait(p, ms);
 }
-// Sends bytes. On a failed line: "Error sending buffer", result -612, -9.
+// Queues bytes; while the line is full it waits, at most about 30 seconds in
+// all, reporting "%d sec to WriteBuffer" every 5 seconds and checking the
+// abort key (-16 when aborted). On time-out or a failed line: "Error sending
+// buffer", result -612, -9.
 int xfer_put_block_timed(xfer_state& s, const uint8_t* bytes, int count);
-// Sends one byte (result -615 on failure).
+// The same for one byte ("%d sec left to WriteChar", result -615).
 int xfer_put_char_timed(xfer_state& s, int byte);
 // Reads and drops everything waiting.
 void xfer_drain_input(xfer_port& p);
