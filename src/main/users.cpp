@@ -7,6 +7,10 @@
 #include "config/settings.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
+
+// The platform's slot that every per-user file follows (platform/user_slot.h,
+// whose current_user() would clash with the index below).
+void set_current_user(int slot);
 #include "ui/dialog.h"
 #include "ui/fields.h"
 
@@ -34,6 +38,7 @@ int load_user_table() {
   }
   mark_defined_slots();
   current_user = 0;
+  set_current_user(1);
   user_records[current_user].marker = USER_MARK_CURRENT;
   set_sound(static_cast<int16_t>(SOUND));
   return SCRSIZE;
@@ -67,6 +72,8 @@ void switch_user(int index) {
   if (index < 0 || index >= user_slot_count) return;
   user_records[current_user].marker = USER_MARK_OTHER;
   current_user = static_cast<int16_t>(index);
+  // The per-user files of every module (mail, account) follow the slot.
+  set_current_user(index + 1);
   user_records[current_user].marker = USER_MARK_CURRENT;
   make_user_directory(index);
 }
@@ -122,6 +129,7 @@ void users_apply_save_rule() {
 void users_mark_after_manager() {
   for (int i = 0; i < user_slot_count; ++i) user_records[i].marker = ID_N[i][0] ? USER_MARK_OTHER : USER_MARK_FREE;
   current_user = 0;
+  set_current_user(1);
   user_records[0].marker = USER_MARK_CURRENT;
 }
 

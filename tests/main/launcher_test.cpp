@@ -291,6 +291,10 @@ TEST(LauncherMenu, UsersItemsAndTheMarkingPass) {
   }
 }
 
+// The platform's per-user directory (platform/user_slot.h clashes with the
+// launcher's current_user index).
+std::string user_dir();
+
 TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   scratch_dir dir;
   set_up_installation(dir);
@@ -305,6 +309,7 @@ TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(dos_is_dir("USER2"));
   EXPECT_EQ(current_user, 1);
+  EXPECT_EQ(user_dir(), "USER2") << "mail and account files follow the switch";
   ASSERT_EQ(s.snaps.size(), 1u);
   std::vector<std::string> rows = dump_rows(s.snaps[0]);
   EXPECT_NE(rows[2].find("│  Ann"), std::string::npos) << rows[2];
