@@ -21,6 +21,8 @@ struct online_screens {
   int (*setup_preferences)() = nullptr;  // 1 saved
   int (*user_setup)() = nullptr;         // 1 saved
   int (*ask_key_code)() = nullptr;       // 1 the user may go on
+  // The "Let Another User Sign On" dialog, which needs the user table.
+  int (*sign_on_another_user)() = nullptr;
 };
 void set_online_screens(const online_screens& s);
 const online_screens& current_online_screens();
@@ -28,6 +30,9 @@ const online_screens& current_online_screens();
 // 0 not possible; 1 port open, Menu or Esc; 2 port open, Logon chosen;
 // 3 port open, this user never connected (no screen shown).
 int go_online();
+// While connected, F9 of the terminal: 0 cancelled or KeyCode refused;
+// 1 "Exit Now!" chosen; s + 2 when user slot s (0..8) is now current.
+int let_another_user_sign_on();
 // Dials and logs on; page null or "" for the PAGE setting. 1 logged on.
 int log_on(const char* page = nullptr);
 // Drops DTR for two seconds and stamps the user's account file. Always 1.

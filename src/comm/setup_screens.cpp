@@ -289,7 +289,7 @@ int first_time() {
 }
 
 void install_setup_screens(int (*ask_key_code)()) {
-  online_screens s;
+  online_screens s = current_online_screens();
   s.setup_preferences = setup_preferences;
   s.user_setup = user_setup;
   s.ask_key_code = ask_key_code;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
@@ -103,6 +104,45 @@ int ask_key_code() {
   window_close(w);
   trim_trailing_blanks(typed);
   return r != 0 && key_code_matches(typed, PW_N[current_user]) ? 1 : 0;
+}
+
+int sign_on_another_user() {
+  window* w = open_framed_dialog("Exit", 14, 36, screen_colours[17], nullptr, nullptr);
+  if (!w) return 0;
+  window_printf(w, "@p[1,2]Let Another User Sign On:");
+  int shown = 0;
+  for (; shown < user_slot_count && user_records[shown].marker != USER_MARK_FREE; ++shown) {
+    // A name cannot form notation inside its field.
+    std::string item = user_item_text(shown);
+    for (char& c : item) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
+    if (user_records[shown].marker == USER_MARK_CURRENT)
+      window_printf(w, "@p[%d,5]@fp[ %d. %s]", shown + 3, nullptr, text_field, shown + 1, item);
+    else
+      window_printf(w, "@p[%d,5]@fh1[ %d. %s]", shown + 3, nullptr, button_field, shown + 1, item);
+  }
+  // The slots are always fields 0 to 8.
+  for (int row = shown; row < user_slot_count; ++row) window_printf(w, "@p[%d,6]@fp[  ]", row + 3, nullptr, text_field);
+  window_printf(w, "@p[13,2]or @fh2[ Exit Now! ]", nullptr, button_field);
+  window_centre(w);
+  window_goto_field(w, 9);
+  window_paint(w);
+  int r = window_run(w);
+  window_close(w);
+  if (r == 0) return 0;
+  if (r == 10) return 1;
+  int slot = r - 1;
+  if (slot < 0 || slot >= shown || slot == current_user) return 0;
+  int old = current_user;
+  current_user = static_cast<int16_t>(slot);
+  set_current_user(slot + 1);
+  int passed = ask_key_code();
+  current_user = static_cast<int16_t>(old);
+  set_current_user(old + 1);
+  if (!passed) return 0;
+  touch_config_stamp(account_config_path(old + 1));
+  switch_user(slot);
+  read_config(account_config_path(slot + 1), account_table, account_table_count);
+  return slot + 2;
 }
 
 void users_apply_save_rule() {

@@ -54,6 +54,10 @@ int ask_key_code();
 void users_apply_save_rule();
 // After the Users Manager: free slots 127, others 32, slot 1 current.
 void users_mark_after_manager();
+// The "Exit" dialog that signs another user on in the same call: 0 Esc or
+// KeyCode refused, 1 "Exit Now!", s + 2 when slot s is now current (the old
+// user's account file stamped, the new user's account read).
+int sign_on_another_user();
 // The Users Manager screen. 1 when saved.
 int users_manager();
 

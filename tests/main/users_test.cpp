@@ -255,3 +255,48 @@ TEST(KeyCode, GoOnlineOpensTheDeskOnlyPastTheKeyCode) {
   }
   launcher_links.online_desk = old_desk;
 }
+
+// The platform's per-user directory (platform/user_slot.h clashes with the
+// launcher's current_user index).
+std::string user_dir();
+
+TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
+  struct {
+    const char* name;
+    std::vector<key_word> keys;
+    int result;
+    int16_t current_after;
+  } cases[] = {
+      {"Esc", {KEY_ESC}, 0, 0},
+      {"Exit Now!", {KEY_ENTER}, 1, 0},
+      {"Bob with his KeyCode in capitals", {ch('2'), ch('B'), ch('O'), ch('B'), KEY_ENTER}, 1 + 2, 1},
+      {"Bob with a wrong KeyCode", {ch('2'), ch('B'), ch('O'), KEY_ENTER}, 0, 0},
+      {"Bob, KeyCode prompt left with Esc", {ch('2'), KEY_ESC}, 0, 0},
+      {"the current user is no button", {ch('1'), KEY_ESC}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    load_users(dir, "ID1=Ann\r\nID2=Bob\r\nID3=Cy\r\n");
+    strcpy(PW2, "bob");
+    dos_mkdir("USER1");
+    dos_mkdir("USER2");
+    write_file(dir.path + "/USER1/GENIE.CFG", "CFG=x\r\nID=ANN1\r\n");
+    write_file(dir.path + "/USER2/GENIE.CFG", "CFG=x\r\nID=BOB2\r\n");
+    dos_set_stamp("USER1\\GENIE.CFG", config_missing_stamp);
+    snapshot_backend& s = use_snapshot_screen();
+    for (key_word k : c.keys) s.push_key(k);
+    EXPECT_EQ(sign_on_another_user(), c.result) << c.name;
+    EXPECT_EQ(current_user, c.current_after) << c.name;
+    EXPECT_EQ(user_dir(), c.current_after ? "USER2" : "USER1") << c.name;
+    dos_stamp stamp;
+    get_file_stamp("USER1\\GENIE.CFG", &stamp);
+    bool stamped = stamp.date != config_missing_stamp.date;
+    EXPECT_EQ(stamped, c.result >= 2) << c.name << ": the old user's last connection is set at the switch";
+    if (c.result >= 2) {
+      EXPECT_STREQ(ID, "BOB2") << "the new user's account is read";
+      EXPECT_EQ(user_records[1].marker, USER_MARK_CURRENT);
+      EXPECT_EQ(user_records[0].marker, USER_MARK_OTHER);
+    }
+    switch_user(0);
+  }
+}
