@@ -87,6 +87,19 @@ int xfer_check_abort(xfer_state& s) {
   return 1;
 }
 
+xfer_state xfer_make_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                           const xfer_options& options, uint8_t kind) {
+  xfer_state s;
+  s.port = &port;
+  s.message = std::move(message);
+  s.progress = std::move(progress);
+  s.read_key = options.read_key;
+  s.directory = options.directory;
+  s.abort_key = abort_key;
+  s.protocol_kind = kind;
+  return s;
+}
+
 int xfer_begin(xfer_state& s) {
   s.result = 0;
   s.error_count = 0;

@@ -90,6 +90,10 @@ struct xfer_state {
 
 inline constexpr int XFER_BUFFER_SIZE = 1024;
 
+// A fresh transfer on the port with the caller's callbacks and options.
+xfer_state xfer_make_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                           const xfer_options& options, uint8_t kind);
+
 // Resets the counters and allocates the data buffer. 0 when the buffer is not
 // available (result -601) or the abort key was pressed.
 int xfer_begin(xfer_state& s);

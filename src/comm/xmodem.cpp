@@ -188,25 +188,12 @@ int receive_block_zero(xfer_state& s) {
   }
 }
 
-xfer_state make_state(xfer_port& port, xfer_message_fn message,
-                      xfer_progress_fn progress, int abort_key, const xfer_options& options,
-                      uint8_t kind) {
-  xfer_state s;
-  s.port = &port;
-  s.message = std::move(message);
-  s.progress = std::move(progress);
-  s.read_key = options.read_key;
-  s.directory = options.directory;
-  s.abort_key = abort_key;
-  s.protocol_kind = kind;
-  return s;
-}
 }  // namespace
 
 int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_fn message,
                         xfer_progress_fn progress, int abort_key, const xfer_options& options) {
   auto port = std::make_unique<xfer_port>(line);
-  xfer_state s = make_state(*port, std::move(message), std::move(progress), abort_key,
+  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
                             options, XFER_KIND_XMODEM);
   if (!xfer_begin(s)) return s.result;
   s.file_name = xfer_local_name(file_name, std::strlen(file_name));
@@ -219,7 +206,7 @@ int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_f
 int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progress_fn progress,
                         int abort_key, const xfer_options& options) {
   auto port = std::make_unique<xfer_port>(line);
-  xfer_state s = make_state(*port, std::move(message), std::move(progress), abort_key,
+  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
                             options, XFER_KIND_YMODEM);
   if (!xfer_begin(s)) return s.result;
   while (receive_block_zero(s) == 1) {
@@ -250,7 +237,7 @@ int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progres
 int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn message,
                      xfer_progress_fn progress, int abort_key, const xfer_options& options) {
   auto port = std::make_unique<xfer_port>(line);
-  xfer_state s = make_state(*port, std::move(message), std::move(progress), abort_key,
+  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
                             options, XFER_KIND_XMODEM);
   s.sending = 1;
   if (!xfer_begin(s)) return s.result;

@@ -52,17 +52,7 @@ int32_t header_position(const xfer_state& s) {
 
 xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,
                         int abort_key, const xfer_options& options) {
-  xfer_state s;
-  s.port = &port;
-  s.message = std::move(message);
-  s.progress = std::move(progress);
-  s.read_key = options.read_key;
-  s.directory = options.directory;
-  s.abort_key = abort_key;
-  s.protocol_kind = XFER_KIND_ZMODEM;
-  s.file_name = "";
-  s.file_length = 0;
-  return s;
+  return xfer_make_state(port, std::move(message), std::move(progress), abort_key, options, XFER_KIND_ZMODEM);
 }
 
 int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress,
