@@ -56,16 +56,16 @@ struct reader {
   // Expands the conversion that starts at fmt[pos] ("%"), into pending.
   void convert() {
     size_t start = pos++;
-    std::string spec = "%";
-    while (pos < fmt.size() && strchr("-+ #0", fmt[pos])) spec += fmt[pos++];
+    std::string conv_text = "%";
+    while (pos < fmt.size() && strchr("-+ #0", fmt[pos])) conv_text += fmt[pos++];
     bool star_width = false;
     while (pos < fmt.size() && (isdigit(static_cast<unsigned char>(fmt[pos])) || fmt[pos] == '*')) {
       if (fmt[pos] == '*') star_width = true;
-      spec += fmt[pos++];
+      conv_text += fmt[pos++];
     }
     if (pos < fmt.size() && fmt[pos] == '.') {
-      spec += fmt[pos++];
-      while (pos < fmt.size() && isdigit(static_cast<unsigned char>(fmt[pos]))) spec += fmt[pos++];
+      conv_text += fmt[pos++];
+      while (pos < fmt.size() && isdigit(static_cast<unsigned char>(fmt[pos]))) conv_text += fmt[pos++];
     }
     while (pos < fmt.size() && strchr("lhz", fmt[pos])) pos++;
     if (pos >= fmt.size()) {
@@ -92,7 +92,7 @@ struct reader {
     char out[1100];
     out[0] = 0;
     // Width and precision are bounded so the buffer always holds the result.
-    if (spec.size() > 12) {
+    if (conv_text.size() > 12) {
       fail(notation_bad_conversion);
       return;
     }
@@ -103,7 +103,7 @@ struct reader {
           return;
         }
         long long v = a->type == form_arg::integer ? a->number : 0;
-        std::string s2 = spec + (conv == 'c' ? "c" : std::string("ll") + conv);
+        std::string s2 = conv_text + (conv == 'c' ? "c" : std::string("ll") + conv);
         if (conv == 'c')
           snprintf(out, sizeof out, s2.c_str(), static_cast<int>(static_cast<unsigned char>(v)));
         else
@@ -122,15 +122,15 @@ struct reader {
         // only through a buffer, and is cut at the first one.
         size_t nul = s.find('\0');
         if (nul != std::string_view::npos) s = s.substr(0, nul);
-        bool left = spec.find('-') != std::string::npos;
+        bool left = conv_text.find('-') != std::string::npos;
         int width = 0, prec = -1;
         size_t i = 1;
-        while (i < spec.size() && strchr("-+ #0", spec[i])) ++i;
-        while (i < spec.size() && isdigit(static_cast<unsigned char>(spec[i]))) width = width * 10 + (spec[i++] - '0');
-        if (i < spec.size() && spec[i] == '.') {
+        while (i < conv_text.size() && strchr("-+ #0", conv_text[i])) ++i;
+        while (i < conv_text.size() && isdigit(static_cast<unsigned char>(conv_text[i]))) width = width * 10 + (conv_text[i++] - '0');
+        if (i < conv_text.size() && conv_text[i] == '.') {
           prec = 0;
           ++i;
-          while (i < spec.size() && isdigit(static_cast<unsigned char>(spec[i]))) prec = prec * 10 + (spec[i++] - '0');
+          while (i < conv_text.size() && isdigit(static_cast<unsigned char>(conv_text[i]))) prec = prec * 10 + (conv_text[i++] - '0');
         }
         if (prec >= 0 && s.size() > static_cast<size_t>(prec)) s = s.substr(0, prec);
         std::string r(s);
