@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/term_backend.h"
+#include "file_terminal.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 
@@ -50,42 +50,13 @@ void dialog_headless(benchmark::State& state) {
 }
 BENCHMARK(dialog_headless);
 
-struct file_terminal {
-  char path[32] = "/tmp/oru-bench-XXXXXX";
-  int fd = mkstemp(path);
-  int null_in = dup(0);
-  file_terminal() {
-    term_options o;
-    o.in_fd = null_in;
-    o.out_fd = fd;
-    o.term = "xterm-256color";
-    o.rows = 25;
-    o.cols = 80;
-    o.catch_signals = false;
-    std::string error;
-    auto backend = open_terminal_backend(o, &error);
-    if (!backend) abort();
-    screen_install_backend(std::move(backend));
-    screen() = text_screen{};
-    screen().fill(0, 0, 25, 80, 0xB0, 0x71);
-    screen_refresh();
-  }
-  ~file_terminal() {
-    screen_install_backend(nullptr);
-    close(fd);
-    close(null_in);
-    unlink(path);
-  }
-  long take() {
-    long n = lseek(fd, 0, SEEK_END);
-    if (ftruncate(fd, 0) != 0) abort();
-    lseek(fd, 0, SEEK_SET);
-    return n;
-  }
-};
 
 void dialog_terminal(benchmark::State& state) {
   file_terminal t;
+  screen_install_backend(std::move(t.backend));
+  screen() = text_screen{};
+  screen().fill(0, 0, 25, 80, 0xB0, 0x71);
+  screen_refresh();
   t.take();
   long bytes = 0;
   for (auto _ : state) {
@@ -93,6 +64,7 @@ void dialog_terminal(benchmark::State& state) {
     bytes = t.take();
   }
   state.counters["bytes_per_dialog"] = static_cast<double>(bytes);
+  screen_install_backend(nullptr);
 }
 BENCHMARK(dialog_terminal);
 

@@ -7,42 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_terminal.h"
 #include "platform/keydecode.h"
-#include "platform/term_backend.h"
 
 namespace {
 
-// A backend drawing into a scratch file that is emptied after each measure.
-struct file_terminal {
-  char path[32] = "/tmp/oru-bench-XXXXXX";
-  int fd = mkstemp(path);
-  int null_in = dup(0);
-  std::unique_ptr<screen_backend> backend;
-  file_terminal() {
-    term_options o;
-    o.in_fd = null_in;
-    o.out_fd = fd;
-    o.term = "xterm-256color";
-    o.rows = 25;
-    o.cols = 80;
-    o.catch_signals = false;
-    std::string error;
-    backend = open_terminal_backend(o, &error);
-    if (!backend) abort();
-  }
-  ~file_terminal() {
-    backend.reset();
-    close(fd);
-    close(null_in);
-    unlink(path);
-  }
-  long take() {
-    long n = lseek(fd, 0, SEEK_END);
-    if (ftruncate(fd, 0) != 0) abort();
-    lseek(fd, 0, SEEK_SET);
-    return n;
-  }
-};
 
 // A launcher-like screen: shaded background, menu bar, a framed dialog.
 text_screen sample_screen() {
