@@ -67,13 +67,8 @@ int copy_application_batch(const application_entry& app) {
   dos_remove("SYS\\ORUTEMP.BAT");
   // A batch file is one of SYS's own files, never a path elsewhere.
   if (!plain_batch_name(app.batch_name)) return 0;
-  FILE* in = dos_fopen(application_batch_path(app), "rb");
-  if (!in) return 0;
-  std::vector<char> data;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) data.insert(data.end(), chunk, chunk + n);
-  fclose(in);
+  std::string data;
+  if (!dos_read_file(application_batch_path(app), data)) return 0;
   FILE* out = dos_fopen("SYS\\ORUTEMP.BAT", "wb");
   if (!out) return 0;
   bool ok = fwrite(data.data(), 1, data.size(), out) == data.size();

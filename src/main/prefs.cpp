@@ -68,16 +68,11 @@ int test_sound() {
 }
 
 int view_documentation() {
-  FILE* f = dos_fopen("ORU.DOC", "rb");
-  if (!f) {
+  std::string text;
+  if (!dos_read_file("ORU.DOC", text)) {
     tone(1500, 55);  // one tick
     return 0;
   }
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  fclose(f);
   view_text(text, "► View Documentation ◄", 20, 75, 0x17, 6);
   return 1;
 }

@@ -92,6 +92,17 @@ FILE* dos_fopen(std::string_view dos_name, const char* mode) {
   return f;
 }
 
+bool dos_read_file(std::string_view dos_name, std::string& out) {
+  out.clear();
+  FILE* f = dos_fopen(dos_name, "rb");
+  if (!f) return false;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+  fclose(f);
+  return true;
+}
+
 bool dos_exists(std::string_view dos_name) {
   struct stat st;
   return stat(dos_host_path(dos_name).c_str(), &st) == 0;

@@ -25,6 +25,8 @@ const std::string& dos_root();
 std::string dos_host_path(std::string_view dos_name);
 
 FILE* dos_fopen(std::string_view dos_name, const char* mode);
+// Reads a whole file, bytes as they stand. False when it cannot be opened.
+bool dos_read_file(std::string_view dos_name, std::string& out);
 bool dos_exists(std::string_view dos_name);
 bool dos_is_dir(std::string_view dos_name);
 bool dos_mkdir(std::string_view dos_name);

@@ -44,13 +44,8 @@ int read_outgoing_message(std::string_view path, window* editor, outgoing_header
 }
 
 int show_text_file(std::string_view path) {
-  FILE* f = dos_fopen(path, "rb");
-  if (!f) return 0;
   std::string text;
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-  fclose(f);
+  if (!dos_read_file(path, text)) return 0;
   // 16 and 17: the right- and left-pointing triangles of the PC's set.
   view_text(text, "\x10 View Mail \x11", 18, 74, 0x17, 0);
   return 1;
