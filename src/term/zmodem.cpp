@@ -335,8 +335,11 @@ int ReadHexFrameHeaderData(xfer_state& s) {
     xfer_message(s, "ReadHexFrameHeaderData: bad CRC-16");
     return -1;
   }
-  for (int i = 0; i < 5 && !xfer_input_empty(*s.port); ++i) {
-    int c = xfer_get_char_timed(*s.port, 0) & 0x7F;
+  // The line end and XON that may follow; a waiting ZPAD is the next header
+  // (a streaming sender sends it at once) and is left for it.
+  xfer_port& p = *s.port;
+  for (int i = 0; i < 5 && !xfer_input_empty(p) && p.in[p.head] != ZPAD; ++i) {
+    int c = xfer_get_char_timed(p, 0) & 0x7F;
     if (c != CR && c != LF && c != XON) return -1;
   }
   return h[0];

@@ -198,6 +198,8 @@ TEST(ZmodemHeaders, HexAndBinaryHeadersAreCheckedToTheLastByte) {
       {"pads and XON skipped", "***\x11" + hex.substr(2), ZACK, 0},
       {"unknown format", std::string("*\x18" "C0000"), -1, 1},
       {"zrqinit then ack", zhex(ZRQINIT) + PAUSE + hex, ZACK, 0},
+      {"next header at once", zhex(ZRQINIT) + hex, ZACK, 0},
+      {"next binary header at once", zhex(ZRQINIT).substr(0, 20) + zbin(ZDATA, 0x01020304), ZDATA, 0},
   };
   for (const auto& c : cases) {
     receiver r;
