@@ -1,9 +1,20 @@
-// ZmodemReceive beside lrzsz's rz, both receiving the same 20 MB file from
-// sz over a pair of pipes in the same run. Each reports its throughput and
-// the CPU time the receiver spent per megabyte (user + system).
+// ZmodemReceive beside lrzsz's rz, each receiving a 20 MB file from sz in
+// the same run. Each case reports the throughput, the CPU time the receiver
+// spent per megabyte (user + system) and, where sz runs, the sender's.
+//
+// Our receiver asks for 16-bit CRCs (capabilities 0 0 0 7); rz asks for
+// 32-bit ones, and sz then takes a cheaper path of its own (its 16-bit path
+// writes byte by byte through putc). Over a pipe sz is the slower end, so
+// the live figures mostly measure sz. Two more cases compare the receivers
+// on equal terms:
+//   - "rz asking 16": rz's ZRINIT rewritten on its way back to sz to the
+//     capabilities ZmodemReceive sends, so sz does the same work for both;
+//   - "replay": sz's output of one session recorded once and played from
+//     memory into each receiver, so the receiver alone sets the pace.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +36,14 @@ struct bench_dirs {
     from = root + "/from";
     fs::create_directory(from);
     write_file(from + "/big.bin", random_bytes(FILE_SIZE, 3));
+    // For the replay: random bytes without the four subpacket end letters.
+    // Real data shows the signature of two subpackets run together about
+    // once in 4000 subpackets, and ZmodemReceive then asks again, which a
+    // recording cannot answer.
+    std::string data = random_bytes(FILE_SIZE, 4);
+    for (char& c : data)
+      if (c >= 'h' && c <= 'k') c = static_cast<char>(c + 4);
+    write_file(from + "/replay.bin", data);
   }
   ~bench_dirs() {
     std::error_code ec;
@@ -48,66 +67,280 @@ double thread_cpu_seconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-void report(benchmark::State& state, const char* who, double wall, double cpu, double sender_cpu,
-            int runs) {
-  double mb = FILE_SIZE / 1048576.0 * runs;
-  state.counters["MB_per_s"] = mb / wall;
-  state.counters["cpu_ms_per_MB"] = cpu * 1000 / mb;
-  state.counters["sz_cpu_ms_per_MB"] = sender_cpu * 1000 / mb;
-  std::printf("  %-14s %6.1f MB/s  receiver CPU %6.3f s for %d x 20 MB (%.2f ms per MB), sz CPU %.2f ms per MB\n",
-              who, mb / wall, cpu, runs, cpu * 1000 / mb, sender_cpu * 1000 / mb);
-}
-
-void BM_SzToZmodemReceive(benchmark::State& state) {
-  bench_dirs& d = dirs();
+struct totals {
   double wall = 0, cpu = 0, sender_cpu = 0;
   int runs = 0;
-  for (auto _ : state) {
-    std::string into = d.fresh("ours");
-    auto start = std::chrono::steady_clock::now();
-    auto link = pipe_peer({"sz", "-q", "big.bin"}, d.from);
-    // As the transfer window does: the sender's start request is dropped,
-    // our ZRINIT answers it.
-    uint8_t buf[256];
-    if (link->line->read(buf, sizeof buf, 10000) > 0)
-      while (link->line->read(buf, sizeof buf, 5) > 0) {
+};
+
+bool received_whole(const std::string& dir, const char* name = "big.bin") {
+  std::error_code ec;
+  return fs::file_size(dir + "/" + name, ec) == FILE_SIZE;
+}
+
+// Copies in_fd to out_fd, appending what passed to *record when given.
+void copy_fd(int in_fd, int out_fd, std::string* record) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    ssize_t n = read(in_fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (record) record->append(buf.data(), static_cast<size_t>(n));
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out_fd, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      done += w;
+    }
+  }
+}
+
+// The start request sz sends first is dropped, as the transfer window does;
+// our ZRINIT answers it.
+void drop_start_request(serial_line& line) {
+  uint8_t buf[256];
+  if (line.read(buf, sizeof buf, 10000) > 0)
+    while (line.read(buf, sizeof buf, 5) > 0) {
+    }
+}
+
+// One live run of sz -> ZmodemReceive; sz's output is recorded when asked.
+bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "big.bin") {
+  bench_dirs& d = dirs();
+  std::string into = d.fresh("ours");
+  auto start = std::chrono::steady_clock::now();
+  int s_out[2], back[2], ours_in[2];
+  if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
+  pid_t s = spawn_peer({"sz", "-q", name}, d.from, back[0], s_out[1]);
+  close(back[0]);
+  close(s_out[1]);
+  int in_fd = s_out[0];
+  std::thread tee;
+  if (record) {
+    if (pipe2(ours_in, O_CLOEXEC) != 0) return false;
+    tee = std::thread([from = s_out[0], to = ours_in[1], record] {
+      copy_fd(from, to, record);
+      close(to);
+      close(from);
+    });
+    in_fd = ours_in[0];
+  }
+  auto line = line_from_fds(in_fd, back[1], true);
+  drop_start_request(*line);
+  double c0 = thread_cpu_seconds();
+  int result = ZmodemReceive(*line, nullptr, nullptr, 24, {nullptr, into});
+  t.cpu += thread_cpu_seconds() - c0;
+  line.reset();
+  t.sender_cpu += wait_peer(s).cpu_seconds;
+  if (tee.joinable()) tee.join();
+  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ++t.runs;
+  return result == 0 && received_whole(into, name);
+}
+
+// rz's ZRINIT as rz sends it, and with the capabilities ZmodemReceive sends.
+const std::string RZ_ZRINIT = "0100000023";
+std::string zrinit_asking_16() {
+  const uint8_t bytes[5] = {ZRINIT, 0, 0, 0, 7};
+  char text[16];
+  std::snprintf(text, sizeof text, "0100000007%04x", crc16_block(5, 0, bytes));
+  return text;
+}
+
+// Copies rz's answers to sz with each ZRINIT's hex text (type, four
+// capability bytes, CRC) replaced by replacement.
+void rewrite_zrinit(int in_fd, int out_fd, const std::string& replacement) {
+  const std::string& match = RZ_ZRINIT;
+  const size_t whole = match.size() + 4;  // and the CRC's four hex digits
+  std::string pending, out;
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = read(in_fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.clear();
+    for (ssize_t i = 0; i < n; ++i) {
+      pending += buf[static_cast<size_t>(i)];
+      // Keep the bytes while they may still begin a ZRINIT.
+      while (!pending.empty() && pending.size() <= match.size() &&
+             match.compare(0, pending.size(), pending) != 0) {
+        out += pending[0];
+        pending.erase(0, 1);
       }
-    double c0 = thread_cpu_seconds();
-    int result = ZmodemReceive(*link->line, nullptr, nullptr, 24, {nullptr, into});
-    cpu += thread_cpu_seconds() - c0;
-    sender_cpu += link->finish().cpu_seconds;
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != 0 || fs::file_size(into + "/big.bin") != FILE_SIZE) state.SkipWithError("transfer failed");
-    ++runs;
+      if (pending.size() == whole) {
+        out += replacement;
+        pending.clear();
+      }
+    }
+    if (!out.empty() && write(out_fd, out.data(), out.size()) < 0) break;
   }
-  report(state, "ZmodemReceive", wall, cpu, sender_cpu, runs);
+  close(out_fd);
 }
 
-void BM_SzToRz(benchmark::State& state) {
-  bench_dirs& d = dirs();
-  double wall = 0, cpu = 0, sender_cpu = 0;
-  int runs = 0;
+// One live run of sz -> rz, rz's ZRINIT rewritten when asking_16.
+bool sz_to_rz(totals& t, bool asking_16) {
+  static const std::string replacement = zrinit_asking_16();
+  std::string into = dirs().fresh("rz");
+  auto start = std::chrono::steady_clock::now();
+  int s_out[2], back[2], relayed[2];
+  if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0 || pipe2(relayed, O_CLOEXEC) != 0)
+    return false;
+  pid_t s = spawn_peer({"sz", "-q", "big.bin"}, dirs().from, asking_16 ? relayed[0] : back[0], s_out[1]);
+  pid_t r = spawn_peer({"rz", "-q"}, into, s_out[0], back[1]);
+  std::thread relay;
+  if (asking_16) {
+    relay = std::thread([in = back[0], out = relayed[1]] {
+      rewrite_zrinit(in, out, replacement);
+      close(in);
+    });
+  } else {
+    close(back[0]);
+    close(relayed[1]);
+  }
+  for (int fd : {s_out[0], s_out[1], back[1], relayed[0]}) close(fd);
+  peer_exit re = wait_peer(r);
+  t.sender_cpu += wait_peer(s).cpu_seconds;
+  if (relay.joinable()) relay.join();
+  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu += re.cpu_seconds;
+  ++t.runs;
+  return re.status == 0 && received_whole(into);
+}
+
+// sz's side of one session with ZmodemReceive, made once. Only a session
+// without a second ZDATA (nothing asked again) plays the same into rz.
+const std::string& recorded_session() {
+  static const std::string session = [] {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::string s;
+      totals t;
+      if (sz_to_zmodem_receive(t, &s, "replay.bin") && s.find("*\x18" "A\x0a") == s.rfind("*\x18" "A\x0a")) return s;
+    }
+    return std::string();
+  }();
+  return session;
+}
+
+// Plays the recording into write_fd from memory, the sender's closing "OO"
+// held back until the receiver's ZFIN has come on read_fd (as sz does), and
+// reads the receiver's answers until it closes.
+std::thread play(const std::string& session, int write_fd, int read_fd) {
+  return std::thread([&session, write_fd, read_fd] {
+    const size_t body = session.size() - 2;  // without "OO"
+    for (size_t done = 0; done < body;) {
+      ssize_t w = write(write_fd, session.data() + done, body - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    std::string answers;
+    char buf[4096];
+    bool closing_sent = false;
+    for (;;) {
+      if (!closing_sent && answers.find("**\x18" "B08") != std::string::npos) {
+        closing_sent = write(write_fd, "OO", 2) == 2;
+        close(write_fd);
+      }
+      ssize_t n = read(read_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      answers.append(buf, static_cast<size_t>(n));
+    }
+    if (!closing_sent) close(write_fd);
+    close(read_fd);
+  });
+}
+
+bool replay_to_zmodem_receive(totals& t) {
+  const std::string& session = recorded_session();
+  std::string into = dirs().fresh("ours");
+  int feed[2], back[2];
+  if (session.empty() || pipe2(feed, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
+  auto start = std::chrono::steady_clock::now();
+  std::thread player = play(session, feed[1], back[0]);
+  auto line = line_from_fds(feed[0], back[1], true);
+  double c0 = thread_cpu_seconds();
+  int result = ZmodemReceive(*line, nullptr, nullptr, 24, {nullptr, into});
+  t.cpu += thread_cpu_seconds() - c0;
+  line.reset();
+  player.join();
+  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ++t.runs;
+  return result == 0 && received_whole(into, "replay.bin");
+}
+
+bool replay_to_rz(totals& t) {
+  const std::string& session = recorded_session();
+  std::string into = dirs().fresh("rz");
+  int feed[2], back[2];
+  if (session.empty() || pipe2(feed, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
+  auto start = std::chrono::steady_clock::now();
+  pid_t r = spawn_peer({"rz", "-q"}, into, feed[0], back[1]);
+  close(feed[0]);
+  close(back[1]);
+  std::thread player = play(session, feed[1], back[0]);
+  peer_exit re = wait_peer(r);
+  player.join();
+  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu += re.cpu_seconds;
+  ++t.runs;
+  return re.status == 0 && received_whole(into, "replay.bin");
+}
+
+struct bench_case {
+  const char* name;
+  const char* counter;
+  bool (*run)(totals&);
+};
+const bench_case CASES[] = {
+    {"sz -> ZmodemReceive", "ours_MBps", [](totals& t) { return sz_to_zmodem_receive(t, nullptr); }},
+    {"sz -> rz (own ZRINIT, 32-bit)", "rz_MBps", [](totals& t) { return sz_to_rz(t, false); }},
+    {"sz -> rz asking 16-bit CRC", "rz16_MBps", [](totals& t) { return sz_to_rz(t, true); }},
+    {"replay -> ZmodemReceive", "replay_ours_MBps", replay_to_zmodem_receive},
+    {"replay -> rz", "replay_rz_MBps", replay_to_rz},
+};
+constexpr int CASE_COUNT = sizeof CASES / sizeof CASES[0];
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Rounds of every case, the order turned each round so that none always
+// runs first; the figures are medians over the rounds.
+void BM_Receivers(benchmark::State& state) {
   signal(SIGPIPE, SIG_IGN);
+  const int rounds = static_cast<int>(state.range(0));
+  std::vector<double> rate[CASE_COUNT], cpu[CASE_COUNT], sender[CASE_COUNT];
+  const double mb = FILE_SIZE / 1048576.0;
   for (auto _ : state) {
-    std::string into = d.fresh("rz");
-    auto start = std::chrono::steady_clock::now();
-    int s_out[2], back[2];
-    if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) state.SkipWithError("pipes");
-    pid_t s = spawn_peer({"sz", "-q", "big.bin"}, d.from, back[0], s_out[1]);
-    pid_t r = spawn_peer({"rz", "-q"}, into, s_out[0], back[1]);
-    for (int fd : {s_out[0], s_out[1], back[0], back[1]}) close(fd);
-    peer_exit re = wait_peer(r);
-    sender_cpu += wait_peer(s).cpu_seconds;
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu += re.cpu_seconds;
-    if (re.status != 0 || fs::file_size(into + "/big.bin") != FILE_SIZE) state.SkipWithError("transfer failed");
-    ++runs;
+    recorded_session();
+    for (int round = 0; round < rounds; ++round)
+      for (int k = 0; k < CASE_COUNT; ++k) {
+        int i = (k + round) % CASE_COUNT;
+        totals t;
+        if (!CASES[i].run(t)) {
+          static std::string failed;
+          failed = std::string(CASES[i].name) + ": transfer failed";
+          state.SkipWithError(failed.c_str());
+          return;
+        }
+        rate[i].push_back(mb / t.wall);
+        cpu[i].push_back(t.cpu * 1000 / mb);
+        sender[i].push_back(t.sender_cpu * 1000 / mb);
+      }
   }
-  report(state, "rz", wall, cpu, sender_cpu, runs);
+  std::printf("  medians of %d rounds, 20 MB each; CPU in ms per MB\n", rounds);
+  std::printf("  %-30s %10s %10s %10s %10s\n", "", "MB/s", "min-max", "receiver", "sz");
+  for (int i = 0; i < CASE_COUNT; ++i) {
+    auto [lo, hi] = std::minmax_element(rate[i].begin(), rate[i].end());
+    char range[32], sz_text[16] = "-";
+    std::snprintf(range, sizeof range, "%.0f-%.0f", *lo, *hi);
+    if (median(sender[i]) > 0) std::snprintf(sz_text, sizeof sz_text, "%.2f", median(sender[i]));
+    std::printf("  %-30s %10.1f %10s %10.2f %10s\n", CASES[i].name, median(rate[i]), range, median(cpu[i]), sz_text);
+    state.counters[CASES[i].counter] = median(rate[i]);
+  }
 }
 
-BENCHMARK(BM_SzToZmodemReceive)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SzToRz)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Receivers)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
