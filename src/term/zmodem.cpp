@@ -261,6 +261,9 @@ int GetPad(xfer_state& s) {
           return 0;
         }
       } else {
+        // ZDLE and another byte is an escape in data, not a cancel: five
+        // escaped bytes in a row (stale data after a ZRPOS) must not abort.
+        if (d >= 0) s.can_count = 0;
         ++s.garbage_count;
       }
     } else if (c == ZPAD) {

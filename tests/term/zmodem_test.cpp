@@ -265,6 +265,7 @@ TEST(ZmodemCan, FourCanAreNotAnAbortAndFiveAre) {
   } cases[] = {
       {"four while hunting", std::string(4, '\x18') + zhex(ZFIN), false, ZFIN},
       {"five while hunting", std::string(5, '\x18') + zhex(ZFIN), false, XFER_REMOTE_CANCEL},
+      {"five escapes while hunting", "\x18Q\x18Q\x18Q\x18Q\x18Q\x18Q" + zhex(ZFIN), false, ZFIN},
       {"four in data", std::string("ab") + std::string(4, '\x18') + "A" + "\x18k\x01\x02", true, -1},
       {"five in data", std::string("ab") + std::string(5, '\x18') + "A", true, XFER_REMOTE_CANCEL},
   };
