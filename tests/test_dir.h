@@ -1,5 +1,8 @@
 // A scratch installation directory for one test, removed afterwards.
 #pragma once
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,4 +23,24 @@ struct scratch_dir {
   }
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
+};
+
+// While it lives, a file can grow to `bytes` at most (writes past it fail,
+// as on a full disk).
+struct file_size_limit {
+  struct rlimit saved {};
+  void (*saved_handler)(int) = nullptr;
+  explicit file_size_limit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    saved_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+  }
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
 };

@@ -144,19 +144,6 @@ bool entry_line(const config_entry& e, std::string& out) {
   return true;
 }
 
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool has_scrambled(const config_entry* table, int count) {
   for (int i = 0; i < count; ++i)
     if (table[i].type == CFG_SCRAMBLED) return true;
@@ -222,25 +209,9 @@ int write_config(std::string_view path, const config_entry* table, int count) {
   for (int i = 0; i < count; ++i)
     if (entry_line(table[i], line)) text += line + "\r\n";
 
-  // The new text goes to a file of its own beside the old one and replaces it
-  // only once it is completely on disk, so a failed write loses nothing. Its
-  // extension begins with the old one's, so no basket pattern can take it.
-  std::string host = dos_host_path(path);
-  std::string temp = host + "~XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return 0;
-  bool ok = true;
-  if (!has_scrambled(table, count)) {
-    mode_t mask = umask(0);
-    umask(mask);
-    ok = fchmod(fd, 0666 & ~mask) == 0;
-  }
-  ok = ok && write_all(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), host.c_str()) != 0) {
-    unlink(temp.c_str());
-    return 0;
-  }
+  // A failed write loses nothing; a file with scrambled passwords is the
+  // owner's alone.
+  if (!dos_replace_file(path, text, has_scrambled(table, count))) return 0;
   set_file_stamp(path, &kept);
   return 1;
 }

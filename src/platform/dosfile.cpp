@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,62 @@ bool dos_read_file(std::string_view dos_name, std::string& out) {
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
   fclose(f);
   return true;
+}
+
+namespace {
+bool write_all(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only) {
+  std::string host = dos_host_path(dos_name);
+  std::string temp;
+  int fd = -1;
+  critical_retry([&] {
+    temp = host + "~XXXXXX";
+    return (fd = mkstemp(temp.data())) >= 0;
+  });
+  if (fd < 0) return false;
+  mode_t mode = 0600;
+  struct stat st;
+  if (!owner_only && stat(host.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else if (!owner_only) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), host.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool dos_replace_file_with(std::string_view dos_name, const std::function<void(FILE*)>& write,
+                           bool owner_only) {
+  char* bytes = nullptr;
+  size_t length = 0;
+  FILE* f = open_memstream(&bytes, &length);
+  if (!f) return false;
+  write(f);
+  bool ok = ferror(f) == 0;
+  ok = fclose(f) == 0 && ok;
+  ok = ok && dos_replace_file(dos_name, std::string_view(bytes, length), owner_only);
+  free(bytes);
+  return ok;
 }
 
 bool dos_exists(std::string_view dos_name) {

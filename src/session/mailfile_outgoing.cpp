@@ -109,12 +109,9 @@ void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header
 }
 
 int write_outgoing_message(std::string_view path, text_engine& text, outgoing_header& header) {
-  FILE* f = dos_fopen(path, "wb");
-  if (!f) return 0;
-  write_outgoing_message_to(f, text, header);
-  // A disk that fills up must not pass for a message that was stored.
-  bool ok = ferror(f) == 0;
-  return fclose(f) == 0 && ok ? 1 : 0;
+  // A disk that fills up must neither pass for a message that was stored nor
+  // cost the message as it was before.
+  return dos_replace_file_with(path, [&](FILE* f) { write_outgoing_message_to(f, text, header); }) ? 1 : 0;
 }
 
 void read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) {

@@ -67,12 +67,10 @@ int load_text_file_raw(text_engine& text, std::string_view path) {
 }
 
 int save_text_file(const text_engine& text, std::string_view path) {
-  FILE* f = dos_fopen(path, "wb");
-  if (!f) return 0;
-  write_editor_rows(f, text);
-  fputs("\r\n", f);
-  bool ok = ferror(f) == 0;
-  return fclose(f) == 0 && ok ? 1 : 0;
+  return dos_replace_file_with(path, [&](FILE* f) {
+    write_editor_rows(f, text);
+    fputs("\r\n", f);
+  }) ? 1 : 0;
 }
 
 bool set_field_text(text_engine& text, std::string_view t) {

@@ -1,8 +1,6 @@
 #include "config/config_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -350,15 +348,11 @@ TEST(ConfigFile, FailedWriteKeepsTheOldFile) {
   strcpy(PHONE, "12345678901234567890");
   strcpy(INIT, "ATE1Q0V1X4&C1&D2");
 
-  struct rlimit saved {};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto saved_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 40;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = write_config("SYS\\ORUGENIE.CFG", system_table, system_table_count);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, saved_handler);
+  int result;
+  {
+    file_size_limit limit(40);
+    result = write_config("SYS\\ORUGENIE.CFG", system_table, system_table_count);
+  }
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(file_bytes("SYS\\ORUGENIE.CFG"), old_text);

@@ -7,6 +7,7 @@
 #include "edit/text_engine.h"
 #include "mail_test_util.h"
 #include "session/mailfile_outgoing.h"
+#include "session/mailfile_text.h"
 
 namespace {
 
@@ -189,12 +190,23 @@ TEST(OutgoingMessage, ReadingStopsAtTheEditorsLimit) {
   EXPECT_EQ(small.text().back(), '\n');
 }
 
-// A full disk: every write to the file fails once it is flushed.
-TEST(OutgoingMessage, AWriteThatFailsIsReported) {
+// A full disk: the rewrite fails, says so, and the message as it was stays.
+TEST(OutgoingMessage, AFailedRewriteIsReportedAndKeepsTheOldMessage) {
   mail_world world;
   set_local_time(1991, 7, 21, 14, 5, 9);
-  ASSERT_EQ(symlink("/dev/full", dos_host_path("USER1\\FULL.OUB").c_str()), 0);
-  auto h = header("J.SMITH", "John", "Lost", 0);
+  auto h = header("J.SMITH", "John", "Kept", 0);
   text_engine text = editor(letter);
-  EXPECT_EQ(write_outgoing_message("USER1\\FULL.OUB", text, *h), 0);
+  ASSERT_EQ(write_outgoing_message("USER1\\KEPT.OUB", text, *h), 1);
+  std::string before;
+  ASSERT_TRUE(dos_read_file("USER1\\KEPT.OUB", before));
+  text_engine longer = editor((std::string(letter) + std::string(2000, 'x')).c_str());
+  {
+    file_size_limit limit(before.size() + 100);
+    EXPECT_EQ(write_outgoing_message("USER1\\KEPT.OUB", longer, *h), 0);
+    EXPECT_EQ(save_text_file(longer, "USER1\\KEPT.OUB"), 0);
+  }
+  std::string after;
+  ASSERT_TRUE(dos_read_file("USER1\\KEPT.OUB", after));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(dos_find("USER1\\KEPT.*").size(), 1u);
 }
