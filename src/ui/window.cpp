@@ -331,6 +331,9 @@ void paint_scroll(const window& w, window_canvas& c) {
   int left = w.view_col;
   bool hidden_left = left > 0;
   bool hidden_right = left + w.cols < total;
+  // As the vertical bar: only a view that can move sideways shows one (the
+  // bottom line keeps its prompt otherwise).
+  if (!hidden_left && !hidden_right) return;
   c.put(H - 1, 1, hidden_left ? 0x11 : 0xC4, a);
   c.put(H - 1, W - 2, hidden_right ? 0x10 : 0xC4, a);
   int track = W - 4;

@@ -95,12 +95,17 @@ TEST(TextViewer, ScrollsUntilEscape) {
   headless_backend& hb = use_headless_screen();
   std::string text;
   for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
-  static std::string top;
-  set_help_handler([](int, int) { top = screen_text(2, 2, 8); });
+  static std::string top, bottom;
+  set_help_handler([](int, int) {
+    top = screen_text(2, 2, 8);
+    bottom = screen_text(22, 2, 16);
+  });
   hb.push_keys({KEY_DOWN, KEY_PGDN, KEY_F1, KEY_ESC});
   view_text(text, "\x10 View Documentation \x11", 20, 75, 0x17, 6);
   set_help_handler(nullptr);
   EXPECT_EQ(top, "line 21 ");
+  // Nothing to see sideways: the bottom line shows the prompt, not a bar.
+  EXPECT_EQ(bottom, "Press Escape────");
 }
 
 // A framed dialog with a button, or with a radio group in an inner window
