@@ -39,12 +39,11 @@ long dos_file_length(std::string_view dos_name);
 // hold scrambled passwords); an existing file has its mode narrowed too.
 bool dos_make_private(std::string_view dos_name);
 // Writes text as the whole new content of a file without putting the old
-// one at risk: it goes to a file of its own beside the old one (named after
-// it, with "~" and six characters added to the extension, so no basket
-// pattern takes it) and replaces it only once it is completely on disk. A
-// failed write leaves the old file as it was and answers false. The new
-// file keeps the old one's mode, or gets the usual one; owner_only makes it
-// readable and writable by its owner only.
+// one at risk: it goes to a file of its own beside the old one (its name
+// with "~" and six characters added) and replaces it only once it is
+// completely on disk. A failed write leaves the old file as it was and
+// answers false. The new file keeps the old one's mode, or gets the usual
+// one; owner_only makes it readable and writable by its owner only.
 bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only = false);
 // The same for a writer that prints into a stream.
 bool dos_replace_file_with(std::string_view dos_name, const std::function<void(FILE*)>& write,
