@@ -1,4 +1,5 @@
-// A scratch installation directory for one test, removed afterwards.
+// Test helpers for files: a scratch installation directory for one test,
+// removed afterwards, and a file-size limit that stands in for a full disk.
 #pragma once
 #include <signal.h>
 #include <sys/resource.h>
