@@ -77,23 +77,6 @@ bool received_whole(const std::string& dir, const char* name = "big.bin") {
   return fs::file_size(dir + "/" + name, ec) == FILE_SIZE;
 }
 
-// Copies in_fd to out_fd, appending what passed to *record when given.
-void copy_fd(int in_fd, int out_fd, std::string* record) {
-  std::vector<char> buf(65536);
-  for (;;) {
-    ssize_t n = read(in_fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (record) record->append(buf.data(), static_cast<size_t>(n));
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out_fd, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;
-      done += w;
-    }
-  }
-}
-
 // The start request sz sends first is dropped, as the transfer window does;
 // our ZRINIT answers it.
 void drop_start_request(serial_line& line) {
@@ -118,8 +101,7 @@ bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "bi
   if (record) {
     if (pipe2(ours_in, O_CLOEXEC) != 0) return false;
     tee = std::thread([from = s_out[0], to = ours_in[1], record] {
-      copy_fd(from, to, record);
-      close(to);
+      relay_bytes(from, to, {}, record);
       close(from);
     });
     in_fd = ours_in[0];
@@ -249,40 +231,35 @@ std::thread play(const std::string& session, int write_fd, int read_fd) {
   });
 }
 
-bool replay_to_zmodem_receive(totals& t) {
+// The recorded session played into ZmodemReceive, or into rz.
+bool replay(totals& t, bool into_rz) {
   const std::string& session = recorded_session();
-  std::string into = dirs().fresh("ours");
+  std::string into = dirs().fresh(into_rz ? "rz" : "ours");
   int feed[2], back[2];
   if (session.empty() || pipe2(feed, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
   auto start = std::chrono::steady_clock::now();
-  std::thread player = play(session, feed[1], back[0]);
-  auto line = line_from_fds(feed[0], back[1], true);
-  double c0 = thread_cpu_seconds();
-  int result = ZmodemReceive(*line, nullptr, nullptr, 24, {nullptr, into});
-  t.cpu += thread_cpu_seconds() - c0;
-  line.reset();
-  player.join();
+  bool ok;
+  if (into_rz) {
+    pid_t r = spawn_peer({"rz", "-q"}, into, feed[0], back[1]);
+    close(feed[0]);
+    close(back[1]);
+    std::thread player = play(session, feed[1], back[0]);
+    peer_exit re = wait_peer(r);
+    player.join();
+    t.cpu += re.cpu_seconds;
+    ok = re.status == 0;
+  } else {
+    std::thread player = play(session, feed[1], back[0]);
+    auto line = line_from_fds(feed[0], back[1], true);
+    double c0 = thread_cpu_seconds();
+    ok = ZmodemReceive(*line, nullptr, nullptr, 24, {nullptr, into}) == 0;
+    t.cpu += thread_cpu_seconds() - c0;
+    line.reset();
+    player.join();
+  }
   t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ++t.runs;
-  return result == 0 && received_whole(into, "replay.bin");
-}
-
-bool replay_to_rz(totals& t) {
-  const std::string& session = recorded_session();
-  std::string into = dirs().fresh("rz");
-  int feed[2], back[2];
-  if (session.empty() || pipe2(feed, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
-  auto start = std::chrono::steady_clock::now();
-  pid_t r = spawn_peer({"rz", "-q"}, into, feed[0], back[1]);
-  close(feed[0]);
-  close(back[1]);
-  std::thread player = play(session, feed[1], back[0]);
-  peer_exit re = wait_peer(r);
-  player.join();
-  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.cpu += re.cpu_seconds;
-  ++t.runs;
-  return re.status == 0 && received_whole(into, "replay.bin");
+  return ok && received_whole(into, "replay.bin");
 }
 
 struct bench_case {
@@ -294,8 +271,8 @@ const bench_case CASES[] = {
     {"sz -> ZmodemReceive", "ours_MBps", [](totals& t) { return sz_to_zmodem_receive(t, nullptr); }},
     {"sz -> rz (own ZRINIT, 32-bit)", "rz_MBps", [](totals& t) { return sz_to_rz(t, false); }},
     {"sz -> rz asking 16-bit CRC", "rz16_MBps", [](totals& t) { return sz_to_rz(t, true); }},
-    {"replay -> ZmodemReceive", "replay_ours_MBps", replay_to_zmodem_receive},
-    {"replay -> rz", "replay_rz_MBps", replay_to_rz},
+    {"replay -> ZmodemReceive", "replay_ours_MBps", [](totals& t) { return replay(t, false); }},
+    {"replay -> rz", "replay_rz_MBps", [](totals& t) { return replay(t, true); }},
 };
 constexpr int CASE_COUNT = sizeof CASES / sizeof CASES[0];
 

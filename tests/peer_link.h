@@ -78,8 +78,9 @@ struct line_faults {
   bool any() const { return flip > 0 || drop > 0 || insert > 0; }
 };
 
-// Copies from in_fd to out_fd until in_fd ends, then closes out_fd.
-inline void relay_bytes(int in_fd, int out_fd, line_faults f) {
+// Copies from in_fd to out_fd until in_fd ends, then closes out_fd; what
+// came in is appended to *record when given.
+inline void relay_bytes(int in_fd, int out_fd, line_faults f, std::string* record = nullptr) {
   std::mt19937_64 rng(f.seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<uint8_t> in(16384), out(40000);
@@ -87,6 +88,7 @@ inline void relay_bytes(int in_fd, int out_fd, line_faults f) {
     ssize_t n = read(in_fd, in.data(), in.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (record) record->append(reinterpret_cast<const char*>(in.data()), static_cast<size_t>(n));
     size_t k = 0;
     for (ssize_t i = 0; i < n; ++i) {
       uint8_t b = in[static_cast<size_t>(i)];
