@@ -22,6 +22,7 @@
 
 #include "peer_link.h"
 #include "term/zmodem.h"
+#include "term/zmodem_frames.h"
 
 namespace {
 
@@ -69,21 +70,11 @@ double thread_cpu_seconds() {
 
 struct totals {
   double wall = 0, cpu = 0, sender_cpu = 0;
-  int runs = 0;
 };
 
 bool received_whole(const std::string& dir, const char* name = "big.bin") {
   std::error_code ec;
   return fs::file_size(dir + "/" + name, ec) == FILE_SIZE;
-}
-
-// The start request sz sends first is dropped, as the transfer window does;
-// our ZRINIT answers it.
-void drop_start_request(serial_line& line) {
-  uint8_t buf[256];
-  if (line.read(buf, sizeof buf, 10000) > 0)
-    while (line.read(buf, sizeof buf, 5) > 0) {
-    }
 }
 
 // One live run of sz -> ZmodemReceive; sz's output is recorded when asked.
@@ -107,7 +98,7 @@ bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "bi
     in_fd = ours_in[0];
   }
   auto line = line_from_fds(in_fd, back[1], true);
-  drop_start_request(*line);
+  drop_start_request(*line, 5);
   double c0 = thread_cpu_seconds();
   int result = ZmodemReceive(*line, nullptr, nullptr, 24, {nullptr, into});
   t.cpu += thread_cpu_seconds() - c0;
@@ -115,18 +106,13 @@ bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "bi
   t.sender_cpu += wait_peer(s).cpu_seconds;
   if (tee.joinable()) tee.join();
   t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ++t.runs;
   return result == 0 && received_whole(into, name);
 }
 
-// rz's ZRINIT as rz sends it, and with the capabilities ZmodemReceive sends.
+// rz's ZRINIT as rz sends it (type and capabilities in hex), and all of
+// ZmodemReceive's after the same prefix: capabilities 0 0 0 7 and the CRC.
 const std::string RZ_ZRINIT = "0100000023";
-std::string zrinit_asking_16() {
-  const uint8_t bytes[5] = {ZRINIT, 0, 0, 0, 7};
-  char text[16];
-  std::snprintf(text, sizeof text, "0100000007%04x", crc16_block(5, 0, bytes));
-  return text;
-}
+std::string zrinit_asking_16() { return zhex(ZRINIT, 0x07000000).substr(4, 14); }
 
 // Copies rz's answers to sz with each ZRINIT's hex text (type, four
 // capability bytes, CRC) replaced by replacement.
@@ -184,7 +170,6 @@ bool sz_to_rz(totals& t, bool asking_16) {
   if (relay.joinable()) relay.join();
   t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.cpu += re.cpu_seconds;
-  ++t.runs;
   return re.status == 0 && received_whole(into);
 }
 
@@ -258,7 +243,6 @@ bool replay(totals& t, bool into_rz) {
     player.join();
   }
   t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ++t.runs;
   return ok && received_whole(into, "replay.bin");
 }
 

@@ -113,6 +113,16 @@ inline void relay_bytes(int in_fd, int out_fd, line_faults f, std::string* recor
   close(out_fd);
 }
 
+// As the transfer window does before it starts a download: wait for the
+// sender's start request and drop it, up to a quiet gap of quiet_ms (the
+// receiver's ZRINIT answers it).
+inline void drop_start_request(serial_line& line, int quiet_ms) {
+  uint8_t buf[256];
+  if (line.read(buf, sizeof buf, 10000) <= 0) return;
+  while (line.read(buf, sizeof buf, quiet_ms) > 0) {
+  }
+}
+
 // A running peer and the line to it.
 struct peer_link {
   pid_t pid = -1;

@@ -19,7 +19,6 @@ struct script_line : serial_line {
   std::string output;
   uint64_t waited_ms = 0;
   int timeouts = 0;
-  bool gone_when_empty = false;
   // Input positions the far end has not reached yet when a read does not
   // wait: bytes from there on arrive only for a read that waits.
   std::set<size_t> gaps;
@@ -40,7 +39,6 @@ struct script_line : serial_line {
       pos += n;
       return static_cast<int>(n);
     }
-    if (gone_when_empty) return LINE_GONE;
     if (timeout_ms > 0) {
       waited_ms += static_cast<uint64_t>(timeout_ms);
       ++timeouts;

@@ -44,6 +44,21 @@ int hex_value(int c) {
   return -1;
 }
 
+// Type, four data bytes, CRC high and low: the data bytes become the header
+// data; false (reported) when the CRC over all seven does not come out 0.
+bool keep_header(xfer_state& s, const uint8_t h[7], const char* reader) {
+  std::memcpy(s.header_data, h + 1, 4);
+  if (crc16_block(7, 0, h) == 0) return true;
+  xfer_message(s, "%s: bad CRC-16", reader);
+  return false;
+}
+
+// The running CRC over the `held` bytes is 0 and an end letter stands three
+// bytes back: an end character and its CRC pair taken in as data.
+inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc) {
+  return crc == 0 && held >= 3 && buf[held - 3] >= ZCRCE && buf[held - 3] <= ZCRCW;
+}
+
 int32_t header_position(const xfer_state& s) {
   const uint8_t* d = s.header_data;
   return static_cast<int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24));
@@ -245,21 +260,20 @@ int GetPad(xfer_state& s) {
       if (xfer_check_abort(s)) return 0;
       continue;
     }
+    // One more CAN; true (the transfer is over) at the fifth.
+    auto fifth_can = [&] {
+      if (++s.can_count < 5) return false;
+      five_can(s, "GetPad");
+      xfer_end(s);
+      return true;
+    };
     if (c == ZDLE) {
       silences = 0;
-      if (++s.can_count >= 5) {
-        five_can(s, "GetPad");
-        xfer_end(s);
-        return 0;
-      }
+      if (fifth_can()) return 0;
       if (xfer_check_abort(s)) return 0;
       int d = xfer_get_char_timed(*s.port, CAN_WAIT_MS);
       if (d == ZDLE) {
-        if (++s.can_count >= 5) {
-          five_can(s, "GetPad");
-          xfer_end(s);
-          return 0;
-        }
+        if (fifth_can()) return 0;
       } else {
         // ZDLE and another byte is an escape in data, not a cancel: five
         // escaped bytes in a row (stale data after a ZRPOS) must not abort.
@@ -333,11 +347,7 @@ int ReadHexFrameHeaderData(xfer_state& s) {
     if (v < 0) return v;
     h[i] = static_cast<uint8_t>(v);
   }
-  std::memcpy(s.header_data, h + 1, 4);
-  if (crc16_block(7, 0, h) != 0) {
-    xfer_message(s, "ReadHexFrameHeaderData: bad CRC-16");
-    return -1;
-  }
+  if (!keep_header(s, h, "ReadHexFrameHeaderData")) return -1;
   // The line end and XON that may follow; a waiting ZPAD is the next header
   // (a streaming sender sends it at once) and is left for it.
   xfer_port& p = *s.port;
@@ -357,11 +367,7 @@ int ReadBinaryHeaderData(xfer_state& s) {
     if (v > 0xFF) return -1;  // a subpacket end cannot stand in a header
     h[i] = static_cast<uint8_t>(v);
   }
-  std::memcpy(s.header_data, h + 1, 4);
-  if (crc16_block(7, 0, h) != 0) {
-    xfer_message(s, "ReadBinaryHeaderData: bad CRC-16");
-    return -1;
-  }
+  if (!keep_header(s, h, "ReadBinaryHeaderData")) return -1;
   return h[0];
 }
 
@@ -400,8 +406,7 @@ int ReadDataSubpacket(xfer_state& s) {
   auto keep = [&](uint8_t b) {
     buf[len++] = b;
     crc = crc16_update(crc, b);
-    if (crc == 0 && len >= 3 && merged_at < 0 && buf[len - 3] >= ZCRCE && buf[len - 3] <= ZCRCW)
-      merged_at = len - 3;
+    if (merge_signature(buf, len, crc) && merged_at < 0) merged_at = len - 3;
   };
   int c;
   for (;;) {
@@ -421,8 +426,7 @@ int ReadDataSubpacket(xfer_state& s) {
         ++head;
         buf[at++] = b;
         sum = crc16_update(sum, b);
-        if (sum == 0 && at >= 3 && merged_at < 0 && buf[at - 3] >= ZCRCE && buf[at - 3] <= ZCRCW)
-          merged_at = at - 3;
+        if (merge_signature(buf, at, sum) && merged_at < 0) merged_at = at - 3;
       }
       p.head = head;
       len = at;
@@ -442,7 +446,7 @@ int ReadDataSubpacket(xfer_state& s) {
   }
   s.data_length = static_cast<uint16_t>(len);
   int end = c & 0xFF;
-  if (CheckSubpacketCrc(s, end, crc16_update(crc, static_cast<uint8_t>(end))) != 1) return -1;
+  if (CheckSubpacketCrc(s, crc16_update(crc, static_cast<uint8_t>(end))) != 1) return -1;
   if (merged_at >= 0) {
     s.data_length = static_cast<uint16_t>(merged_at);
     return ZM_SUBPACKET_MERGED;
@@ -450,8 +454,7 @@ int ReadDataSubpacket(xfer_state& s) {
   return end;
 }
 
-int CheckSubpacketCrc(xfer_state& s, int end, uint16_t crc) {
-  (void)end;
+int CheckSubpacketCrc(xfer_state& s, uint16_t crc) {
   int hi = ReadByte(s);
   if (hi < 0 || hi > 0xFF) return -1;
   int lo = ReadByte(s);

@@ -46,7 +46,7 @@ int ReadHexFrameHeaderData(xfer_state& s);
 int ReadBinaryHeaderData(xfer_state& s);
 int ReadByte(xfer_state& s);
 int ReadDataSubpacket(xfer_state& s);
-int CheckSubpacketCrc(xfer_state& s, int end, uint16_t crc);
+int CheckSubpacketCrc(xfer_state& s, uint16_t crc);
 int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]);
 int SendPositionHeader(xfer_state& s, int type);
 

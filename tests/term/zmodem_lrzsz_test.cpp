@@ -15,19 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As the transfer window does before it starts a download: wait for the
-// sender's start request and drop it (the receiver's ZRINIT answers it).
-void drop_start_request(serial_line& line) {
-  uint8_t buf[256];
-  if (line.read(buf, sizeof buf, 10000) <= 0) return;
-  while (line.read(buf, sizeof buf, 100) > 0) {
-  }
-}
-
 struct received {
   int result = -1;
   peer_exit peer;
-  std::vector<std::string> texts;
 };
 
 // sz sends `names` from directory `from`; ZmodemReceive writes into `into`.
@@ -38,12 +28,9 @@ received receive_from_sz(const std::vector<std::string>& names, const std::strin
   auto link = pty ? pty_peer(argv, from) : pipe_peer(argv, from, faults);
   received r;
   if (!link) return r;
-  drop_start_request(*link->line);
-  auto texts = std::make_shared<std::vector<std::string>>();
-  r.result = ZmodemReceive(*link->line, [texts](const char* t) { texts->emplace_back(t); }, nullptr,
-                           24, {nullptr, into});
+  drop_start_request(*link->line, 100);
+  r.result = ZmodemReceive(*link->line, nullptr, nullptr, 24, {nullptr, into});
   r.peer = link->finish();
-  r.texts = *texts;
   return r;
 }
 
