@@ -3,9 +3,7 @@
 #include "platform/critical.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -146,8 +144,7 @@ bool dos_replace_file(std::string_view dos_name, std::string_view text, bool own
   return true;
 }
 
-bool dos_replace_file_with(std::string_view dos_name, const std::function<void(FILE*)>& write,
-                           bool owner_only) {
+bool dos_replace_file_with(std::string_view dos_name, const std::function<void(FILE*)>& write) {
   char* bytes = nullptr;
   size_t length = 0;
   FILE* f = open_memstream(&bytes, &length);
@@ -155,7 +152,7 @@ bool dos_replace_file_with(std::string_view dos_name, const std::function<void(F
   write(f);
   bool ok = ferror(f) == 0;
   ok = fclose(f) == 0 && ok;
-  ok = ok && dos_replace_file(dos_name, std::string_view(bytes, length), owner_only);
+  ok = ok && dos_replace_file(dos_name, std::string_view(bytes, length));
   free(bytes);
   return ok;
 }
@@ -193,15 +190,6 @@ long dos_file_length(std::string_view dos_name) {
   struct stat st;
   if (stat(dos_host_path(dos_name).c_str(), &st) != 0) return -1;
   return static_cast<long>(st.st_size);
-}
-
-bool dos_make_private(std::string_view dos_name) {
-  std::string path = dos_host_path(dos_name);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  close(fd);
-  return ok;
 }
 
 uint16_t dos_pack_date(int year, int month, int day) {
@@ -340,10 +328,4 @@ long long dos_free_memory() {
   long size = sysconf(_SC_PAGESIZE);
   if (pages < 0 || size < 0) return 0;
   return static_cast<long long>(pages) * size;
-}
-
-long long dos_free_disk() {
-  struct statvfs vs;
-  if (statvfs(root_dir.c_str(), &vs) != 0) return 0;
-  return static_cast<long long>(vs.f_bavail) * static_cast<long long>(vs.f_frsize);
 }

@@ -35,9 +35,6 @@ bool dos_rename(std::string_view from, std::string_view to);
 bool dos_remove(std::string_view dos_name);
 // Length in bytes, -1 when the file does not exist.
 long dos_file_length(std::string_view dos_name);
-// Creates the file readable and writable by its owner only (for files that
-// hold scrambled passwords); an existing file has its mode narrowed too.
-bool dos_make_private(std::string_view dos_name);
 // Writes text as the whole new content of a file without putting the old
 // one at risk: it goes to a file of its own beside the old one (its name
 // with "~" and six characters added) and replaces it only once it is
@@ -45,9 +42,9 @@ bool dos_make_private(std::string_view dos_name);
 // answers false. The new file keeps the old one's mode, or gets the usual
 // one; owner_only makes it readable and writable by its owner only.
 bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only = false);
-// The same for a writer that prints into a stream.
-bool dos_replace_file_with(std::string_view dos_name, const std::function<void(FILE*)>& write,
-                           bool owner_only = false);
+// The same for a writer that prints into a stream; the new file keeps the
+// old one's mode, or gets the usual one.
+bool dos_replace_file_with(std::string_view dos_name, const std::function<void(FILE*)>& write);
 
 // A DOS date and time stamp: time = h*2048 + m*32 + s/2,
 // date = (year-1980)*512 + month*32 + day.
@@ -79,6 +76,5 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // match its last component, sorted by name (case-insensitive).
 std::vector<dos_find_entry> dos_find(std::string_view pattern, bool with_dirs = false);
 
-// Free memory for the program and free disk space of the installation, in bytes.
+// Free memory for the program, in bytes.
 long long dos_free_memory();
-long long dos_free_disk();

@@ -62,20 +62,3 @@ key_word alt_key_for_letter(char c) {
   uint8_t scan = letter_scan_code(c);
   return scan ? static_cast<key_word>(scan << 8) : 0;
 }
-
-key_word function_key(int n) {
-  if (n < 1 || n > 12) return 0;
-  return n <= 10 ? static_cast<key_word>((0x3A + n) << 8) : static_cast<key_word>((0x84 + n - 10) << 8);
-}
-key_word shift_function_key(int n) {
-  if (n < 1 || n > 12) return 0;
-  return n <= 10 ? static_cast<key_word>((0x53 + n) << 8) : static_cast<key_word>((0x86 + n - 10) << 8);
-}
-key_word ctrl_function_key(int n) {
-  if (n < 1 || n > 12) return 0;
-  return n <= 10 ? static_cast<key_word>((0x5D + n) << 8) : static_cast<key_word>((0x88 + n - 10) << 8);
-}
-key_word alt_function_key(int n) {
-  if (n < 1 || n > 12) return 0;
-  return n <= 10 ? static_cast<key_word>((0x67 + n) << 8) : static_cast<key_word>((0x8A + n - 10) << 8);
-}

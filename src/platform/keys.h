@@ -62,11 +62,6 @@ uint8_t letter_scan_code(char c);
 key_word key_for_char(uint8_t c);
 // Alt-letter key word for 'A'..'Z', 0 otherwise.
 key_word alt_key_for_letter(char c);
-// Function key words: n is 1..12; shift/ctrl/alt variants.
-key_word function_key(int n);
-key_word shift_function_key(int n);
-key_word ctrl_function_key(int n);
-key_word alt_function_key(int n);
 // The character byte of a key word (low byte) and its scan code (high byte).
 inline uint8_t key_char(key_word k) { return static_cast<uint8_t>(k & 0xFF); }
 inline uint8_t key_scan(key_word k) { return static_cast<uint8_t>(k >> 8); }
