@@ -1,5 +1,6 @@
 // Test helpers for files: a scratch installation directory for one test,
-// removed afterwards, and a file-size limit that stands in for a full disk.
+// removed afterwards, a file-size limit that stands in for a full disk, and
+// a file's bytes read whole.
 #pragma once
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfile.h"
 
@@ -45,3 +47,10 @@ struct file_size_limit {
   file_size_limit(const file_size_limit&) = delete;
   file_size_limit& operator=(const file_size_limit&) = delete;
 };
+
+// The bytes of a file as they stand; empty when it cannot be read.
+inline std::string file_bytes(std::string_view dos_name) {
+  std::string bytes;
+  dos_read_file(dos_name, bytes);
+  return bytes;
+}

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/dosfile.h"
@@ -33,11 +32,4 @@ struct fixed_clock {
 
 inline void put_file(const std::string& dos_name, const std::string& bytes) {
   std::ofstream(dos_host_path(dos_name), std::ios::binary) << bytes;
-}
-
-inline std::string file_bytes(const std::string& dos_name) {
-  std::ifstream in(dos_host_path(dos_name), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }

@@ -69,11 +69,6 @@ TEST(DosFiles, ReplacingAFileRisksNothingAndKeepsItsMode) {
     stat(dos_host_path(name).c_str(), &st);
     return st.st_mode & 0777;
   };
-  auto bytes_of = [](const char* name) {
-    std::string s;
-    dos_read_file(name, s);
-    return s;
-  };
   mode_t mask = umask(022);
   ASSERT_TRUE(dos_replace_file("note.txt", "first\r\n"));
   EXPECT_TRUE(std::filesystem::exists(dir.path + "/NOTE.TXT"));
@@ -81,7 +76,7 @@ TEST(DosFiles, ReplacingAFileRisksNothingAndKeepsItsMode) {
 
   chmod(dos_host_path("NOTE.TXT").c_str(), 0640);
   ASSERT_TRUE(dos_replace_file_with("NOTE.TXT", [](FILE* f) { fprintf(f, "second %d\r\n", 2); }));
-  EXPECT_EQ(bytes_of("NOTE.TXT"), "second 2\r\n");
+  EXPECT_EQ(file_bytes("NOTE.TXT"), "second 2\r\n");
   EXPECT_EQ(mode_of("NOTE.TXT"), 0640u);
   ASSERT_TRUE(dos_replace_file("NOTE.TXT", "third\r\n", true));
   EXPECT_EQ(mode_of("NOTE.TXT"), 0600u);
@@ -91,7 +86,7 @@ TEST(DosFiles, ReplacingAFileRisksNothingAndKeepsItsMode) {
     EXPECT_FALSE(dos_replace_file("NOTE.TXT", std::string(500, 'x')));
     EXPECT_FALSE(dos_replace_file_with("NOTE.TXT", [](FILE* f) { fputs(std::string(500, 'y').c_str(), f); }));
   }
-  EXPECT_EQ(bytes_of("NOTE.TXT"), "third\r\n");
+  EXPECT_EQ(file_bytes("NOTE.TXT"), "third\r\n");
   EXPECT_EQ(dos_find("*.*").size(), 1u);
   EXPECT_FALSE(dos_replace_file("NODIR\\NOTE.TXT", "x"));
   umask(mask);

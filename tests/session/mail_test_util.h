@@ -4,8 +4,6 @@
 #pragma once
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/dosfile.h"
@@ -23,16 +21,9 @@ inline void write_dos_file(const std::string& dos_name, const std::string& text)
   fclose(f);
 }
 
-inline std::string read_host_file(const std::string& dos_name) {
-  std::ifstream in(dos_host_path(dos_name), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The bytes on disk as they read in memory (CR LF as LF).
 inline std::string read_text_file(const std::string& dos_name) {
-  std::string raw = read_host_file(dos_name), out;
+  std::string raw = file_bytes(dos_name), out;
   for (size_t i = 0; i < raw.size(); ++i)
     if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out += raw[i];
   return out;

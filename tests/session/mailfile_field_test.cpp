@@ -42,7 +42,7 @@ TEST_F(editor_window_test, TextRoutinesWorkOnTheWindowsEditor) {
   EXPECT_EQ(append_field_text(w, "quoted"), 1);
   EXPECT_EQ(editor_text(w)->text(), "Reply from your message of ...\nquoted");
   ASSERT_EQ(save_text_file(w, "BULLETIN.TMP"), 1);
-  EXPECT_EQ(read_host_file("BULLETIN.TMP"), "Reply from your message of ...\r\nquoted\r\n");
+  EXPECT_EQ(file_bytes("BULLETIN.TMP"), "Reply from your message of ...\r\nquoted\r\n");
   EXPECT_EQ(load_text_file_raw(w, "BULLETIN.TMP"), 1);
   EXPECT_EQ(editor_text(w)->text(), "Reply from your message of ...\nquoted");
   write_dos_file("NOTE.TXT", "page one\fpage two\n");

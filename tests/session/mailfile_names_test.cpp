@@ -154,7 +154,7 @@ TEST(Baskets, AddressBookMarksAppendTheSenders) {
                                        entry("B7L14137.INN", ' ', '+'),  // no such file: nothing added
                                        entry("B7L14138.INO", ' ')};
   apply_received_marks(entries);
-  EXPECT_EQ(read_host_file("USER1\\GE_ADDRE.BOK"),
+  EXPECT_EQ(file_bytes("USER1\\GE_ADDRE.BOK"),
             "ORU Version 1.12\r\n1\r\nOld Friend                     OLD.FRIEND   0000000000\r\n"
             "John Smith                     J.SMITH      0000000000\r\n"
             "A Name Far Longer Than Thirty  ADDRESSTOOLO 0000000000\r\n");
@@ -203,13 +203,13 @@ TEST(SentCounter, CountsMessagesOfTheMonthInAnEightByteFile) {
   mail_world world;
   set_local_time(1991, 7, 21, 14, 5, 9);
   EXPECT_EQ(sent_counter_get(), 0);
-  EXPECT_EQ(read_host_file("USER1\\ORUGE107.WRI"), std::string(8, '\0'));
+  EXPECT_EQ(file_bytes("USER1\\ORUGE107.WRI"), std::string(8, '\0'));
   EXPECT_EQ(sent_counter_add(300, 2), 1);
   // An empty text is not counted.
   EXPECT_EQ(sent_counter_add(0, 0), 1);
   // Texts past 32767 characters count in full.
   EXPECT_EQ(sent_counter_add(50000, 1), 2);
-  EXPECT_EQ(read_host_file("USER1\\ORUGE107.WRI"), std::string("\x7c\xc4\x00\x00\x03\x00\x02\x00", 8));
+  EXPECT_EQ(file_bytes("USER1\\ORUGE107.WRI"), std::string("\x7c\xc4\x00\x00\x03\x00\x02\x00", 8));
   EXPECT_EQ(sent_counter_values().characters, 50300);
   EXPECT_EQ(sent_counter_get(), 2);
 
@@ -234,5 +234,5 @@ TEST(SentCounter, EachUserHasTheirOwn) {
   // A short file reads as zeros where it ends.
   write_dos_file("USER1\\ORUGE412.WRI", std::string("\x05\x00", 2));
   EXPECT_EQ(sent_counter_add(1, 1), 1);
-  EXPECT_EQ(read_host_file("USER1\\ORUGE412.WRI"), std::string("\x06\x00\x00\x00\x01\x00\x01\x00", 8));
+  EXPECT_EQ(file_bytes("USER1\\ORUGE412.WRI"), std::string("\x06\x00\x00\x00\x01\x00\x01\x00", 8));
 }

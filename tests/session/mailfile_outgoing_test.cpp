@@ -75,7 +75,7 @@ TEST(OutgoingMessage, WrittenInTheUploadFormat) {
                          "J.SMITH\n \n" + pad("Lunch", 25) + "ORU11\n" + "*ACC,B.USER,BLIND,C.USER\n" + letter_rows;
   EXPECT_EQ(read_text_file("USER1\\B7L14135.OUB"), expected);
   // DOS text form on disk.
-  std::string raw = read_host_file("USER1\\B7L14135.OUB");
+  std::string raw = file_bytes("USER1\\B7L14135.OUB");
   EXPECT_EQ(raw.substr(65, 6), "\r\n58 2");
 }
 

@@ -21,7 +21,7 @@ TEST(TextFiles, SaveWritesRowsAndEndsTheLastOne) {
     e.set_width(c.width);
     e.insert(c.text);
     ASSERT_EQ(save_text_file(e, "USER1\\KEYB_MAC.101"), 1);
-    EXPECT_EQ(read_host_file("USER1\\KEYB_MAC.101"), c.file) << c.text;
+    EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101"), c.file) << c.text;
   }
   text_engine e;
   EXPECT_EQ(save_text_file(e, "NODIR\\X\\Y.TXT"), 0);
@@ -56,12 +56,12 @@ TEST(TextFiles, SavingWhatWasLoadedGivesTheSameFile) {
     text_engine e;
     e.insert(text);
     ASSERT_EQ(save_text_file(e, "USER1\\KEYB_MAC.102"), 1);
-    std::string first = read_host_file("USER1\\KEYB_MAC.102");
+    std::string first = file_bytes("USER1\\KEYB_MAC.102");
     text_engine loaded;
     ASSERT_EQ(load_text_file_raw(loaded, "USER1\\KEYB_MAC.102"), 1);
     EXPECT_EQ(loaded.text(), text);
     ASSERT_EQ(save_text_file(loaded, "USER1\\KEYB_MAC.102"), 1);
-    EXPECT_EQ(read_host_file("USER1\\KEYB_MAC.102"), first) << text;
+    EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.102"), first) << text;
   }
 }
 
