@@ -210,11 +210,7 @@ void key_decoder::feed(uint8_t b, std::vector<input_event>& out) {
       } else if (eight_bit_meta) {
         emit_key(out, alt_key(b & 0x7F));
       } else if (b >= 0xC2 && b <= 0xF4) {
-        state = utf8;
-        alt = false;
-        buf[0] = b;
-        len = 1;
-        need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        start_utf8(b, false);
       }
       return;
 
@@ -228,11 +224,7 @@ void key_decoder::feed(uint8_t b, std::vector<input_event>& out) {
       } else if (b == 0x1B) {
         emit_key(out, KEY_ESC);  // Esc pressed twice; the second one waits
       } else if (b >= 0xC2 && b <= 0xF4) {
-        state = utf8;
-        alt = true;
-        buf[0] = b;
-        len = 1;
-        need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        start_utf8(b, true);
       } else {
         state = idle;
         emit_key(out, b < 0x80 ? alt_key(b) : 0);
@@ -288,10 +280,10 @@ void key_decoder::feed(uint8_t b, std::vector<input_event>& out) {
       if (--need > 0) return;
       state = idle;
       {
-        char32_t c = len == 2 ? (buf[0] & 0x1F) : len == 3 ? (buf[0] & 0x0F) : (buf[0] & 0x07);
-        for (int i = 1; i < len; ++i) c = c << 6 | (buf[i] & 0x3F);
-        int mapped = unicode_to_cp437(c);
-        if (!alt && mapped >= 0x80) emit_key(out, key_for_char(static_cast<uint8_t>(mapped)));
+        // One byte back when CP437 has the character; the bytes unchanged when not.
+        std::string mapped = utf8_to_cp437(std::string_view(reinterpret_cast<const char*>(buf), len));
+        uint8_t c = static_cast<uint8_t>(mapped[0]);
+        if (!alt && mapped.size() == 1 && c >= 0x80) emit_key(out, key_for_char(c));
       }
       return;
 
@@ -299,6 +291,16 @@ void key_decoder::feed(uint8_t b, std::vector<input_event>& out) {
       if (b >= 0x40 && b <= 0x7E) state = idle;
       return;
   }
+}
+
+// lead (0xC2 .. 0xF4) starts a UTF-8 character of two to four bytes:
+// 0xC3 0xA9, 0xE2 0x96 0x91, 0xF0 0x9F 0x98 0x80.
+void key_decoder::start_utf8(uint8_t lead, bool after_esc) {
+  state = utf8;
+  alt = after_esc;
+  buf[0] = lead;
+  len = 1;
+  need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
 }
 
 void key_decoder::timeout(std::vector<input_event>& out) {

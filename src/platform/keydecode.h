@@ -32,6 +32,8 @@ struct key_decoder {
   void timeout(std::vector<input_event>& out);
   // True while bytes of an unfinished sequence are held.
   bool pending() const { return state != idle; }
+  // A UTF-8 lead byte came, on its own or after an ESC.
+  void start_utf8(uint8_t lead, bool after_esc);
 
   // Parser state.
   enum state_t { idle, esc, csi, ss3, x10_mouse, utf8, skip } state = idle;
