@@ -155,29 +155,24 @@ std::string screen_attrs(int row, int col, int len) {
   return out;
 }
 
-std::string screen_dump() {
+namespace {
+// The rows of a rectangle as `line` gives them, each ended by "\n".
+std::string rect_lines(std::string (*line)(int, int, int), int row, int col, int height, int width) {
   std::string out;
-  for (int r = 0; r < the_screen.rows; ++r) {
-    out += screen_text(r);
+  for (int r = row; r < row + height; ++r) {
+    out += line(r, col, width);
     out += '\n';
   }
   return out;
 }
+}  // namespace
+
+std::string screen_dump() { return screen_rect_text(0, 0, the_screen.rows, -1); }
 
 std::string screen_rect_text(int row, int col, int height, int width) {
-  std::string out;
-  for (int r = row; r < row + height; ++r) {
-    out += screen_text(r, col, width);
-    out += '\n';
-  }
-  return out;
+  return rect_lines(screen_text, row, col, height, width);
 }
 
 std::string screen_rect_attrs(int row, int col, int height, int width) {
-  std::string out;
-  for (int r = row; r < row + height; ++r) {
-    out += screen_attrs(r, col, width);
-    out += '\n';
-  }
-  return out;
+  return rect_lines(screen_attrs, row, col, height, width);
 }
