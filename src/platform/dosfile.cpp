@@ -1,6 +1,7 @@
 #include "platform/dosfile.h"
 
 #include "platform/critical.h"
+#include "platform/write_all.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -102,21 +102,6 @@ bool dos_read_file(std::string_view dos_name, std::string& out) {
   return true;
 }
 
-namespace {
-bool write_all(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-}  // namespace
-
 bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only) {
   std::string host = dos_host_path(dos_name);
   std::string temp;
@@ -135,7 +120,7 @@ bool dos_replace_file(std::string_view dos_name, std::string_view text, bool own
     umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), host.c_str()) != 0) {
     unlink(temp.c_str());

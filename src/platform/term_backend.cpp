@@ -19,6 +19,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keydecode.h"
+#include "platform/write_all.h"
 
 #include <curses.h>
 #include <term.h>
@@ -41,18 +42,6 @@ const char mouse_off[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 const char* cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
   return s == reinterpret_cast<char*>(-1) ? nullptr : s;
-}
-
-void write_all(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
 }
 
 struct term_backend;
@@ -379,16 +368,22 @@ struct term_backend : screen_backend {
     draw(s);
   }
 
+  // Asks the terminal its size and makes it the curses size; false when the
+  // terminal does not say.
+  bool take_terminal_size() {
+    struct winsize ws {};
+    if (ioctl(opt.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+    resizeterm(ws.ws_row, ws.ws_col);
+    rows = LINES;
+    cols = COLS;
+    return true;
+  }
+
   void handle_resize() {
     char buf[64];
     while (winch_pipe[0] >= 0 && read(winch_pipe[0], buf, sizeof buf) > 0) {
     }
-    if (opt.rows > 0) return;
-    struct winsize ws {};
-    if (ioctl(opt.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-    resizeterm(ws.ws_row, ws.ws_col);
-    rows = LINES;
-    cols = COLS;
+    if (opt.rows > 0 || !take_terminal_size()) return;
     full_redraw = true;
     too_small = false;
     if (have_last) {
@@ -408,6 +403,11 @@ struct term_backend : screen_backend {
     evs.clear();
   }
 
+  // A sequence has waited the escape timeout for its next byte.
+  bool escape_due(steady::time_point now) const {
+    return decoder.pending() && now - last_byte >= std::chrono::milliseconds(key_escape_timeout_ms);
+  }
+
   bool poll_input(input_event& ev, int timeout_ms) override {
     std::vector<input_event> evs;
     steady::time_point deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
@@ -418,7 +418,7 @@ struct term_backend : screen_backend {
         return true;
       }
       steady::time_point now = steady::now();
-      if (decoder.pending() && now - last_byte >= std::chrono::milliseconds(key_escape_timeout_ms)) {
+      if (escape_due(now)) {
         decoder.timeout(evs);
         take_events(evs);
         continue;
@@ -457,8 +457,7 @@ struct term_backend : screen_backend {
       }
       if (n == 0 && timeout_ms >= 0 && steady::now() >= deadline) {
         // Out of time; a lone Esc still waiting is finished on a later call.
-        if (!(decoder.pending() && steady::now() - last_byte >= std::chrono::milliseconds(key_escape_timeout_ms)))
-          return false;
+        if (!escape_due(steady::now())) return false;
       }
     }
   }
@@ -479,13 +478,8 @@ struct term_backend : screen_backend {
     suspended = false;
     refresh();
     start_extras();
-    full_redraw = true;
-    struct winsize ws {};
-    if (opt.rows == 0 && ioctl(opt.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) {
-      resizeterm(ws.ws_row, ws.ws_col);
-      rows = LINES;
-      cols = COLS;
-    }
+    if (opt.rows == 0) take_terminal_size();
+    // screen_resume() invalidates and flushes next: everything is drawn again.
   }
 
   void invalidate() override { full_redraw = true; }
