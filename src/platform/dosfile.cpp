@@ -284,10 +284,9 @@ std::vector<dos_find_entry> dos_find(std::string_view pattern, bool with_dirs) {
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (n == "." || n == "..") {
-      if (!with_dirs || n == ".") continue;
-    }
-    if (!dos_wildcard_match(file_pattern, n) && !(n == ".." && with_dirs)) continue;
+    // "." never; ".." with the directories, whatever the pattern.
+    if (n == "." || (n == ".." && !with_dirs)) continue;
+    if (n != ".." && !dos_wildcard_match(file_pattern, n)) continue;
     struct stat st;
     std::string full = dir + "/" + std::string(n);
     if (stat(full.c_str(), &st) != 0) continue;
