@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "main/startup.h"
-#include "main/version.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,9 +6,9 @@
 
 #include "config/settings.h"
 #include "main/users.h"
-#include "main/version.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
+#include "platform/version.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"

@@ -12,11 +12,11 @@
 #include "main/install.h"
 #include "main/launcher.h"
 #include "main/users.h"
-#include "main/version.h"
 #include "platform/critical.h"
 #include "platform/screen.h"
 #include "platform/shell.h"
 #include "platform/term_backend.h"
+#include "platform/version.h"
 
 start_options scan_command_line(const std::vector<std::string>& args) {
   start_options o;

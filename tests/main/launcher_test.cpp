@@ -8,10 +8,10 @@
 #include "config/settings.h"
 #include "main/startup.h"
 #include "main/users.h"
-#include "main/version.h"
 #include "main_test_util.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
+#include "platform/version.h"
 #include "test_dir.h"
 #include "ui/window.h"
 
