@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -54,14 +57,43 @@ TEST(Sound, FlagSilencesTonesAndBell) {
   clock_fake_off();
 }
 
-TEST(Sound, NoAudioDeviceIsNoFailure) {
-  // Where no device opens, tones fall back to the bell; either way tone returns.
-  int audio = sound_has_audio();
-  EXPECT_TRUE(audio == 0 || audio == 1);
-  EXPECT_EQ(sound_has_audio(), audio);  // decided once
-  clock_fake_on(0);
-  tone(440, 10);
-  clock_fake_off();
+TEST(Sound, NoAudioDeviceRingsTheBellOncePerBurst) {
+  // ALSA reads ~/.asoundrc: a default device on a card that does not exist,
+  // so no device opens (as where libasound is missing). A fresh child process
+  // plays the tones with its standard output, where the bell goes, in a file;
+  // the child runs this test again and finds the file's folder in its
+  // environment.
+  const char* inherited = getenv("ORU_SOUND_TEST_DIR");
+  std::unique_ptr<scratch_dir> dir;
+  std::string path = inherited ? inherited : (dir = std::make_unique<scratch_dir>())->path;
+  std::string bells = path + "/bells";
+  if (!inherited) {
+    std::ofstream rc(path + "/.asoundrc");
+    rc << "pcm.!default { type hw card \"ORU_NO_SUCH_CARD\" }\n";
+    setenv("ORU_SOUND_TEST_DIR", path.c_str(), 1);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("HOME", path.c_str(), 1);
+        if (sound_has_audio()) exit(3);
+        fflush(stdout);
+        int out = open(bells.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) exit(4);
+        clock_fake_on(0);
+        tone(440, 50);  // a burst of three tones: one bell
+        tone(880, 50);
+        tone(660, 50);
+        ms_delay(sound_burst_gap_ms);  // still the same burst
+        tone(440, 50);
+        ms_delay(sound_burst_gap_ms + 1);  // a new burst: the second bell
+        tone(880, 50);
+        tone(440, 50);
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("ORU_SOUND_TEST_DIR");
+  EXPECT_EQ(file_bytes(bells), "\a\a");
 }
 
 TEST(Sound, TonesReachTheAudioDevice) {
