@@ -120,7 +120,5 @@ std::string sim_temp_dir(sim_call& call);
 // The number a caller typed (leading blanks skipped, at most 9 digits
 // taken); -1 when the text does not start with a digit.
 long sim_number(const std::string& typed);
-std::string sim_upper(std::string s);
-std::string sim_trim(const std::string& s);
 // "91/07/21 14:05" for now.
 std::string sim_stamp_text();

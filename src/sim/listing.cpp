@@ -128,9 +128,7 @@ std::string sim_generate_listing(unsigned seed, int count) {
     std::string adjective = adjectives[pick(std::size(adjectives))];
     std::string noun = nouns[pick(std::size(nouns))];
     std::string name = adjective + " " + noun;
-    std::string keyword;
-    for (char c : adjective) keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    keyword = keyword.substr(0, 7) + std::string(1, noun[0]);
+    std::string keyword = sim_upper(adjective).substr(0, 7) + std::string(1, noun[0]);
     for (int n = 2; keywords.count(keyword); ++n) {
       keyword = keyword.substr(0, 8) + std::to_string(n);
       name = adjective + " " + noun + " " + std::to_string(n);

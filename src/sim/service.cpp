@@ -338,18 +338,6 @@ long sim_number(const std::string& typed) {
   return n;
 }
 
-std::string sim_upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string sim_trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
 std::string sim_stamp_text() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -21,18 +21,6 @@ std::mutex& world_lock() {
   return m;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string cur;
@@ -67,7 +55,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 // A mailbox or board key made safe as one path component.
 std::string key_dir(const std::string& key) {
   std::string k;
-  for (char c : upper(key)) {
+  for (char c : sim_upper(key)) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '$')
       k += c;
   }
@@ -92,12 +80,12 @@ std::vector<sim_account> read_accounts(const std::string& dir) {
   for (const std::string& line : split_lines(text)) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f = split(line, '|');
-    if (f.size() < 2 || trim(f[0]).empty()) continue;
+    if (f.size() < 2 || sim_trim(f[0]).empty()) continue;
     sim_account a;
-    a.id = trim(f[0]);
+    a.id = sim_trim(f[0]);
     a.password = f[1];
-    a.mail = f.size() > 2 && !trim(f[2]).empty() ? upper(trim(f[2])) : upper(a.id);
-    a.name = f.size() > 3 ? trim(f[3]) : "";
+    a.mail = f.size() > 2 && !sim_trim(f[2]).empty() ? sim_upper(sim_trim(f[2])) : sim_upper(a.id);
+    a.name = f.size() > 3 ? sim_trim(f[3]) : "";
     if (f.size() > 4 && !f[4].empty()) a.prompt = f[4][0];
     if (f.size() > 5) a.page_length = std::clamp(std::atoi(f[5].c_str()), 0, 99);
     out.push_back(a);
@@ -127,8 +115,8 @@ bool parse_letter(const std::string& text, sim_letter& l) {
   auto addr = [](const std::string& v) {
     sim_address a;
     size_t bar = v.find('|');
-    a.mail = trim(v.substr(0, bar));
-    if (bar != std::string::npos) a.name = trim(v.substr(bar + 1));
+    a.mail = sim_trim(v.substr(0, bar));
+    if (bar != std::string::npos) a.name = sim_trim(v.substr(bar + 1));
     return a;
   };
   for (; i < lines.size() && !lines[i].empty(); ++i) {
@@ -174,7 +162,66 @@ long next_item_locked(const std::string& dir) {
   return item;
 }
 
+// A mailbox's folder, one of its letters and its folder of XMODEM mail files.
+std::string box_path(const std::string& dir, const std::string& mailbox) {
+  return sim_path(dir, "mail/" + key_dir(mailbox));
+}
+
+std::string letter_path(const std::string& dir, const std::string& mailbox, long item) {
+  return box_path(dir, mailbox) + "/" + std::to_string(item) + ".let";
+}
+
+std::string box_files_path(const std::string& dir, const std::string& mailbox) {
+  return box_path(dir, mailbox) + "/files";
+}
+
+// Stores bytes as file `name` (made a DOS name) in folder, under the lock.
+bool put_named_file(const std::string& folder, const std::string& name, const std::string& bytes) {
+  std::string n = sim_dos_name(name);
+  if (n.empty()) return false;
+  std::lock_guard<std::mutex> g(world_lock());
+  return sim_write_file(folder + "/" + n, bytes);
+}
+
+// The files of folder in name order, under the lock; a file still being
+// written (its temporary name) is left out.
+std::vector<sim_library_file> folder_files(const std::string& folder) {
+  std::lock_guard<std::mutex> g(world_lock());
+  std::vector<sim_library_file> out;
+  for (const fs::path& p : sorted_files(folder, "")) {
+    std::string name = p.filename().string();
+    if (name.find(".tmp") != std::string::npos) continue;
+    std::error_code ec;
+    out.push_back({name, static_cast<long>(fs::file_size(p, ec)), p.string()});
+  }
+  return out;
+}
+
+bool find_by(const std::string& dir, std::string sim_account::*field, const std::string& wanted,
+             sim_account& out) {
+  std::string key = sim_upper(sim_trim(wanted));
+  for (const sim_account& a : sim_accounts(dir)) {
+    if (sim_upper(a.*field) == key) {
+      out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string sim_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string sim_trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
 
 std::string sim_path(const std::string& dir, const std::string& rel) {
   return (fs::path(dir) / rel).string();
@@ -221,7 +268,7 @@ bool sim_read_file(const std::string& path, std::string& out) {
 }
 
 std::string sim_dos_name(const std::string& typed) {
-  std::string t = upper(trim(typed));
+  std::string t = sim_upper(sim_trim(typed));
   size_t slash = t.find_last_of("/\\:");
   if (slash != std::string::npos) t = t.substr(slash + 1);
   std::string base, ext;
@@ -248,7 +295,7 @@ bool sim_add_account(const std::string& dir, const sim_account& account) {
   std::vector<sim_account> all = read_accounts(dir);
   bool found = false;
   for (sim_account& a : all) {
-    if (upper(a.id) == upper(account.id)) {
+    if (sim_upper(a.id) == sim_upper(account.id)) {
       a = account;
       found = true;
     }
@@ -257,7 +304,7 @@ bool sim_add_account(const std::string& dir, const sim_account& account) {
   std::string text = "# ID|PASSWORD|MAIL|NAME|PROMPT|PAGELEN\n";
   for (sim_account& a : all) {
     if (a.mail.empty()) a.mail = a.id;
-    a.mail = upper(a.mail).substr(0, 12);
+    a.mail = sim_upper(a.mail).substr(0, 12);
     text += account_line(a);
   }
   // The passwords are kept as typed: readable by the owner only.
@@ -270,36 +317,23 @@ std::vector<sim_account> sim_accounts(const std::string& dir) {
 }
 
 bool sim_find_account(const std::string& dir, const std::string& id, sim_account& out) {
-  for (const sim_account& a : sim_accounts(dir)) {
-    if (upper(a.id) == upper(trim(id))) {
-      out = a;
-      return true;
-    }
-  }
-  return false;
+  return find_by(dir, &sim_account::id, id, out);
 }
 
 bool sim_find_mail(const std::string& dir, const std::string& mail, sim_account& out) {
-  for (const sim_account& a : sim_accounts(dir)) {
-    if (upper(a.mail) == upper(trim(mail))) {
-      out = a;
-      return true;
-    }
-  }
-  return false;
+  return find_by(dir, &sim_account::mail, mail, out);
 }
 
 long sim_deliver(const std::string& dir, const std::string& mailbox, sim_letter letter) {
   std::lock_guard<std::mutex> g(world_lock());
   if (letter.item <= 0) letter.item = next_item_locked(dir);
-  std::string path = sim_path(dir, "mail/" + key_dir(mailbox) + "/" + std::to_string(letter.item) + ".let");
-  return sim_write_file(path, letter_file_text(letter)) ? letter.item : 0;
+  return sim_write_file(letter_path(dir, mailbox, letter.item), letter_file_text(letter)) ? letter.item : 0;
 }
 
 std::vector<sim_letter> sim_mailbox(const std::string& dir, const std::string& mailbox) {
   std::lock_guard<std::mutex> g(world_lock());
   std::vector<sim_letter> out;
-  for (const fs::path& p : sorted_files(sim_path(dir, "mail/" + key_dir(mailbox)), ".let")) {
+  for (const fs::path& p : sorted_files(box_path(dir, mailbox), ".let")) {
     std::string text;
     sim_letter l;
     if (sim_read_file(p.string(), text) && parse_letter(text, l)) out.push_back(l);
@@ -310,7 +344,7 @@ std::vector<sim_letter> sim_mailbox(const std::string& dir, const std::string& m
 
 bool sim_mark_read(const std::string& dir, const std::string& mailbox, long item) {
   std::lock_guard<std::mutex> g(world_lock());
-  std::string path = sim_path(dir, "mail/" + key_dir(mailbox) + "/" + std::to_string(item) + ".let");
+  std::string path = letter_path(dir, mailbox, item);
   std::string text;
   sim_letter l;
   if (!sim_read_file(path, text) || !parse_letter(text, l)) return false;
@@ -322,7 +356,7 @@ bool sim_mark_read(const std::string& dir, const std::string& mailbox, long item
 bool sim_delete_letter(const std::string& dir, const std::string& mailbox, long item) {
   std::lock_guard<std::mutex> g(world_lock());
   std::error_code ec;
-  return fs::remove(sim_path(dir, "mail/" + key_dir(mailbox) + "/" + std::to_string(item) + ".let"), ec);
+  return fs::remove(letter_path(dir, mailbox, item), ec);
 }
 
 int sim_new_letter_count(const std::string& dir, const std::string& mailbox) {
@@ -333,22 +367,11 @@ int sim_new_letter_count(const std::string& dir, const std::string& mailbox) {
 
 bool sim_put_mail_file(const std::string& dir, const std::string& mailbox, const std::string& name,
                        const std::string& bytes) {
-  std::string n = sim_dos_name(name);
-  if (n.empty()) return false;
-  std::lock_guard<std::mutex> g(world_lock());
-  return sim_write_file(sim_path(dir, "mail/" + key_dir(mailbox) + "/files/" + n), bytes);
+  return put_named_file(box_files_path(dir, mailbox), name, bytes);
 }
 
 std::vector<sim_library_file> sim_mail_files(const std::string& dir, const std::string& mailbox) {
-  std::lock_guard<std::mutex> g(world_lock());
-  std::vector<sim_library_file> out;
-  for (const fs::path& p : sorted_files(sim_path(dir, "mail/" + key_dir(mailbox) + "/files"), "")) {
-    std::string name = p.filename().string();
-    if (name.find(".tmp") != std::string::npos) continue;
-    std::error_code ec;
-    out.push_back({name, static_cast<long>(fs::file_size(p, ec)), p.string()});
-  }
-  return out;
+  return folder_files(box_files_path(dir, mailbox));
 }
 
 bool sim_remove_mail_file(const std::string& dir, const std::string& mailbox, const std::string& name) {
@@ -356,7 +379,7 @@ bool sim_remove_mail_file(const std::string& dir, const std::string& mailbox, co
   if (n.empty()) return false;
   std::lock_guard<std::mutex> g(world_lock());
   std::error_code ec;
-  return fs::remove(sim_path(dir, "mail/" + key_dir(mailbox) + "/files/" + n), ec);
+  return fs::remove(box_files_path(dir, mailbox) + "/" + n, ec);
 }
 
 int sim_post(const std::string& dir, const std::string& board, const sim_board_post& post) {
@@ -393,22 +416,11 @@ std::vector<sim_board_post> sim_board(const std::string& dir, const std::string&
 
 bool sim_put_library_file(const std::string& dir, const std::string& library, const std::string& name,
                           const std::string& bytes) {
-  std::string n = sim_dos_name(name);
-  if (n.empty()) return false;
-  std::lock_guard<std::mutex> g(world_lock());
-  return sim_write_file(sim_path(dir, "libs/" + key_dir(library) + "/" + n), bytes);
+  return put_named_file(sim_path(dir, "libs/" + key_dir(library)), name, bytes);
 }
 
 std::vector<sim_library_file> sim_library(const std::string& dir, const std::string& library) {
-  std::lock_guard<std::mutex> g(world_lock());
-  std::vector<sim_library_file> out;
-  for (const fs::path& p : sorted_files(sim_path(dir, "libs/" + key_dir(library)), "")) {
-    std::string name = p.filename().string();
-    if (name.find(".tmp") != std::string::npos) continue;
-    std::error_code ec;
-    out.push_back({name, static_cast<long>(fs::file_size(p, ec)), p.string()});
-  }
-  return out;
+  return folder_files(sim_path(dir, "libs/" + key_dir(library)));
 }
 
 std::string sim_product_listing(const std::string& dir, unsigned seed) {

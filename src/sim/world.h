@@ -92,6 +92,9 @@ std::vector<sim_library_file> sim_library(const std::string& dir, const std::str
 std::string sim_product_listing(const std::string& dir, unsigned seed);
 std::string sim_generate_listing(unsigned seed, int count);
 
+// A text in upper case; a text without white space at either end.
+std::string sim_upper(std::string s);
+std::string sim_trim(const std::string& s);
 // A DOS 8.3 name made from what a caller typed (upper case, no path, no
 // odd characters); empty when nothing usable is left.
 std::string sim_dos_name(const std::string& typed);
