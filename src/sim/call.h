@@ -7,7 +7,6 @@
 // service's "\r\n" line ends.
 #pragma once
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +34,6 @@ struct sim_call {
   int fd = -1;
   std::string dir;
   sim_options options;
-  std::mt19937 rng;
   std::string input;          // received bytes not yet taken
   bool gone = false;          // the line dropped or we hung up
   bool idle_warned = false;
@@ -44,7 +42,6 @@ struct sim_call {
   bool output_aborted = false;  // a break cut a long text short
 
   sim_account user;           // valid once logged on
-  bool logged_on = false;
   uint64_t logon_ms = 0;
   int page = 1;               // the current page
   std::vector<int> history;   // pages left behind, for "P"
@@ -111,6 +108,16 @@ int sim_collect_text(sim_call& call, std::vector<std::string>& lines);
 // stops the transfer.
 bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd = "",
                       const std::string& growing = "");
+
+// The name of a file the caller is about to send: question asks for it, and
+// what was typed is made a DOS name. False when there is none (no_name is
+// said when nothing usable was typed); flow is then what the part returns.
+bool sim_ask_upload_name(sim_call& call, const char* question, const char* no_name, std::string& name,
+                         int& flow);
+// Receives one file by XMODEM into bytes, with the billing texts around the
+// transfer; the partial file in the tmp folder is removed either way. Returns
+// 1 received, 0 failed, -1 the line is gone (the clock text is then not sent).
+int sim_receive_xmodem(sim_call& call, const char* what, std::string& bytes);
 
 // A fresh file name in the data directory's tmp folder for an incoming file
 // (the receivers take names relative to their working directory only).

@@ -5,6 +5,7 @@
 // "(HANDLE) text"; a line that starts with "/" is a command.
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 #include "sim/call.h"
 
@@ -28,12 +29,12 @@ struct chat_state {
   int my_job = 31;
   int channel = 1;
   int room = 0;       // 0 the open channel, else a private room
-  int monitor = 0;    // a monitored channel, 0 none
-  bool blank = false, echo = false, show_job = false, raised = false;
+  bool blank = false, echo = false, show_job = false;
   int private_job = 0;
   std::string scramble;
   std::string address;  // /NAM: added to the address of the next messages
-  std::vector<int> nosend, squelch;
+  std::vector<int> squelch;
+  std::mt19937 rng;     // the regulars' answers and the dice; seeded from the room on entry
 };
 
 const regular* find_job(int job) {
@@ -98,19 +99,17 @@ int command(sim_call& call, chat_state& s, const std::string& typed) {
   } else if (cmd == "MON") {
     int c = arg_number(arg);
     if (c < 1 || c > 40) say("Channels are 1 to 40.");
-    else s.monitor = c, say("Monitoring channel " + std::to_string(c) + ".");
+    else say("Monitoring channel " + std::to_string(c) + ".");
   } else if (cmd == "NAM") {
     s.address = sim_upper(arg).substr(0, 12);
     say(s.address.empty() ? "Address cleared." : "Name " + s.address + " added to your address.");
   } else if (cmd == "NOS") {
-    int j = arg_number(arg);
-    if (!contains(s.nosend, j)) s.nosend.push_back(j);
-    say("Job " + std::to_string(j) + " can no longer send you messages.");
+    say("Job " + std::to_string(arg_number(arg)) + " can no longer send you messages.");
   } else if (cmd == "PRI") {
     const regular* r = find_job(arg_number(arg));
     if (!r) say("Job " + arg + " is not on line.");
     else s.private_job = r->job, say(std::string("Private conversation with ") + r->handle + " begun.");
-  } else if (cmd == "RAI") s.raised = true, say("Your hand is raised; the leader will call on you.");
+  } else if (cmd == "RAI") say("Your hand is raised; the leader will call on you.");
   else if (cmd == "ROL") {
     int n = 1, sides = 6;
     std::sscanf(sim_upper(arg).c_str(), "%dD%d", &n, &sides);
@@ -120,7 +119,7 @@ int command(sim_call& call, chat_state& s, const std::string& typed) {
       std::string t = s.handle + " rolls " + std::to_string(n) + "D" + std::to_string(sides) + " and gets";
       int total = 0;
       for (int i = 0; i < n; ++i) {
-        int d = 1 + static_cast<int>(call.rng() % static_cast<unsigned>(sides));
+        int d = 1 + static_cast<int>(s.rng() % static_cast<unsigned>(sides));
         total += d;
         t += " " + std::to_string(d);
       }
@@ -175,8 +174,8 @@ int command(sim_call& call, chat_state& s, const std::string& typed) {
   } else if (cmd == "XBL") s.blank = false, say("Blank line mode off.");
   else if (cmd == "XEC") s.echo = false, say("Echo mode off.");
   else if (cmd == "XJO") s.show_job = false, say("Job numbers are no longer shown.");
-  else if (cmd == "XMO") s.monitor = 0, say("Monitor mode off.");
-  else if (cmd == "XNO") s.nosend.clear(), say("Nosend mode off.");
+  else if (cmd == "XMO") say("Monitor mode off.");
+  else if (cmd == "XNO") say("Nosend mode off.");
   else if (cmd == "XPR") s.private_job = 0, say("Private mode off.");
   else if (cmd == "XSC") s.scramble.clear(), say("Scramble mode off.");
   else if (cmd == "XSQ") s.squelch.clear(), say("Squelch mode off.");
@@ -191,7 +190,7 @@ int sim_chat(sim_call& call, const std::string& room, const std::string& title) 
   s.handle = sim_upper(call.user.mail).substr(0, 12);
   sim_say(call, "\n" + title + "\nYou are job " + std::to_string(s.my_job) + " on channel 1 as " + s.handle +
                     ".  /EXI leaves, /STA * shows who is here.\n");
-  call.rng.seed(call.options.seed + static_cast<unsigned>(sim_number(room)));
+  s.rng.seed(call.options.seed + static_cast<unsigned>(sim_number(room)));
   sim_say(call, member_line(s, regulars[0].job, regulars[0].handle, chatter[0]));
   for (;;) {
     std::string line;
@@ -223,7 +222,7 @@ int sim_chat(sim_call& call, const std::string& room, const std::string& title) 
     for (const regular& m : regulars)
       if (m.channel == s.channel && !contains(s.squelch, m.job)) here.push_back(&m);
     if (here.empty()) continue;
-    const regular* who = here[call.rng() % here.size()];
-    sim_say(call, member_line(s, who->job, who->handle, chatter[call.rng() % std::size(chatter)]));
+    const regular* who = here[s.rng() % here.size()];
+    sim_say(call, member_line(s, who->job, who->handle, chatter[s.rng() % std::size(chatter)]));
   }
 }

@@ -3,6 +3,20 @@
 
 #include "sim/call.h"
 
+namespace {
+
+// Stores the caller's changed account; the call goes on with it once stored.
+void save_account(sim_call& call, const sim_account& changed, const char* saved, const char* not_saved) {
+  if (sim_add_account(call.dir, changed)) {
+    call.user = changed;
+    sim_say(call, saved);
+  } else {
+    sim_say(call, not_saved);
+  }
+}
+
+}  // namespace
+
 int sim_index_listing(sim_call& call) {
   sim_say(call,
           "\nGEnie Index of Services\n\n"
@@ -79,14 +93,8 @@ int sim_terminal_settings(sim_call& call) {
       changed.page_length = static_cast<int>(n);
     else sim_say(call, "\nThe page length is 0 to 99; kept.\n");
   }
-  if (changed.prompt != call.user.prompt || changed.page_length != call.user.page_length) {
-    if (sim_add_account(call.dir, changed)) {
-      call.user = changed;
-      sim_say(call, "\nSettings saved.\n");
-    } else {
-      sim_say(call, "\nThe settings could not be saved.\n");
-    }
-  }
+  if (changed.prompt != call.user.prompt || changed.page_length != call.user.page_length)
+    save_account(call, changed, "\nSettings saved.\n", "\nThe settings could not be saved.\n");
   return FLOW_OK;
 }
 
@@ -108,11 +116,6 @@ int sim_change_password(sim_call& call) {
   }
   sim_account changed = call.user;
   changed.password = new_pw;
-  if (sim_add_account(call.dir, changed)) {
-    call.user = changed;
-    sim_say(call, "\nPassword changed.\n");
-  } else {
-    sim_say(call, "\nThe password could not be changed.\n");
-  }
+  save_account(call, changed, "\nPassword changed.\n", "\nThe password could not be changed.\n");
   return FLOW_OK;
 }

@@ -103,6 +103,35 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
   return ok;
 }
 
+bool sim_ask_upload_name(sim_call& call, const char* question, const char* no_name, std::string& name,
+                         int& flow) {
+  sim_say(call, question);
+  if (sim_read_line(call, name, 64) != SIM_LINE) {
+    flow = call.gone ? FLOW_GONE : FLOW_OK;
+    return false;
+  }
+  name = sim_dos_name(name);
+  if (name.empty()) {
+    sim_say(call, no_name);
+    flow = FLOW_OK;
+    return false;
+  }
+  return true;
+}
+
+int sim_receive_xmodem(sim_call& call, const char* what, std::string& bytes) {
+  std::string name_in_tmp = sim_temp_name(call, what);
+  std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
+  sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
+  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call), part);
+  bool got = ok && sim_read_file(part, bytes);
+  std::error_code ec;
+  std::filesystem::remove(part, ec);
+  if (call.gone) return -1;
+  sim_say(call, "\nBilling clock started\n");
+  return got ? 1 : 0;
+}
+
 int sim_library_directory(sim_call& call, const std::string& library) {
   std::vector<sim_library_file> files = sim_library(call.dir, library);
   if (files.empty()) {
@@ -146,31 +175,21 @@ int sim_library_download(sim_call& call, const std::string& library) {
 }
 
 int sim_library_upload(sim_call& call, const std::string& library) {
-  sim_say(call, "\nUpload a file by XMODEM.\nFile name:");
   std::string name;
-  if (sim_read_line(call, name, 64) != SIM_LINE) return call.gone ? FLOW_GONE : FLOW_OK;
-  name = sim_dos_name(name);
-  if (name.empty()) {
-    sim_say(call, "\nNo file name; nothing received.\n");
-    return FLOW_OK;
-  }
+  int flow;
+  if (!sim_ask_upload_name(call, "\nUpload a file by XMODEM.\nFile name:", "\nNo file name; nothing received.\n", name,
+                           flow))
+    return flow;
   for (const sim_library_file& f : sim_library(call.dir, library)) {
     if (f.name == name) {
       sim_say(call, "\n" + name + " is already in this library.\n");
       return FLOW_OK;
     }
   }
-  std::string name_in_tmp = sim_temp_name(call, "library");
-  std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
-  std::error_code ec;
-  sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
-  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call), part);
   std::string bytes;
-  bool got = ok && sim_read_file(part, bytes);
-  std::filesystem::remove(part, ec);
-  if (call.gone) return FLOW_GONE;
-  sim_say(call, "\nBilling clock started\n");
-  if (!got || !sim_put_library_file(call.dir, library, name, bytes)) {
+  int got = sim_receive_xmodem(call, "library", bytes);
+  if (got < 0) return FLOW_GONE;
+  if (got == 0 || !sim_put_library_file(call.dir, library, name, bytes)) {
     sim_say(call, "\nFile transfer failed; nothing stored.\n");
     return FLOW_OK;
   }

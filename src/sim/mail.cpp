@@ -3,7 +3,6 @@
 #include <cstring>
 #include <cctype>
 #include <ctime>
-#include <filesystem>
 
 #include "sim/call.h"
 
@@ -175,6 +174,21 @@ void send_letter(sim_call& call, const std::vector<std::string>& lines) {
   sim_say(call, "\n" + report + buf);
 }
 
+// Sends the new letters only, or all of them; none is the text when there are
+// none, done the text after the last one.
+int read_letters(sim_call& call, bool only_new, const char* none, const char* done) {
+  std::vector<sim_letter> letters;
+  for (const sim_letter& l : sim_mailbox(call.dir, call.user.mail))
+    if (!only_new || l.is_new) letters.push_back(l);
+  if (letters.empty()) {
+    sim_say(call, none);
+    return FLOW_OK;
+  }
+  send_letters(call, letters);
+  sim_say(call, done);
+  return FLOW_OK;
+}
+
 void mail_command_help(sim_call& call) {
   sim_say(call,
           "\nGE Mail commands:\n"
@@ -186,27 +200,11 @@ void mail_command_help(sim_call& call) {
 }  // namespace
 
 int sim_mail_read_new(sim_call& call) {
-  std::vector<sim_letter> fresh;
-  for (const sim_letter& l : sim_mailbox(call.dir, call.user.mail))
-    if (l.is_new) fresh.push_back(l);
-  if (fresh.empty()) {
-    sim_say(call, "\nYou have no new letters waiting.\n");
-    return FLOW_OK;
-  }
-  send_letters(call, fresh);
-  sim_say(call, "\nNo more new letters.\n");
-  return FLOW_OK;
+  return read_letters(call, true, "\nYou have no new letters waiting.\n", "\nNo more new letters.\n");
 }
 
 int sim_mail_read_all(sim_call& call) {
-  std::vector<sim_letter> all = sim_mailbox(call.dir, call.user.mail);
-  if (all.empty()) {
-    sim_say(call, "\nYour mailbox is empty.\n");
-    return FLOW_OK;
-  }
-  send_letters(call, all);
-  sim_say(call, "\nNo more letters.\n");
-  return FLOW_OK;
+  return read_letters(call, false, "\nYour mailbox is empty.\n", "\nNo more letters.\n");
 }
 
 int sim_mail_index(sim_call& call) {
@@ -342,14 +340,11 @@ int sim_mail_file_download(sim_call& call) {
 }
 
 int sim_mail_file_upload(sim_call& call) {
-  sim_say(call, "\nSend an XMODEM mail file.\nFile name:");
   std::string name;
-  if (sim_read_line(call, name, 64) != SIM_LINE) return call.gone ? FLOW_GONE : FLOW_OK;
-  name = sim_dos_name(name);
-  if (name.empty()) {
-    sim_say(call, "\nNo file name; nothing sent.\n");
-    return FLOW_OK;
-  }
+  int flow;
+  if (!sim_ask_upload_name(call, "\nSend an XMODEM mail file.\nFile name:", "\nNo file name; nothing sent.\n", name,
+                           flow))
+    return flow;
   sim_say(call, "\nSend to (RETURN for yourself):");
   std::string to;
   if (sim_read_line(call, to, 64) != SIM_LINE) return call.gone ? FLOW_GONE : FLOW_OK;
@@ -360,23 +355,13 @@ int sim_mail_file_upload(sim_call& call) {
     sim_say(call, "\n" + to.substr(0, 12) + " is not a GE Mail address.\n");
     return FLOW_OK;
   }
-  std::string name_in_tmp = sim_temp_name(call, "mailfile");
-  std::string part = sim_temp_dir(call) + "/" + name_in_tmp;
-  sim_say(call, "\nBilling clock stopped\nStart your XMODEM send now.\n");
-  std::error_code ec;
-  bool ok = sim_run_transfer(call, {"rx", "-c", "-q", "-y", name_in_tmp}, sim_temp_dir(call), part);
-  if (call.gone) {
-    std::filesystem::remove(part, ec);
-    return FLOW_GONE;
-  }
-  sim_say(call, "\nBilling clock started\n");
   std::string bytes;
-  if (!ok || !sim_read_file(part, bytes)) {
-    std::filesystem::remove(part, ec);
+  int got = sim_receive_xmodem(call, "mailfile", bytes);
+  if (got < 0) return FLOW_GONE;
+  if (got == 0) {
     sim_say(call, "\nFile transfer failed; nothing sent.\n");
     return FLOW_OK;
   }
-  std::filesystem::remove(part, ec);
   sim_put_mail_file(call.dir, dest.mail, name, bytes);
   sim_letter l;
   l.from = {call.user.mail, call.user.name};

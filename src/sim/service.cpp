@@ -200,7 +200,6 @@ bool log_on(sim_call& call) {
       continue;
     }
     call.user = a;
-    call.logged_on = true;
     call.logon_ms = sim_now_ms();
     call.history.clear();
     call.in_basic = false;
@@ -235,7 +234,17 @@ void log_off_text(sim_call& call, bool another) {
                 call.user.id.c_str());
   sim_say(call, buf);
   if (!another) sim_say(call, "Thank you for using GEnie.  Goodbye.\n");
-  call.logged_on = false;
+}
+
+// "P n" and "M n;i": the move to page n, then item i of it when i is not 0.
+int go_to(sim_call& call, int page, int item) {
+  if (!sim_page_exists(page)) {
+    sim_say(call, "\nPage " + std::to_string(page) + " is not available.\n");
+    return FLOW_OK;
+  }
+  sim_move_to(call, page, item == 0);
+  if (item == 0) return FLOW_OK;
+  return sim_run_item(call, item);
 }
 
 // Handles one command typed at a page prompt.
@@ -263,15 +272,8 @@ int dispatch(sim_call& call, std::string line) {
     if (!call.history.empty() && call.history.back() == keep) call.history.pop_back();
     return FLOW_OK;
   }
-  if (up.size() > 2 && up.rfind("P ", 0) == 0 && all_digits(sim_trim(up.substr(2)))) {
-    int page = std::atoi(up.c_str() + 2);
-    if (!sim_page_exists(page)) {
-      sim_say(call, "\nPage " + std::to_string(page) + " is not available.\n");
-      return FLOW_OK;
-    }
-    sim_move_to(call, page, true);
-    return FLOW_OK;
-  }
+  if (up.size() > 2 && up.rfind("P ", 0) == 0 && all_digits(sim_trim(up.substr(2))))
+    return go_to(call, std::atoi(up.c_str() + 2), 0);
   if (up == "TOP") {
     sim_move_to(call, 1, true);
     return FLOW_OK;
@@ -279,15 +281,7 @@ int dispatch(sim_call& call, std::string line) {
   if (up == "*R") return sim_mail_read_new(call);
   if (up[0] == 'M') {
     int page = 0, item = 0;
-    if (parse_move(up, page, item)) {
-      if (!sim_page_exists(page)) {
-        sim_say(call, "\nPage " + std::to_string(page) + " is not available.\n");
-        return FLOW_OK;
-      }
-      sim_move_to(call, page, item == 0);
-      if (item == 0) return FLOW_OK;
-      return sim_run_item(call, item);
-    }
+    if (parse_move(up, page, item)) return go_to(call, page, item);
   }
   if (int k = sim_keyword_page(up)) {
     sim_move_to(call, k, true);
@@ -472,7 +466,6 @@ void sim_serve(int fd, const std::string& data_dir, const sim_options& options) 
   call.fd = fd;
   call.dir = data_dir;
   call.options = options;
-  call.rng.seed(options.seed);
   call.last_input_ms = sim_now_ms();
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
