@@ -1,14 +1,13 @@
 // A scripted caller for the simulated service: send text, wait for text.
 #pragma once
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "peer_link.h"
 #include "sim/sim.h"
 
 struct sim_client {
@@ -75,23 +74,11 @@ struct sim_client {
     return closed;
   }
 
-  // Runs an lrzsz program as the far end of a transfer, in directory cwd.
+  // Runs an lrzsz program as the far end of a transfer, in directory cwd, on
+  // this caller's line. Its exit status, -1 when it did not start or was killed.
   int run_peer(const std::vector<std::string>& argv, const std::string& cwd) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 0);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), nullptr);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t pid = spawn_peer(argv, cwd, fd, fd);
+    if (pid < 0) return -1;
+    return wait_peer(pid).status;
   }
 };

@@ -16,12 +16,6 @@ std::string pattern_bytes(size_t n, unsigned seed) {
   return s;
 }
 
-std::string read_all(const std::string& path) {
-  std::string s;
-  sim_read_file(path, s);
-  return s;
-}
-
 // XMODEM pads the last block with ^Z.
 bool same_but_padding(const std::string& sent, const std::string& got) {
   if (got.size() < sent.size() || got.compare(0, sent.size(), sent) != 0) return false;
@@ -42,7 +36,7 @@ TEST_F(sim_transfer, mail_file_by_xmodem) {
   EXPECT_NE(text.find("\r\nSub: XMODEM File: REPORT.TXT\r\n"), std::string::npos) << text;
   scratch_dir down;
   EXPECT_EQ(c->run_peer({"rx", "-c", "-q", "-y", "REPORT.TXT"}, down.path), 0);
-  EXPECT_TRUE(same_but_padding(bytes, read_all(down.path + "/REPORT.TXT")));
+  EXPECT_TRUE(same_but_padding(bytes, read_file(down.path + "/REPORT.TXT")));
   EXPECT_TRUE(c->expect("File transfer complete."));
   EXPECT_TRUE(c->expect("<H>elp?"));
   EXPECT_TRUE(sim_mail_files(dir.path, "T.USER").empty()) << "a received file is gone from the mailbox";
@@ -79,7 +73,7 @@ TEST_P(sim_download, library_download) {
   ASSERT_TRUE(c->expect("\r\n"));
   scratch_dir down;
   EXPECT_EQ(c->run_peer(t.receiver, down.path), 0);
-  std::string got = read_all(down.path + "/DATA.BIN");
+  std::string got = read_file(down.path + "/DATA.BIN");
   if (t.protocol == 'X') EXPECT_TRUE(same_but_padding(bytes, got));
   else EXPECT_EQ(got, bytes);
   EXPECT_TRUE(c->expect("File transfer complete."));
@@ -113,7 +107,7 @@ TEST_F(sim_transfer, mail_file_upload_reaches_the_addressee) {
   std::vector<sim_library_file> files = sim_mail_files(dir.path, "O.USER");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].name, "PROG.EXE");
-  EXPECT_EQ(read_all(files[0].path), bytes);
+  EXPECT_EQ(read_file(files[0].path), bytes);
   std::vector<sim_letter> letters = sim_mailbox(dir.path, "O.USER");
   ASSERT_EQ(letters.size(), 1u);
   EXPECT_EQ(letters[0].subject, "XMODEM File: PROG.EXE");
@@ -134,7 +128,7 @@ TEST_F(sim_transfer, library_upload_then_download) {
   EXPECT_TRUE(c->expect("NEW.ZIP (2048 bytes) is in the library."));
   std::vector<sim_library_file> lib = sim_library(dir.path, "150");
   ASSERT_EQ(lib.size(), 1u);
-  EXPECT_EQ(read_all(lib[0].path), bytes);
+  EXPECT_EQ(read_file(lib[0].path), bytes);
   c->send("3\rnew.zip\r");
   EXPECT_TRUE(c->expect("NEW.ZIP is already in this library."));
 }
