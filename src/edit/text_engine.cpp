@@ -214,11 +214,16 @@ void text_engine::move_to(int row, int col) {
 
 void text_engine::move_to_offset(long offset) { set_cursor(offset); }
 
-void text_engine::move_rows(int n) {
+// Up and down moves keep the column of the last sideways move (the cursor's
+// own column when there was none since), so passing a short row does not
+// pull the cursor to the left for good.
+void text_engine::move_to_row_keeping_goal(int row) {
   const int goal = goal_col_ >= 0 ? goal_col_ : cursor_col();
-  move_to(cursor_row() + n, goal);
+  move_to(row, goal);
   goal_col_ = goal;
 }
+
+void text_engine::move_rows(int n) { move_to_row_keeping_goal(cursor_row() + n); }
 
 void text_engine::move_cols(int n) { set_cursor(cursor_ + n); }
 
@@ -235,33 +240,32 @@ void text_engine::next_row_start() {
 }
 
 void text_engine::page_down() {
-  const int goal = goal_col_ >= 0 ? goal_col_ : cursor_col();
   const int target = std::min(cursor_row() + view_rows_, row_count() - 1);
   top_ = std::max(0, std::min(top_ + view_rows_, row_count() - view_rows_));
-  move_to(target, goal);
-  goal_col_ = goal;
+  move_to_row_keeping_goal(target);
 }
 
 void text_engine::page_up() {
-  const int goal = goal_col_ >= 0 ? goal_col_ : cursor_col();
   const int row = cursor_row();
   if (row < view_rows_) {
     top_ = 0;
-    move_to(0, goal);
+    move_to_row_keeping_goal(0);
   } else {
     top_ = std::max(0, top_ - view_rows_);
-    move_to(row - view_rows_, goal);
+    move_to_row_keeping_goal(row - view_rows_);
   }
-  goal_col_ = goal;
 }
 
-void text_engine::word_right() {
+// Past the rest of the cursor's word and the gap after it.
+long text_engine::next_word_start() const {
   const long n = char_count();
   long o = cursor_;
   while (o < n && !is_word_gap(uint8_t(text_[size_t(o)]))) ++o;
   while (o < n && is_word_gap(uint8_t(text_[size_t(o)]))) ++o;
-  set_cursor(o);
+  return o;
 }
+
+void text_engine::word_right() { set_cursor(next_word_start()); }
 
 void text_engine::word_left() {
   long o = cursor_;
@@ -313,13 +317,7 @@ bool text_engine::backspace() {
 
 bool text_engine::delete_char() { return erase(cursor_, 1); }
 
-bool text_engine::delete_word() {
-  const long n = char_count();
-  long o = cursor_;
-  while (o < n && !is_word_gap(uint8_t(text_[size_t(o)]))) ++o;
-  while (o < n && is_word_gap(uint8_t(text_[size_t(o)]))) ++o;
-  return erase(cursor_, o - cursor_);
-}
+bool text_engine::delete_word() { return erase(cursor_, next_word_start() - cursor_); }
 
 bool text_engine::delete_row() {
   const row_info r = rows_[size_t(cursor_row())];
@@ -346,11 +344,19 @@ void text_engine::mark_range(long from, long count) {
   set_cursor(from + count - 1);
 }
 
-namespace {
-struct rect {
-  int r0, r1, c0, c1;
-};
-}  // namespace
+// The rows and columns of a column block, both ends included.
+text_engine::block_rect text_engine::column_rect() const {
+  const int ar = row_of(anchor_), cr = cursor_row();
+  const int ac = int(anchor_ - rows_[size_t(ar)].start), cc = cursor_col();
+  return {std::min(ar, cr), std::max(ar, cr), std::min(ac, cc), std::max(ac, cc)};
+}
+
+// The characters of a stream block, [lo, end): from the anchor to the
+// cursor, both included; a block ending at the end of the text stops there.
+void text_engine::stream_span(long& lo, long& end) const {
+  lo = std::min(anchor_, cursor_);
+  end = std::min(std::max(anchor_, cursor_) + 1, char_count());
+}
 
 bool text_engine::in_block(int row, int col) const {
   int from = 0, to = 0;
@@ -360,18 +366,17 @@ bool text_engine::in_block(int row, int col) const {
 bool text_engine::block_cols(int row, int& from, int& to) const {
   if (block_ == block_kind::none || row < 0 || row >= row_count()) return false;
   if (block_ == block_kind::column) {
-    const int ar = row_of(anchor_), cr = cursor_row();
-    if (row < std::min(ar, cr) || row > std::max(ar, cr)) return false;
-    const int ac = int(anchor_ - rows_[size_t(ar)].start), cc = cursor_col();
-    from = std::min(ac, cc);
-    to = std::max(ac, cc) + 1;
+    const block_rect b = column_rect();
+    if (row < b.r0 || row > b.r1) return false;
+    from = b.c0;
+    to = b.c1 + 1;
     return true;
   }
   const row_info& r = rows_[size_t(row)];
   const long shown = r.len + ((r.brk == brk_blank || r.brk == brk_line) ? 1 : 0);
-  const long lo = std::min(anchor_, cursor_);
-  const long hi = std::min(std::max(anchor_, cursor_), char_count() - 1);
-  const long a = std::max(lo, long(r.start)), b = std::min(hi + 1, r.start + shown);
+  long lo = 0, end = 0;
+  stream_span(lo, end);
+  const long a = std::max(lo, long(r.start)), b = std::min(end, r.start + shown);
   if (a >= b) return false;
   from = int(a - r.start);
   to = int(b - r.start);
@@ -381,16 +386,14 @@ bool text_engine::block_cols(int row, int& from, int& to) const {
 bool text_engine::delete_block() {
   if (block_ == block_kind::none) return false;
   if (block_ == block_kind::stream) {
-    const long lo = std::min(anchor_, cursor_);
-    const long end = std::min(std::max(anchor_, cursor_) + 1, char_count());
+    long lo = 0, end = 0;
+    stream_span(lo, end);
     block_ = block_kind::none;
     erase(lo, end - lo);
     set_cursor(lo);
     return true;
   }
-  const int ar = row_of(anchor_), cr = cursor_row();
-  const int ac = int(anchor_ - rows_[size_t(ar)].start), cc = cursor_col();
-  const rect b{std::min(ar, cr), std::max(ar, cr), std::min(ac, cc), std::max(ac, cc)};
+  const block_rect b = column_rect();
   struct span {
     long from, count;
   };
@@ -411,14 +414,12 @@ bool text_engine::delete_block() {
 bool text_engine::copy_block(text_clip& clip, bool cut) {
   if (block_ == block_kind::none) return false;
   if (block_ == block_kind::stream) {
-    const long lo = std::min(anchor_, cursor_);
-    const long end = std::min(std::max(anchor_, cursor_) + 1, char_count());
+    long lo = 0, end = 0;
+    stream_span(lo, end);
     clip.text = text_.substr(size_t(lo), size_t(end - lo));
     clip.column = false;
   } else {
-    const int ar = row_of(anchor_), cr = cursor_row();
-    const int ac = int(anchor_ - rows_[size_t(ar)].start), cc = cursor_col();
-    const rect b{std::min(ar, cr), std::max(ar, cr), std::min(ac, cc), std::max(ac, cc)};
+    const block_rect b = column_rect();
     clip.text.clear();
     clip.column = true;
     for (int row = b.r0; row <= b.r1; ++row) {

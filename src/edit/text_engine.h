@@ -140,9 +140,16 @@ struct text_engine {
   void relayout(long at, long removed, long inserted);
   int max_col(int row) const;
   void set_cursor(long offset, bool keep_goal = false);
+  void move_to_row_keeping_goal(int row);
+  long next_word_start() const;
   void follow();
   bool wraps() const { return width_ <= no_wrap_width; }
   bool paste_column(const text_clip& clip);
+  struct block_rect {
+    int r0, r1, c0, c1;
+  };
+  block_rect column_rect() const;
+  void stream_span(long& lo, long& end) const;
 
   std::string text_;
   std::vector<row_info> rows_;
