@@ -112,10 +112,7 @@ struct field_host : editor_host {
   editor_record& rec;
   field_host(window& win, field& fl, editor_record& r) : w(win), f(fl), rec(r) {}
 
-  key_word next_key() override {
-    if (rec.redraw) paint(w, f, rec);
-    return wait_key();
-  }
+  key_word next_key() override { return wait_key(); }
   void show_prompt(std::string_view cp437) override {
     window_set_prompt(&w, cp437);
     if (rec.redraw) {
@@ -135,11 +132,6 @@ struct field_host : editor_host {
     return r;
   }
   int paste_desktop(text_engine& text) override { return paste_windows_clipboard(text); }
-  void repaint() override {
-    if (!rec.redraw) return;
-    paint(w, f, rec);
-    screen_refresh();
-  }
   void set_redraw(bool on) override { rec.redraw = on; }
   void set_insert_cursor(bool) override {}  // the shape follows the mode at every paint
 };

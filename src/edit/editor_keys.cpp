@@ -88,7 +88,6 @@ bool editor_search_replace(editor_state& ed, editor_host& host) {
     t.mark_range(at, plen);
     bool replace = true;
     if (!global) {
-      host.repaint();
       host.show_prompt(" Replace? Yes, No, Global : ");
       const key_word k = host.next_key();
       const uint8_t c = key_char(k);
@@ -116,7 +115,6 @@ bool editor_search_replace(editor_state& ed, editor_host& host) {
   host.show_prompt("");
   host.set_redraw(true);
   if (!escaped) t.move_to_offset(start);
-  host.repaint();
   return false;
 }
 
@@ -179,8 +177,7 @@ int editor_key(editor_state& ed, key_word key, editor_host& host, bool& keep_pro
       if (!ed.clip || !t.paste(*ed.clip)) host.beep();
       break;
     case KEY_CTRL_W:
-      if (host.paste_desktop(t)) host.repaint();
-      else host.beep();
+      if (!host.paste_desktop(t)) host.beep();
       break;
     case KEY_CTRL_F: keep_prompt = editor_search(ed, host); break;
     case KEY_CTRL_R: keep_prompt = editor_search_replace(ed, host); break;

@@ -29,7 +29,8 @@ struct editor_host {
   virtual ~editor_host() = default;
   // The next key (the replace question, the delete-all question).
   virtual key_word next_key() = 0;
-  // Sets the window's prompt line (CP437) and shows it.
+  // Sets the window's prompt line (CP437) and shows it with the text as it
+  // stands, so a question shows the match it asks about.
   virtual void show_prompt(std::string_view cp437) = 0;
   virtual void beep() = 0;
   // Runs the search prompt on editor_search_pattern() and, with
@@ -37,8 +38,6 @@ struct editor_host {
   virtual int search_prompt(bool replacement) = 0;
   // Inserts the desktop clipboard's text at the cursor: 1 when it did.
   virtual int paste_desktop(text_engine& text) = 0;
-  // Paints the text now (the replace question shows the marked match).
-  virtual void repaint() = 0;
   // Switches painting off while a global replace runs, and on again.
   virtual void set_redraw(bool on) = 0;
   // Insert mode on: the normal cursor; off: the block cursor.

@@ -39,7 +39,6 @@ struct scripted_host : editor_host {
     return search_answer;
   }
   int paste_desktop(text_engine& t) override { return !desktop.empty() && t.insert(desktop); }
-  void repaint() override {}
   void set_redraw(bool on) override { redraw = on; }
   void set_insert_cursor(bool insert) override { insert_cursor = insert; }
 };
