@@ -41,7 +41,6 @@ bool has_variable(const field& f) { return f.var.type == form_arg::buffer && f.v
 void lay_into_form(window& w, field& f, editor_state& ed) {
   text_engine& t = ed.text;
   if (t.view_rows() != w.rows || t.view_cols() != w.cols) t.set_view(w.rows, w.cols);
-  ed.window_rows = w.rows;
   const int top = t.top_row(), left = t.left_col();
   form& fm = *w.frm;
   if (int(fm.rows.size()) < top + w.rows) fm.rows.resize(size_t(top + w.rows));

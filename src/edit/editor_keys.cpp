@@ -48,7 +48,7 @@ std::string& editor_replacement() {
 
 std::string editor_status_line(const editor_state& ed) {
   const text_engine& t = ed.text;
-  const int rows = ed.window_rows > 0 ? ed.window_rows : 1;
+  const int rows = t.view_rows();
   char buf[96];
   std::snprintf(buf, sizeof buf, "%c %d:%d %c %ld characters %c %d of %d ", line_char, t.cursor_row() + 1,
                 t.cursor_col() + 1, line_char, t.char_count(), line_char, t.cursor_row() / rows + 1,

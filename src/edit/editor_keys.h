@@ -47,7 +47,6 @@ struct editor_host {
 // One editor field's state while its window is open.
 struct editor_state {
   text_engine text;
-  int window_rows = 12;
   // The internal clipboard; empty until the first Ctrl-C or Ctrl-K.
   std::optional<text_clip> clip;
 };
@@ -60,7 +59,8 @@ enum : int { editor_go_on = -1 };
 // the status line.
 int editor_key(editor_state& ed, key_word key, editor_host& host, bool& keep_prompt);
 
-// The status line: "─ row:col ─ n characters ─ page of pages " (CP437).
+// The status line: "─ row:col ─ n characters ─ page of pages " (CP437),
+// a page being as many rows as the text's view shows.
 std::string editor_status_line(const editor_state& ed);
 
 // Search (Ctrl-F) and search and replace (Ctrl-R); both answer whether the

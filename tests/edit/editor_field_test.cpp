@@ -108,6 +108,19 @@ TEST_F(editor_screen, VariableLongerThanTheLimitKeepsWhatFits) {
   EXPECT_STREQ(buf, "012345");
 }
 
+TEST_F(editor_screen, FirstStatusLineCountsPagesOfTheWindowsRows) {
+  // The macro editor shows 11 rows, so 12 rows of text are two pages. No key
+  // is pressed: the prompt line, below the last text row, still holds the
+  // status line the run began with.
+  open(macro_editor_setup(0));
+  std::string t = "Line 1";
+  for (int i = 2; i <= 12; ++i) t += "\nLine " + std::to_string(i);
+  editor_text(w)->insert(t);
+  EXPECT_EQ(run(), 0);
+  const std::string want = "─ 12:8 ─ 86 characters ─ 2 of 2 ";
+  EXPECT_EQ(screen_text(13, 4, int(utf8_to_cp437(want).size())), want);
+}
+
 TEST_F(editor_screen, ClickPutsTheCursor) {
   open();
   editor_text(w)->insert("first line\nsecond line");

@@ -273,7 +273,6 @@ TEST(EditorKeys, RandomKeysKeepTheTextSound) {
     ed.text.set_width(width);
     ed.text.set_view(3, 10);
     ed.text.set_limit(400);
-    ed.window_rows = 3;
     for (int step = 0; step < 3000; ++step) {
       // Mostly typing, so the text grows to rows that wrap and reach the limit.
       const key_word k = rng() % 10 < 7 ? ch(typed[rng() % (sizeof typed - 1)]) : table[rng() % std::size(table)];
