@@ -265,6 +265,25 @@ TEST_F(editor_screen, ReplaceAsksWithTheMatchMarked) {
   EXPECT_EQ(screen_attrs(2, 4, 8), "1F 1F 1F 1F 1F 1F 1F 1F");
 }
 
+// The cursor's shape at every wait for a key, a change at a time.
+std::vector<cursor_shape> shapes;
+int shape_hook(int code) {
+  if ((code == 0 || code == 1) && (shapes.empty() || shapes.back() != screen().shape))
+    shapes.push_back(screen().shape);
+  return 0;
+}
+
+TEST_F(editor_screen, InsertSwitchesTheScreensCursorShape) {
+  open();
+  editor_text(w)->insert("abc");
+  shapes.clear();
+  set_key_wait_hook(shape_hook);
+  keys->push_keys({KEY_INSERT, KEY_INSERT});
+  run();
+  set_key_wait_hook(nullptr);
+  EXPECT_EQ(shapes, (std::vector<cursor_shape>{cursor_shape::normal, cursor_shape::block, cursor_shape::normal}));
+}
+
 TEST_F(editor_screen, EndOfTextMessageWhileMoving) {
   open();
   editor_text(w)->insert("abc");
