@@ -33,17 +33,19 @@ bool base_name_taken(const std::string& dir, const std::string& base) {
 
 // The entry's name with its extension replaced.
 std::string with_extension(const basket_entry& e, const char* ext) {
-  std::string name(e.name, strnlen(e.name, sizeof e.name));
+  std::string name(entry_name(e));
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
   return path_in_user_dir(name + "." + ext);
 }
 
-std::string entry_path(const basket_entry& e) {
-  return path_in_user_dir(std::string_view(e.name, strnlen(e.name, sizeof e.name)));
-}
+std::string entry_path(const basket_entry& e) { return path_in_user_dir(entry_name(e)); }
 
 }  // namespace
+
+std::string_view entry_name(const basket_entry& e) { return {e.name, strnlen(e.name, sizeof e.name)}; }
+
+char basket_status(std::string_view name) { return name_has_extension(name, "INN") ? '*' : ' '; }
 
 std::string name_message_file(int kind) {
   const char* ext = kind == 0 ? "INN" : kind == 1 ? "OUT" : "OUB";
@@ -67,14 +69,14 @@ int list_basket(std::span<basket_entry> entries, int basket) {
                                                                                   : "*.OUB";
   size_t room = std::min(entries.size(), static_cast<size_t>(BASKET_MAX));
   size_t n = 0;
-  for (const dos_find_entry& found : dos_find(user_dir() + "\\" + pattern)) {
+  for (const dos_find_entry& found : dos_find(path_in_user_dir(pattern))) {
     if (n >= room) break;
     // Only DOS names (8.3) fit an entry.
     if (found.name.size() > 12) continue;
     basket_entry& e = entries[n++];
     memset(&e, 0, sizeof e);
     memcpy(e.name, found.name.data(), found.name.size());
-    e.status = name_has_extension(found.name, "INN") ? '*' : ' ';
+    e.status = basket_status(found.name);
     e.book = ' ';
   }
   return static_cast<int>(n);
@@ -85,7 +87,7 @@ void apply_received_marks(std::span<const basket_entry> entries) {
   for (const basket_entry& e : entries) any_book = any_book || e.book != ' ';
   if (any_book) {
     std::unique_ptr<message_view> view(new (std::nothrow) message_view);
-    std::string book_path = user_dir() + "\\GE_ADDRE.BOK";
+    std::string book_path = path_in_user_dir("GE_ADDRE.BOK");
     bool new_book = !dos_exists(book_path);
     FILE* book = view ? dos_fopen(book_path, "ab") : nullptr;
     if (book) {
@@ -100,10 +102,9 @@ void apply_received_marks(std::span<const basket_entry> entries) {
       }
       for (const basket_entry& e : entries) {
         if (e.book == ' ') continue;
-        std::string_view name(e.name, strnlen(e.name, sizeof e.name));
         // A message that cannot be read adds nothing (rather than the last
         // sender again).
-        if (!read_received_message(name, *view)) continue;
+        if (!read_received_message(entry_name(e), *view)) continue;
         mailfile_printf(book, "%-30s %-12s %010u\n", view->from_name, view->from_address, 0u);
       }
       fclose(book);
@@ -163,8 +164,8 @@ counter_state counter;
 std::string counter_file_name() {
   struct tm now = local_now();
   char name[32];
-  snprintf(name, sizeof name, "\\ORUGE%d%02d.WRI", (now.tm_year + 1900) % 10, (now.tm_mon + 1) % 100);
-  return user_dir() + name;
+  snprintf(name, sizeof name, "ORUGE%d%02d.WRI", (now.tm_year + 1900) % 10, (now.tm_mon + 1) % 100);
+  return path_in_user_dir(name);
 }
 
 // The counter's file as a key that also tells installations apart.

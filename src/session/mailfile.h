@@ -61,6 +61,11 @@ struct basket_entry {
   char end;  // terminator after the two mark bytes, so they print as a text
 };
 static_assert(sizeof(basket_entry) == 16);
+// The entry's file name, without the zero bytes that fill its field.
+std::string_view entry_name(const basket_entry& e);
+// The status a listed file starts with: "*" for an unread message (INN),
+// blank for any other.
+char basket_status(std::string_view name);
 
 // Baskets as list_basket numbers them.
 enum { BASKET_IN = 0, BASKET_ARCHIVE = 1, BASKET_CARBON = 2, BASKET_OUT = 3 };

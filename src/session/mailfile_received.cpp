@@ -233,8 +233,8 @@ int read_received_message(std::string_view name, message_view& v) {
 }
 
 char received_list_line(const basket_entry& entry, std::string& line) {
-  std::string_view name(entry.name, strnlen(entry.name, sizeof entry.name));
-  char status = name_has_extension(name, "INN") ? '*' : ' ';
+  const std::string_view name = entry_name(entry);
+  const char status = basket_status(name);
   line.clear();
   FILE* f = dos_fopen(path_in_user_dir(name), "rb");
   if (!f) return status;
