@@ -11,13 +11,18 @@
 #include "platform/user_slot.h"
 #include "test_dir.h"
 
-// Writes text with every LF as CR LF.
-inline void write_dos_file(const std::string& dos_name, const std::string& text) {
-  FILE* f = dos_fopen(dos_name, "wb");
+// Writes text into an open file with every LF as CR LF.
+inline void put_dos_text(FILE* f, const std::string& text) {
   for (char c : text) {
     if (c == '\n') fputc('\r', f);
     fputc(c, f);
   }
+}
+
+// Writes a file of text with every LF as CR LF.
+inline void write_dos_file(const std::string& dos_name, const std::string& text) {
+  FILE* f = dos_fopen(dos_name, "wb");
+  put_dos_text(f, text);
   fclose(f);
 }
 

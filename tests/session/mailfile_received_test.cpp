@@ -230,10 +230,7 @@ TEST(FinishReceivedIndex, WritesTheIndexLineOverThePlaceholder) {
     ASSERT_NE(f, nullptr);
     std::string body = item + "\n" + from + "\n" + to + "\n\n" + c.subject_line + "\n\nHello\n=END=\n";
     fprintf(f, "%65s\r\n\r\nItem    ", "System Error!!!");
-    for (char ch : body.substr(8)) {
-      if (ch == '\n') fputc('\r', f);
-      fputc(ch, f);
-    }
+    put_dos_text(f, body.substr(8));
     finish_received_index(f);
     fclose(f);
     std::string text = read_text_file("USER1\\B7L14135.INN");
