@@ -33,6 +33,9 @@ uint16_t parse_number(const char* s) {
   return static_cast<uint16_t>(value);
 }
 
+// An entry's default; an entry without one defaults to the empty text.
+const char* default_of(const config_entry& e) { return e.default_text ? e.default_text : ""; }
+
 // Copies at most size - 1 bytes of `value` into a text variable and fills the
 // rest of it with zero bytes, so its last byte is always zero.
 void store_text(const config_entry& e, std::string_view value) {
@@ -53,11 +56,11 @@ void apply_defaults(const config_entry* table, int count) {
   for (int i = 0; i < count; ++i) {
     const config_entry& e = table[i];
     if (is_number_type(e.type))
-      *static_cast<uint16_t*>(e.variable) = parse_number(e.default_text ? e.default_text : "");
+      *static_cast<uint16_t*>(e.variable) = parse_number(default_of(e));
     else if (e.type == CFG_SCRAMBLED)
       store_text(e, "");
     else
-      store_text(e, e.default_text ? e.default_text : "");
+      store_text(e, default_of(e));
   }
 }
 
@@ -88,7 +91,7 @@ void take_line(char* line, const config_entry* table, int count) {
   if (is_number_type(e->type)) {
     *static_cast<uint16_t*>(e->variable) = parse_number(eq + 1);
   } else if (e->type == CFG_SCRAMBLED) {
-    store_text(*e, unscramble(e->default_text ? e->default_text : "", value));
+    store_text(*e, unscramble(default_of(*e), value));
   } else if (is_text_type(e->type)) {
     if (value == "...") value = {};
     store_text(*e, value);
@@ -111,7 +114,7 @@ bool entry_line(const config_entry& e, std::string& out) {
   out.assign(e.name).push_back('=');
   if (is_number_type(e.type)) {
     uint16_t value = *static_cast<const uint16_t*>(e.variable);
-    if (value == parse_number(e.default_text ? e.default_text : "")) return false;
+    if (value == parse_number(default_of(e))) return false;
     out += std::to_string(value);
     return true;
   }
@@ -122,7 +125,7 @@ bool entry_line(const config_entry& e, std::string& out) {
   if (e.type == CFG_SCRAMBLED) {
     std::string_view plain = held_text(e);
     if (plain.empty()) return false;
-    out += scramble(e.default_text ? e.default_text : "", plain);
+    out += scramble(default_of(e), plain);
     return true;
   }
   if (e.type == CFG_UPPER) {
@@ -130,7 +133,7 @@ bool entry_line(const config_entry& e, std::string& out) {
     for (size_t i = 0; i < e.size && var[i]; ++i) var[i] = ascii_upper(var[i]);
   }
   std::string_view value = held_text(e);
-  if (value == (e.default_text ? e.default_text : "")) return false;
+  if (value == default_of(e)) return false;
   if (value.empty()) {
     out += "...";
   } else {
@@ -148,15 +151,9 @@ bool has_scrambled(const config_entry* table, int count) {
 }  // namespace
 
 std::string config_time_text(time_t t) {
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm lt {};
-  localtime_r(&t, &lt);
-  char buf[64];
-  snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", days[lt.tm_wday % 7], months[lt.tm_mon % 12], lt.tm_mday,
-           lt.tm_hour, lt.tm_min, lt.tm_sec, lt.tm_year + 1900);
-  return buf;
+  char buf[32];  // ctime_r writes at most 26 bytes
+  if (!ctime_r(&t, buf)) return {};
+  return std::string(buf, std::min<size_t>(24, strcspn(buf, "\n")));
 }
 
 std::string scramble(std::string_view mask, std::string_view plain) {
