@@ -42,11 +42,10 @@ text_engine composer_text(bool one_paragraph) {
   return e;
 }
 
-// One key typed in the middle of the text and one Backspace, so the text
-// keeps its size: two edits, each reflowing its paragraph.
-void BM_TypeAndBackspaceMiddle(benchmark::State& state) {
-  text_engine e = composer_text(state.range(0) != 0);
-  e.move_to_offset(25000);
+// Each iteration types one key at the cursor and takes it back with
+// Backspace, so the text keeps its size: two edits, each reflowing the
+// cursor's paragraph.
+void type_and_backspace(benchmark::State& state, text_engine& e) {
   for (auto _ : state) {
     e.type_char('x');
     e.backspace();
@@ -54,18 +53,20 @@ void BM_TypeAndBackspaceMiddle(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }
+
+// In the middle of the text.
+void BM_TypeAndBackspaceMiddle(benchmark::State& state) {
+  text_engine e = composer_text(state.range(0) != 0);
+  e.move_to_offset(25000);
+  type_and_backspace(state, e);
+}
 BENCHMARK(BM_TypeAndBackspaceMiddle)->Arg(0)->Arg(1)->ArgName("one_paragraph");
 
 // Typing at the start of the text: the whole tail of the text moves.
 void BM_TypeAndBackspaceStart(benchmark::State& state) {
   text_engine e = composer_text(state.range(0) != 0);
   e.cursor_home();
-  for (auto _ : state) {
-    e.type_char('x');
-    e.backspace();
-    benchmark::DoNotOptimize(e.row_count());
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
+  type_and_backspace(state, e);
 }
 BENCHMARK(BM_TypeAndBackspaceStart)->Arg(0)->Arg(1)->ArgName("one_paragraph");
 
@@ -77,12 +78,7 @@ void BM_TypeIntoOneLongWord(benchmark::State& state) {
   e.set_view(12, 70);
   e.insert(std::string(50000, 'w'));
   e.cursor_home();
-  for (auto _ : state) {
-    e.type_char('x');
-    e.backspace();
-    benchmark::DoNotOptimize(e.row_count());
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
+  type_and_backspace(state, e);
 }
 BENCHMARK(BM_TypeIntoOneLongWord);
 
@@ -114,7 +110,9 @@ void BM_Repaint12x70(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint12x70);
 
-// A key as the editor handles it: one typed character, then the view painted.
+// The text's part of a key: one typed character (or its Backspace), then
+// the view painted into a screen of its own. The window, the field and the
+// status line are left out; BM_FieldKey times a key's whole path.
 void BM_KeyWithRepaint(benchmark::State& state) {
   text_engine e = composer_text(false);
   e.move_to_offset(25000);

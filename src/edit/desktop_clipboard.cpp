@@ -24,7 +24,8 @@ constexpr size_t read_cap = size_t(desktop_clipboard_refused) * 3 + 3;
 
 enum run_result { not_started, failed, answered };
 
-// Runs one tool with its output on a pipe; collects at most read_cap bytes.
+// Runs one tool with its output on a pipe; more than read_cap bytes of
+// output make it a failure.
 run_result run_tool(const char* const argv[], std::string& out) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return not_started;
@@ -99,7 +100,7 @@ int read_desktop_clipboard(std::string& cp437_text) {
     std::string raw;
     const run_result r = run_tool(tools[i], raw);
     if (r == not_started) continue;
-    if (r == failed || raw.size() > read_cap) return 0;
+    if (r == failed) return 0;
     std::string text = utf8_to_cp437(raw);
     if (long(text.size()) >= desktop_clipboard_refused) return 0;
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());

@@ -221,8 +221,6 @@ void editor_key_loop(window& w, field& f) {
 
 const field_kind editor_field = {editor_entered, editor_left, editor_key_loop, editor_opened, editor_ended};
 
-editor_state& editor_of(field& f) { return record_of(f).ed; }
-
 text_engine* editor_text(window* w) {
   field* f = first_editor_field(w);
   return f ? &record_of(*f).ed.text : nullptr;

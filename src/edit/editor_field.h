@@ -20,8 +20,6 @@
 
 extern const field_kind editor_field;
 
-// The editor record of an editor field, made on first use.
-editor_state& editor_of(field& f);
 // The editor text of the first editor field of a window; nullptr when none.
 text_engine* editor_text(window* w);
 // Wrap width (> 31999: no wrapping) and size limit (0: none) of the first
