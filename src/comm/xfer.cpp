@@ -1,5 +1,6 @@
 #include "comm/xfer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <ctime>
 #include <new>
@@ -23,9 +24,9 @@ constexpr crc16_maker crc16_made;
 constexpr uint8_t CAN = 24;
 constexpr uint8_t BACKSPACE = 8;
 
-// A millisecond limit as the clock counts it: whole ticks of 55 ms.
 constexpr size_t XFER_FILE_BUFFER = 1 << 16;
 
+// A millisecond limit as the clock counts it: whole ticks of 55 ms.
 int tick_rounded_ms(int ms) { return ms <= 0 ? 0 : (ms / 55) * 55; }
 }  // namespace
 
@@ -130,8 +131,7 @@ int xfer_open_file(xfer_state& s) {
     xfer_end(s);
     return 0;
   }
-  std::string path = s.directory.empty() ? s.file_name : s.directory + "/" + s.file_name;
-  s.open_file = std::fopen(path.c_str(), "wb");
+  s.open_file = std::fopen(xfer_path(s).c_str(), "wb");
   if (!s.open_file) {
     s.result = XFER_OPEN_FAILED;
     xfer_message(s, "Failed to open file");
@@ -145,11 +145,27 @@ int xfer_open_file(xfer_state& s) {
   return 1;
 }
 
+std::string xfer_path(const xfer_state& s) {
+  return s.directory.empty() ? s.file_name : s.directory + "/" + s.file_name;
+}
+
+int32_t xfer_announced_length(const char* data, size_t size, size_t name_len) {
+  size_t i = name_len + 1;
+  while (i < size && data[i] == ' ') ++i;
+  if (i >= size || data[i] < '0' || data[i] > '9') return -1;
+  int64_t v = 0;
+  while (i < size && data[i] >= '0' && data[i] <= '9' && v < INT32_MAX) v = v * 10 + (data[i++] - '0');
+  return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+}
+
+void xfer_close_file(xfer_state& s) {
+  if (!s.open_file) return;
+  std::fclose(s.open_file);
+  s.open_file = nullptr;
+}
+
 void xfer_end(xfer_state& s) {
-  if (s.open_file) {
-    std::fclose(s.open_file);
-    s.open_file = nullptr;
-  }
+  xfer_close_file(s);
   if (s.result != 0 && s.data_buffer) {
     // The cause stays the result even when the line is gone by now.
     int16_t cause = s.result;
@@ -174,7 +190,6 @@ int xfer_input_poll(xfer_port& p) {
 }
 
 int xfer_fill_wait(xfer_port& p, int ms) {
-  if (p.head < p.tail) return p.in[p.head++];
   // The line ran dry. A fast sender writes in small pieces; waking for each
   // one costs both sides a task switch, so first give it a moment to queue
   // more (far below the time one byte takes on any serial line).
@@ -229,8 +244,7 @@ int xfer_put_block_timed(xfer_state& s, const uint8_t* bytes, int count) {
 
 int xfer_put_char_timed(xfer_state& s, int byte) {
   uint8_t b = static_cast<uint8_t>(byte);
-  int r = put_timed(s, &b, 1, "%d sec left to WriteChar", "Error sending character", XFER_CHAR_SEND_ERROR);
-  return r == 1 ? 1 : r;
+  return put_timed(s, &b, 1, "%d sec left to WriteChar", "Error sending character", XFER_CHAR_SEND_ERROR);
 }
 
 void xfer_drain_input(xfer_port& p) {

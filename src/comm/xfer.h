@@ -79,7 +79,6 @@ struct xfer_state {
   uint16_t data_length = 0;
   uint8_t error_count = 0;
   uint8_t protocol_kind = 0;
-  uint8_t sending = 0;
   int16_t can_count = 0;
   int16_t garbage_count = 0;
   uint8_t header_data[4] = {0, 0, 0, 0};
@@ -100,9 +99,17 @@ int xfer_begin(xfer_state& s);
 // Creates s.file_name in the state's directory for binary writing (an existing
 // file is replaced). 0 on failure (the transfer is ended) or abort.
 int xfer_open_file(xfer_state& s);
+// Closes the open file, if any (the name is kept).
+void xfer_close_file(xfer_state& s);
 // Closes the file; after a failure tells the far end to stop (ten CAN, ten
 // backspace), waits a second and drops what is waiting; frees the buffer.
 void xfer_end(xfer_state& s);
+// s.file_name in the state's directory.
+std::string xfer_path(const xfer_state& s);
+// The length announced after a batch protocol's file name: the `size` bytes
+// of `data` hold the name (name_len bytes), a NUL, blanks, then the length in
+// decimal. -1 when no digit follows; a larger number counts as INT32_MAX.
+int32_t xfer_announced_length(const char* data, size_t size, size_t name_len);
 // Formats a status text (at most 81 characters) for the message callback.
 void xfer_message(xfer_state& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Shows progress, then reads every waiting key: the abort key sets -605 and
@@ -113,7 +120,8 @@ int xfer_check_abort(xfer_state& s);
 int xfer_input_poll(xfer_port& p);
 // 1 when no received byte is waiting.
 inline int xfer_input_empty(xfer_port& p) { return p.head < p.tail ? 0 : xfer_input_poll(p); }
-// Waits for more bytes (in clock ticks of 55 ms); the next byte or -8.
+// With the buffer empty: waits for more bytes (in clock ticks of 55 ms); the
+// next byte or -8.
 int xfer_fill_wait(xfer_port& p, int ms);
 // The next received byte, or -8 when none came within ms milliseconds.
 inline int xfer_get_char_timed(xfer_port& p, int ms) {

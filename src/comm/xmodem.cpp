@@ -87,16 +87,22 @@ bool write_block(xfer_state& s, int32_t length) {
   return true;
 }
 
+// Counts one more failed try (`damaged`: something other than silence came).
+// True when the tries are spent: the transfer is then ended, as a time-out
+// when nothing but silence was met.
+bool tries_spent(xfer_state& s, bool damaged, int& tries, bool& only_silence) {
+  count_error(s);
+  if (damaged) only_silence = false;
+  if (++tries <= RETRIES) return false;
+  if (only_silence) fail(s, XFER_PACKET_TIMEOUT, "Timed out waiting for packet");
+  else fail(s, XFER_TOO_MANY_ERRORS, "Too many errors");
+  return true;
+}
+
 // One more failed try; purges after damage and asks again with `again`.
 // False when the tries are spent (the transfer is then ended).
 bool retry(xfer_state& s, fault f, int& tries, bool& only_silence, uint8_t again) {
-  count_error(s);
-  if (f == DAMAGE) only_silence = false;
-  if (++tries > RETRIES) {
-    if (only_silence) fail(s, XFER_PACKET_TIMEOUT, "Timed out waiting for packet");
-    else fail(s, XFER_TOO_MANY_ERRORS, "Too many errors");
-    return false;
-  }
+  if (tries_spent(s, f == DAMAGE, tries, only_silence)) return false;
   if (f == DAMAGE) purge(*s.port);
   return send_byte(s, again);
 }
@@ -215,19 +221,10 @@ int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progres
     size_t name_len = strnlen(data, s.data_length);
     s.file_name = xfer_local_name(data, name_len);
     if (!xfer_open_file(s)) break;
-    int32_t length = -1;
-    size_t i = name_len + 1;
-    while (i < s.data_length && data[i] == ' ') ++i;
-    if (i < s.data_length && data[i] >= '0' && data[i] <= '9') {
-      int64_t v = 0;
-      while (i < s.data_length && data[i] >= '0' && data[i] <= '9' && v < INT32_MAX)
-        v = v * 10 + (data[i++] - '0');
-      length = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
-    }
+    int32_t length = xfer_announced_length(data, s.data_length, name_len);
     s.file_length = length < 0 ? 0 : length;
     if (!receive_blocks(s, length)) break;
-    std::fclose(s.open_file);
-    s.open_file = nullptr;
+    xfer_close_file(s);
     s.file_name = "";
   }
   xfer_end(s);
@@ -239,12 +236,10 @@ int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn m
   auto port = std::make_unique<xfer_port>(line);
   xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
                             options, XFER_KIND_XMODEM);
-  s.sending = 1;
   if (!xfer_begin(s)) return s.result;
   s.file_name = file_name;
   xfer_message(s, "Opening file %s", file_name);
-  std::string path = s.directory.empty() ? s.file_name : s.directory + "/" + s.file_name;
-  s.open_file = std::fopen(path.c_str(), "rb");
+  s.open_file = std::fopen(xfer_path(s).c_str(), "rb");
   if (!s.open_file) return fail(s, XFER_OPEN_FAILED, "Failed to open file"), s.result;
   std::fseek(s.open_file, 0, SEEK_END);
   long size = std::ftell(s.open_file);
@@ -287,12 +282,7 @@ int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn m
       while (c >= 0 && c != ACK && c != NAK && c != WANT_CRC && c != CAN);
       if (c == ACK) break;
       if (c == CAN && remote_cancel(s)) return s.result;
-      count_error(s);
-      if (c >= 0) only_silence = false;
-      if (++tries > RETRIES) {
-        if (only_silence) return fail(s, XFER_PACKET_TIMEOUT, "Timed out waiting for packet"), s.result;
-        return fail(s, XFER_TOO_MANY_ERRORS, "Too many errors"), s.result;
-      }
+      if (tries_spent(s, c >= 0, tries, only_silence)) return s.result;
     }
     s.bytes_transferred += static_cast<int32_t>(n);
     ++number;

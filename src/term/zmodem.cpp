@@ -1,5 +1,6 @@
 #include "term/zmodem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ticks.h"
@@ -79,7 +80,6 @@ int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn p
 }
 
 void ReceiveBatch(xfer_state& s) {
-  s.sending = 0;
   if (!xfer_begin(s)) return;
   while (GetFileName(s) == 1) {
     // ZFILE data: "name\0length date mode ...". Without a NUL the whole
@@ -88,16 +88,10 @@ void ReceiveBatch(xfer_state& s) {
     size_t name_len = strnlen(data, s.data_length);
     s.file_name = xfer_local_name(data, name_len);
     if (!xfer_open_file(s)) break;
-    int64_t length = 0;
-    size_t i = name_len + 1;
-    while (i < s.data_length && data[i] == ' ') ++i;
-    while (i < s.data_length && data[i] >= '0' && data[i] <= '9' && length <= INT32_MAX)
-      length = length * 10 + (data[i++] - '0');
-    s.file_length = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
+    s.file_length = std::max<int32_t>(0, xfer_announced_length(data, s.data_length, name_len));
     ReadFileData(s);
     if (s.result < 0) break;
-    std::fclose(s.open_file);
-    s.open_file = nullptr;
+    xfer_close_file(s);
     s.file_name = "";
   }
   xfer_end(s);
