@@ -81,6 +81,10 @@ struct port_rec {
 
   void run_pump();
   bool fill_above(int percent) const { return rx.count * 100 >= rx.capacity() * static_cast<size_t>(percent); }
+  // Whether flow control should have the far end hold now, given whether it
+  // has: hold from `high` percent fill on, release once the fill is down to
+  // `low` percent.
+  bool hold_far_end(bool holding) const { return fill_above(holding ? low + 1 : high); }
 };
 
 port_rec* ports[PORT_MAX] = {};
@@ -93,31 +97,23 @@ void port_rec::run_pump() {
   while (!stop && !gone) {
     // Flow control toward the far end, by receive fill.
     if (rx.capacity()) {
-      if (xon && !sent_xoff && fill_above(high)) {
+      if (xon && hold_far_end(sent_xoff) != sent_xoff) {
+        bool hold = !sent_xoff;
         lk.unlock();
+        int r;
         {
           std::lock_guard<std::mutex> w(wm);
-          if (line->write(&XOFF_BYTE, 1) < 0) gone = true;
+          r = line->write(hold ? &XOFF_BYTE : &XON_BYTE, 1);
         }
         lk.lock();
-        sent_xoff = true;
-      } else if (xon && sent_xoff && !fill_above(low + 1)) {
-        lk.unlock();
-        {
-          std::lock_guard<std::mutex> w(wm);
-          if (line->write(&XON_BYTE, 1) < 0) gone = true;
-        }
-        lk.lock();
-        sent_xoff = false;
+        if (r < 0) gone = true;
+        sent_xoff = hold;
       }
-      if (rtscts && !rts_dropped && fill_above(high)) {
+      if (rtscts && hold_far_end(rts_dropped) != rts_dropped) {
+        bool hold = !rts_dropped;
         std::lock_guard<std::mutex> w(wm);
-        line->set_rts(false);
-        rts_dropped = true;
-      } else if (rtscts && rts_dropped && !fill_above(low + 1)) {
-        std::lock_guard<std::mutex> w(wm);
-        line->set_rts(rts_wanted);
-        rts_dropped = false;
+        line->set_rts(!hold && rts_wanted);
+        rts_dropped = hold;
       }
     }
     // Transmit what may go.
@@ -135,7 +131,6 @@ void port_rec::run_pump() {
       }
       lk.lock();
       if (r < 0) gone = true;
-      cv.notify_all();
       continue;
     }
     // Receive into the room there is; a full buffer waits for the reader.
@@ -162,7 +157,7 @@ void port_rec::run_pump() {
         }
       }
     }
-    cv.notify_all();
+    if (r != LINE_TIMEOUT) cv.notify_all();
   }
   cv.notify_all();
 }
@@ -217,6 +212,20 @@ bool wait_sent(port_rec* p) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   p->cv.wait_until(lk, until, [p] { return p->tx.count == 0 || p->gone; });
   return p->tx.count == 0 && !p->gone;
+}
+
+// Turns on one kind of flow control (`mode`: xon or rtscts) at the fill
+// levels given.
+int flow_control_on(int port, bool port_rec::*mode, int low, int high) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  if (low < 0 || high > 100 || low >= high) return PORT_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> g(p->m);
+  p->*mode = true;
+  p->low = low;
+  p->high = high;
+  p->cv.notify_all();
+  return 1;
 }
 
 void close_rec(int port) {
@@ -426,17 +435,7 @@ int port_flush(int port, int which) {
   return 1;
 }
 
-int port_xonxoff_on(int port, int low, int high, int, int) {
-  port_rec* p = open_rec(port);
-  if (!p) return PORT_NOT_OPEN;
-  if (low < 0 || high > 100 || low >= high) return PORT_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> g(p->m);
-  p->xon = true;
-  p->low = low;
-  p->high = high;
-  p->cv.notify_all();
-  return 1;
-}
+int port_xonxoff_on(int port, int low, int high, int, int) { return flow_control_on(port, &port_rec::xon, low, high); }
 
 int port_xonxoff_off(int port) {
   port_rec* p = open_rec(port);
@@ -449,17 +448,7 @@ int port_xonxoff_off(int port) {
   return 1;
 }
 
-int port_rtscts(int port, int low, int high, int, int) {
-  port_rec* p = open_rec(port);
-  if (!p) return PORT_NOT_OPEN;
-  if (low < 0 || high > 100 || low >= high) return PORT_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> g(p->m);
-  p->rtscts = true;
-  p->low = low;
-  p->high = high;
-  p->cv.notify_all();
-  return 1;
-}
+int port_rtscts(int port, int low, int high, int, int) { return flow_control_on(port, &port_rec::rtscts, low, high); }
 
 int port_line_gone(int port) {
   port_rec* p = open_rec(port);
