@@ -51,6 +51,7 @@ struct port_view : serial_line {
   explicit port_view(port_rec* r) : p(r) {}
   int read(uint8_t* buf, int max, int timeout_ms) override;
   int write(const uint8_t* buf, int len) override;
+  int write_some(const uint8_t* buf, int len, int timeout_ms) override;
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   bool carrier() const override;
@@ -253,6 +254,16 @@ int port_view::read(uint8_t* buf, int max, int timeout_ms) {
 }
 int port_view::write(const uint8_t* buf, int len) {
   return queue_bytes(p, buf, static_cast<size_t>(len)) ? len : LINE_GONE;
+}
+int port_view::write_some(const uint8_t* buf, int len, int timeout_ms) {
+  std::unique_lock<std::mutex> lk(p->m);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  p->cv.wait_until(lk, until, [this] { return p->tx.room() || p->gone; });
+  if (p->gone) return LINE_GONE;
+  int n = 0;
+  while (n < len && p->tx.room()) p->tx.push(buf[n++]);
+  if (n) p->cv.notify_all();
+  return n;
 }
 void port_view::set_dtr(bool on) {
   std::lock_guard<std::mutex> w(p->wm);

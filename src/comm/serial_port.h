@@ -76,7 +76,9 @@ int port_rtscts(int port, int low, int high, int a, int b);
 int port_line_gone(int port);
 // A serial line that reads from the port's receive buffer and writes
 // through its transmit buffer, for the transfer protocols: they and the
-// pump never read the device at the same time. Null when the port is closed.
+// pump never read the device at the same time. Its write_some queues what
+// fits, waiting for room no longer than asked (the far end may hold the line
+// with XOFF or CTS for good). Null when the port is closed.
 serial_line* port_line(int port);
 
 // Hayes operations on the modem of an open port.

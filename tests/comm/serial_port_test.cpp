@@ -13,6 +13,7 @@
 #include <thread>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "comm/port_map.h"
@@ -190,6 +191,37 @@ TEST(SerialPort, XonXoffAtThirtyAndSeventyPercent) {
   EXPECT_EQ(port_get_char(1), PORT_NO_CHAR);  // flow bytes are not data
   pty.send("\x11");
   EXPECT_EQ(pty.take(300, 4), "held");
+}
+
+// A transfer writing through the port while the far end holds it queues
+// what fits and is back within its time-out, so that its own limit, reports
+// and abort key can act.
+TEST(SerialPort, TransferWritesWaitAtMostTheirTimeWhileHeld) {
+  pty_port pty;
+  ASSERT_EQ(pty.open(1050, 16), 1);
+  ASSERT_EQ(port_xonxoff_on(1, 30, 70, 0, 0), 1);
+  pty.send("\x13z");
+  ASSERT_TRUE(eventually([] { return port_status(1, PORT_STATUS_RX_EMPTY) == 0; }));
+  EXPECT_EQ(port_get_char(1), 'z');
+  serial_line* view = port_line(1);
+  ASSERT_NE(view, nullptr);
+  const std::string data(40, 'd');
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  auto start = std::chrono::steady_clock::now();
+  auto written = std::async(std::launch::async, [&] {
+    int first = view->write_some(bytes, 40, 200);
+    return std::make_pair(first, view->write_some(bytes + 16, 24, 200));
+  });
+  bool in_time = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!in_time) pty.send("\x11");  // lets a write that waits without limit finish
+  EXPECT_TRUE(in_time);
+  auto [first, second] = written.get();
+  EXPECT_EQ(first, 16);  // the transmit buffer's size
+  EXPECT_EQ(second, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(port_status(1, PORT_STATUS_TX_FULL), 1);
+  pty.send("\x11");
+  EXPECT_EQ(pty.take(300, 16), std::string(16, 'd'));
 }
 
 TEST(SerialPort, VanishedDeviceEndsWaitsAtOnce) {
