@@ -237,13 +237,17 @@ struct profile {
   }
 };
 
-// An eventfd shared with the dialing thread, which may outlive the modem.
+// An eventfd that wakes the reader's epoll: rung, and read empty again.
 struct bell {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ~bell() { close(fd); }
   void ring() const {
     uint64_t one = 1;
     (void)!::write(fd, &one, sizeof one);
+  }
+  void clear() const {
+    uint64_t count;
+    (void)!::read(fd, &count, sizeof count);
   }
 };
 
@@ -276,9 +280,8 @@ int send_all(int fd, const uint8_t* buf, int len) {
 class vmodem {
  public:
   explicit vmodem(uint32_t dte_baud) : dte_baud_(dte_baud) {
-    doorbell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
-    for (int fd : {doorbell_, news_->fd}) {
+    for (int fd : {doorbell_.fd, news_->fd}) {
       epoll_event ev{};
       ev.events = EPOLLIN;
       ev.data.fd = fd;
@@ -298,7 +301,6 @@ class vmodem {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     let_dialer_go();
     close(epfd_);
-    close(doorbell_);
   }
 
   vmodem(const vmodem&) = delete;
@@ -317,7 +319,7 @@ class vmodem {
           int n = static_cast<int>(std::min<size_t>(out_.size(), static_cast<size_t>(max)));
           memcpy(buf, out_.data(), static_cast<size_t>(n));
           out_.erase(0, static_cast<size_t>(n));
-          if (out_.empty()) clear(doorbell_);
+          if (out_.empty()) doorbell_.clear();
           return n;
         }
         if (mode_ == mode::online) c = conn_;
@@ -387,18 +389,10 @@ class vmodem {
   enum class mode { command, dialing, online, held };  // held: call up, in command mode
 
   // --- output -------------------------------------------------------------
-  static void ring(int fd) {
-    uint64_t one = 1;
-    (void)!::write(fd, &one, sizeof one);
-  }
-  static void clear(int fd) {
-    uint64_t count;
-    (void)!::read(fd, &count, sizeof count);
-  }
   // The doorbell is readable exactly while out_ holds bytes.
   void emit(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (out_.empty()) ring(doorbell_);
+    if (out_.empty()) doorbell_.ring();
     out_.append(bytes);
   }
   std::string line_end() const {
@@ -436,7 +430,7 @@ class vmodem {
   uint64_t guard_ms() const { return static_cast<uint64_t>(profile_.s[12]) * 20; }
 
   void service(uint64_t now) {
-    clear(news_->fd);  // before looking, so that news arriving later rings again
+    news_->clear();  // before looking, so that news arriving later rings again
     if (job_ && job_->done.load(std::memory_order_acquire)) {
       if (mode_ == mode::dialing && !ringing_) take_dial_result();
       // The attempt is over: let its thread go, and with it a call that
@@ -542,32 +536,29 @@ class vmodem {
     dial_result r = job_->result;
     job_->result.fd = -1;
     mode_ = mode::command;
+    if (r.outcome == DIAL_CONNECTED && r.fd >= 0) {
+      go_online(r.fd);
+      result(connect_code());
+      return;
+    }
+    if (r.fd >= 0) close(r.fd);  // only an answered call keeps its descriptor
     switch (r.outcome) {
       case DIAL_RINGING:
-        if (r.fd >= 0) close(r.fd);
         mode_ = mode::dialing;  // until a key or the wait for carrier ends it
         ringing_ = true;
         return;
-      case DIAL_CONNECTED:
-        if (r.fd < 0) {
-          result(RC_NO_CARRIER);
-          return;
-        }
-        go_online(r.fd);
-        result(connect_code());
+      case DIAL_CONNECTED:  // without a descriptor
+        result(RC_NO_CARRIER);
         return;
       case DIAL_BUSY:
-        if (r.fd >= 0) close(r.fd);
         result(RC_BUSY);
         return;
       case DIAL_NO_DIALTONE:
-        if (r.fd >= 0) close(r.fd);
         result(RC_NO_DIALTONE);
         return;
       case DIAL_NO_ANSWER:
         break;
     }
-    if (r.fd >= 0) close(r.fd);
     result(quiet_answer_ ? RC_NO_ANSWER : RC_NO_CARRIER);
   }
 
@@ -575,11 +566,16 @@ class vmodem {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     conn_ = std::make_shared<connection>(fd);
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = fd;
-    epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
+    watch_call(EPOLL_CTL_ADD, EPOLLIN | EPOLLRDHUP);
     resume_call();
+  }
+
+  // What epoll watches on the call (added or changed by `op`).
+  void watch_call(int op, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = conn_->fd;
+    epoll_ctl(epfd_, op, conn_->fd, &ev);
   }
 
   // Back online with the held call.
@@ -587,19 +583,13 @@ class vmodem {
     mode_ = mode::online;
     escape_count_ = 0;
     last_tx_ = clock_ms();
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = conn_->fd;
-    epoll_ctl(epfd_, EPOLL_CTL_MOD, conn_->fd, &ev);
+    watch_call(EPOLL_CTL_MOD, EPOLLIN | EPOLLRDHUP);
   }
 
   // Command mode with the call up: the far end's bytes wait, only its hang-up is watched.
   void hold_call() {
     mode_ = mode::held;
-    epoll_event ev{};
-    ev.events = EPOLLRDHUP;
-    ev.data.fd = conn_->fd;
-    epoll_ctl(epfd_, EPOLL_CTL_MOD, conn_->fd, &ev);
+    watch_call(EPOLL_CTL_MOD, EPOLLRDHUP);
   }
 
   // Hangs up. The descriptor closes when the reader and writer have let go of it.
@@ -845,9 +835,10 @@ class vmodem {
   }
 
   const uint32_t dte_baud_;
-  int doorbell_ = -1;  // eventfd: readable while out_ holds bytes
-  std::shared_ptr<bell> news_ = std::make_shared<bell>();  // the dialing thread has finished
-  int epfd_ = -1;      // both, and the call: what poll_fd() hands out
+  bell doorbell_;  // readable while out_ holds bytes
+  // The dialing thread has finished; shared with it, as it may outlive the modem.
+  std::shared_ptr<bell> news_ = std::make_shared<bell>();
+  int epfd_ = -1;  // both, and the call: what poll_fd() hands out
 
   std::mutex mu_;
   profile profile_;
@@ -888,11 +879,9 @@ struct vmodem_line : serial_line {
   int write(const uint8_t* buf, int len) override { return m->write(buf, len); }
   void set_dtr(bool on) override { m->set_dtr(on); }
   bool carrier() const override { return m->carrier(); }
-  // The modem's own flow control is always ready; RTS is not watched.
-  bool clear_to_send() const override { return true; }
-  bool data_set_ready() const override { return true; }
-  // A raw TCP link cannot carry a break: it is dropped.
-  void send_break(int ms) override { (void)ms; }
+  // Clear-to-send and data-set-ready stay on (the modem is always ready and
+  // does not watch RTS) and a break is dropped (a raw TCP link cannot carry
+  // one): the line's defaults.
   int poll_fd() const override { return m->poll_fd(); }
 };
 
