@@ -96,8 +96,9 @@ int logon_screen(const dos_stamp& stamp) {
   window* w = open_framed_dialog("GEnie Online Services", 10, 52, screen_colours[0], nullptr, nullptr);
   if (!w) return 1;
   char date[40], time_text[16];
-  int year = 1980 + (stamp.date >> 9), month = (stamp.date >> 5) & 15, day = stamp.date & 31;
-  int hour = stamp.time >> 11, minute = (stamp.time >> 5) & 63;
+  int year, month, day, hour, minute, second;
+  dos_unpack_date(stamp.date, year, month, day);
+  dos_unpack_time(stamp.time, hour, minute, second);
   format_date_text(date, month, day, year);
   format_time_text(time_text, hour, minute);
   window_printf(w, "@p[ 2,2]Last Logon: %s at %s", date, time_text);
@@ -163,8 +164,7 @@ int go_online() {
   if (XON) port_xonxoff_on(PORT, 30, 70, 0, 0);
   modem_set_reply_wait(PORT, 54, nullptr);
   modem_set_dial_mode(PORT, DIAL == 1 ? DIAL_PULSE : DIAL_TONE);
-  int year = 1980 + (stamp.date >> 9), month = (stamp.date >> 5) & 15, day = stamp.date & 31;
-  if (month == 1 && day == 1 && year == 1981) return 3;
+  if (stamp.date == config_missing_stamp.date) return 3;
   return logon_screen(stamp);
 }
 
@@ -286,7 +286,6 @@ int probe_modem(int* port, int* type) {
       continue;
     }
     modem_set_echo(i, 1);
-    *type = 1;
     modem_command(i, "ATI0", 13);
     uint8_t reply[10] = {};
     int n = port_read_block(i, reply, 10, 36);
@@ -318,9 +317,8 @@ int send_char(int byte) {
 }
 
 int send_text(const char* text) {
-  for (const char* c = text; *c; ++c)
-    if (!send_char(static_cast<unsigned char>(*c))) return 0;
-  return 1;
+  if (!*text) return 1;  // nothing to send, even with the port closed
+  return port_put_string(PORT, text, -1) < 0 ? 0 : 1;
 }
 
 int send_break() {
