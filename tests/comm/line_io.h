@@ -1,9 +1,12 @@
-// Small helpers for talking to a serial line and to a socket in tests.
+// Small helpers for talking to a serial line and to a socket in tests, and
+// a pty pair to stand in for a serial device.
 #pragma once
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -109,6 +112,26 @@ inline bool fd_sees_eof(int fd, int limit_ms = patient_ms) {
     if (r <= 0) return true;
   }
 }
+
+// A pty pair: the test holds the master, the code under test opens the
+// slave. `slave` stays empty when no pty could be had.
+struct pty_pair {
+  int master = -1;
+  std::string slave;
+  pty_pair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) return;
+    slave = ptsname(master);
+  }
+  ~pty_pair() { hang_up(); }
+  pty_pair(const pty_pair&) = delete;
+  pty_pair& operator=(const pty_pair&) = delete;
+  // Closes the master: the slave side sees the device vanish.
+  void hang_up() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+};
 
 // True when nothing is waiting on the descriptor right now.
 inline bool fd_quiet(int fd, int wait_ms = 0) {

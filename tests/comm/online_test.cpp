@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "comm/setup_screens.h"
 #include "comm/vmodem.h"
 #include "config/settings.h"
+#include "fake_clock.h"
 #include "line_io.h"
 #include "platform/screen.h"
 #include "platform/ticks.h"
@@ -127,7 +127,6 @@ struct online_fixture : ::testing::Test {
     close_online();
     port_close(-1);
     port_map_reset();
-    if (clock_is_fake()) clock_fake_off();
   }
   void save_settings() {
     ASSERT_EQ(write_config(system_config_path, system_table, system_table_count), 1);
@@ -155,7 +154,7 @@ TEST_F(online_fixture, LogonLineByteForByteWithAndWithoutPage) {
     open_port();
     EXPECT_EQ(log_on(c.page_given), 1);
     EXPECT_EQ(connected_flag, 1);
-    for (int i = 0; i < 400 && !service.id_done; ++i) usleep(5000);
+    eventually([&] { return service.id_done.load(); });
     EXPECT_EQ(service.id_line, c.line);
     port_close(PORT);
     connected_flag = 0;
@@ -183,7 +182,7 @@ TEST_F(online_fixture, Failures) {
       {"a number nobody has", false, true, "555-9999"},
   };
   for (auto& c : cases) {
-    clock_fake_on(wall_time());
+    fake_clock clock(wall_time());
     scripted_service service("555-0001");
     service.ring_only = c.ring_only;
     service.send_prompt = c.send_prompt;
@@ -208,7 +207,6 @@ TEST_F(online_fixture, Failures) {
     EXPECT_EQ(port_is_open(PORT), 1) << "the port stays open";
     set_key_wait_hook(nullptr);
     port_close(PORT);
-    clock_fake_off();
   }
 }
 
@@ -238,10 +236,10 @@ TEST_F(online_fixture, KeyWaitHookTakesNothingWhileLogonReads) {
   EXPECT_EQ(log_on(), 1);
   EXPECT_EQ(taken, 0);
   // Once logged on the hook drains the service's answer.
-  for (int i = 0; i < 100 && taken == 0; ++i) {
+  eventually([] {
     key_ready();
-    usleep(5000);
-  }
+    return taken > 0;
+  });
   EXPECT_GT(taken, 0);
 }
 
@@ -315,11 +313,9 @@ TEST_F(online_fixture, GoingOnlineRefusedWithoutSettingsOrPort) {
 
 // The virtual modem on the far side of a pty: the port is a termios device.
 TEST_F(online_fixture, LogonOverAPty) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  ASSERT_EQ(port_map_argument(std::string("/COM2=") + ptsname(master)), 1);
+  pty_pair pty;
+  ASSERT_FALSE(pty.slave.empty());
+  ASSERT_EQ(port_map_argument("/COM2=" + pty.slave), 1);
   PORT = 1;
   scripted_service service("555-0001");
   std::strcpy(PAGE, "1");
@@ -328,23 +324,23 @@ TEST_F(online_fixture, LogonOverAPty) {
   std::thread pump([&] {
     uint8_t buf[256];
     while (!stop) {
-      pollfd p{master, POLLIN, 0};
+      pollfd p{pty.master, POLLIN, 0};
       if (poll(&p, 1, 2) > 0) {
-        ssize_t n = read(master, buf, sizeof buf);
+        ssize_t n = read(pty.master, buf, sizeof buf);
         if (n > 0) modem->write(buf, static_cast<int>(n));
       }
       int n = modem->read(buf, sizeof buf, 1);
-      if (n > 0 && write(master, buf, static_cast<size_t>(n)) < 0) break;
+      if (n > 0 && write(pty.master, buf, static_cast<size_t>(n)) < 0) break;
     }
   });
   open_port();
   EXPECT_EQ(log_on(), 1);
-  for (int i = 0; i < 400 && !service.id_done; ++i) usleep(5000);
+  eventually([&] { return service.id_done.load(); });
   EXPECT_EQ(service.id_line, std::string("XTX99001,SECRET,1\r\0", 19));
   port_close(PORT);
   stop = true;
   pump.join();
-  close(master);
+  pty.hang_up();
 }
 
 TEST(OnlineTexts, TimeOfDay) {
@@ -414,21 +410,19 @@ TEST(ModemProbe, NoModemAnywhere) {
 // A device that answers garbage, or nothing, is not taken for a modem.
 TEST(ModemProbe, GarbageOrSilenceIsNoModem) {
   for (const char* answer : {"", "\x01\x02garbage\r\n"}) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    pty_pair pty;
+    ASSERT_FALSE(pty.slave.empty());
     scratch_dir dir;
     for (int i = 2; i <= 4; ++i)
       ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
-    ASSERT_EQ(port_map_argument(std::string("/COM1=") + ptsname(master)), 1);
+    ASSERT_EQ(port_map_argument("/COM1=" + pty.slave), 1);
     std::atomic<bool> stop{false};
     std::thread noisy([&] {
       while (!stop) {
-        if (*answer && write(master, answer, strlen(answer)) < 0) break;
+        if (*answer && write(pty.master, answer, strlen(answer)) < 0) break;
         char buf[64];
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && read(master, buf, sizeof buf) < 0) break;
+        pollfd p{pty.master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && read(pty.master, buf, sizeof buf) < 0) break;
       }
     });
     int port = -1, type = -1;
@@ -436,7 +430,7 @@ TEST(ModemProbe, GarbageOrSilenceIsNoModem) {
     EXPECT_EQ(type, 0) << answer;
     stop = true;
     noisy.join();
-    close(master);
+    pty.hang_up();
     port_map_reset();
   }
 }

@@ -23,18 +23,12 @@
 namespace {
 
 // The test holds the master; COM2 is mapped to the slave.
-struct pty_port {
-  int master = -1;
-  std::string slave;
+struct pty_port : pty_pair {
   pty_port() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) return;
-    slave = ptsname(master);
-    port_map_argument("/COM2=" + slave);
+    if (!slave.empty()) port_map_argument("/COM2=" + slave);
   }
   ~pty_port() {
     port_close(-1);
-    if (master >= 0) close(master);
     port_map_reset();
   }
   int open(int rx = 1050, int tx = 1050) { return port_open(1, 3, rx, tx, 2400, 0, 1, 8, 1, 1); }
@@ -227,8 +221,7 @@ TEST(SerialPort, TransferWritesWaitAtMostTheirTimeWhileHeld) {
 TEST(SerialPort, VanishedDeviceEndsWaitsAtOnce) {
   pty_port pty;
   ASSERT_EQ(pty.open(), 1);
-  close(pty.master);
-  pty.master = -1;
+  pty.hang_up();
   eventually([] { return port_line_gone(1) == 1; });
   EXPECT_EQ(port_line_gone(1), 1);
   auto start = std::chrono::steady_clock::now();

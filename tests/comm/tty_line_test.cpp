@@ -15,22 +15,6 @@
 
 namespace {
 
-// A pty pair: the test holds the master, the line under test opens the slave.
-struct pty_pair {
-  int master = -1;
-  std::string slave;
-  pty_pair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) return;
-    slave = ptsname(master);
-  }
-  ~pty_pair() { hang_up(); }
-  void hang_up() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-};
-
 TEST(TtyLine, BytesPassBothWaysUntouched) {
   pty_pair pty;
   ASSERT_FALSE(pty.slave.empty());

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fake_clock.h"
 #include "line_io.h"
 #include "platform/ticks.h"
 #include "test_dir.h"
@@ -60,11 +61,8 @@ struct registered {
   ~registered() { vmodem_unregister_number(number); }
 };
 
-// The fake clock for one test.
-struct fake_clock {
-  fake_clock() { clock_fake_on(1700000000); }
-  ~fake_clock() { clock_fake_off(); }
-};
+// Where the fake clock of these tests starts.
+constexpr time_t clock_start = 1700000000;
 
 const std::string CONNECTED = "\r\nCONNECT 2400\r\n";
 const std::string NO_CARRIER = "\r\nNO CARRIER\r\n";
@@ -421,7 +419,7 @@ TEST(VirtualModem, UnansweredCallGivesUpAfterTheWaitForCarrier) {
   };
   registered r("555-0111", [] { return dial_result{DIAL_RINGING, -1}; });
   for (const ring_case& c : cases) {
-    fake_clock clock;
+    fake_clock clock(clock_start);
     auto modem = open_virtual_modem();
     send_text(*modem, c.setup);
     take_ready(*modem);
@@ -436,7 +434,7 @@ TEST(VirtualModem, UnansweredCallGivesUpAfterTheWaitForCarrier) {
 }
 
 TEST(VirtualModem, ANumberThatNeverAnswersDoesNotHoldTheModem) {
-  fake_clock clock;
+  fake_clock clock(clock_start);
   std::promise<void> release;
   std::shared_future<void> go = release.get_future().share();
   far_end far;
@@ -478,7 +476,7 @@ TEST(VirtualModem, DtrDroppedOverHalfASecondHangsUp) {
       {"AT&D3\r", 600, true, NO_CARRIER, false},
   };
   for (const dtr_case& c : cases) {
-    fake_clock clock;
+    fake_clock clock(clock_start);
     far_end far;
     auto modem = open_virtual_modem();
     send_text(*modem, c.setting);
@@ -498,7 +496,7 @@ TEST(VirtualModem, DtrDroppedOverHalfASecondHangsUp) {
 }
 
 TEST(VirtualModem, EscapeWithGuardTimesHoldsTheCall) {
-  fake_clock clock;
+  fake_clock clock(clock_start);
   far_end far;
   auto modem = open_virtual_modem();
   call(*modem, far);
@@ -541,7 +539,7 @@ TEST(VirtualModem, EscapeWithoutItsGuardTimesIsData) {
       {1100, "++++", 1100},   // four
   };
   for (const escape_case& c : cases) {
-    fake_clock clock;
+    fake_clock clock(clock_start);
     far_end far;
     auto modem = open_virtual_modem();
     call(*modem, far);
@@ -556,7 +554,7 @@ TEST(VirtualModem, EscapeWithoutItsGuardTimesIsData) {
 }
 
 TEST(VirtualModem, FarEndHangingUpWhileHeldGivesNoCarrier) {
-  fake_clock clock;
+  fake_clock clock(clock_start);
   far_end far;
   auto modem = open_virtual_modem();
   call(*modem, far);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comm/xfer.h"
+#include "fake_clock.h"
 #include "platform/ticks.h"
 #include "script_line.h"
 
@@ -25,12 +26,11 @@ struct full_line_transfer {
   xfer_port port{line};
   xfer_state s;
   std::vector<std::string> messages;
+  fake_clock clock;
   full_line_transfer() {
-    clock_fake_on(1000000);
     s.port = &port;
     s.message = [this](const char* text) { messages.push_back(text); };
   }
-  ~full_line_transfer() { clock_fake_off(); }
 };
 }  // namespace
 

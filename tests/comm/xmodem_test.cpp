@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "fake_clock.h"
 #include "peer_link.h"
 #include "script_line.h"
 #include "test_dir.h"
@@ -32,10 +33,21 @@ std::string block(uint8_t number, std::string data, size_t size = 128) {
   return b;
 }
 
-struct fake_clock_on {
-  fake_clock_on() { clock_fake_on(1000000); }
-  ~fake_clock_on() { clock_fake_off(); }
-};
+TEST(XferAnnouncedLength, DecimalAfterTheNameAndItsNul) {
+  using namespace std::string_literals;
+  struct {
+    std::string data;
+    size_t name_len;
+    int32_t length;
+  } cases[] = {
+      {"up.bin\0" "5 0 0"s, 6, 5},         {"up.bin\0" "   123"s, 6, 123},
+      {"up.bin\0" "0"s, 6, 0},             {"up.bin\0"s, 6, -1},
+      {"up.bin\0" "x12"s, 6, -1},          {"up.bin"s, 6, -1},  // no NUL: all name
+      {"a\0" "2147483647"s, 1, INT32_MAX}, {"a\0" "99999999999"s, 1, INT32_MAX},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(xfer_announced_length(c.data.data(), c.data.size(), c.name_len), c.length) << c.data.substr(c.name_len);
+}
 
 TEST(Crc16, MatchesTheXmodemCheckValueAndTheTable) {
   const char* text = "123456789";
@@ -106,9 +118,10 @@ TEST_P(XmodemWithSx, ReceivesWhatSxSends) {
   EXPECT_EQ(link->finish().status, 0);
   EXPECT_EQ(r, 0);
   // XMODEM carries no length: the last block keeps its padding.
-  EXPECT_EQ(read_file(dst.path + "/UP.BIN"), padded(data, c.one_k && c.size > 896 ? 1024 : 128).substr(0, read_file(dst.path + "/UP.BIN").size()));
-  EXPECT_GE(read_file(dst.path + "/UP.BIN").size(), data.size());
-  EXPECT_EQ(read_file(dst.path + "/UP.BIN").substr(0, data.size()), data);
+  std::string got = read_file(dst.path + "/UP.BIN");
+  EXPECT_EQ(got, padded(data, c.one_k && c.size > 896 ? 1024 : 128).substr(0, got.size()));
+  EXPECT_GE(got.size(), data.size());
+  EXPECT_EQ(got.substr(0, data.size()), data);
   EXPECT_GE(last_bytes, static_cast<int32_t>(data.size()));
 }
 
@@ -185,7 +198,7 @@ struct scripted_ymodem {
 };
 
 TEST(YmodemNames, NamesFromBlockZeroStayInTheDownloadDirectory) {
-  fake_clock_on clock;
+  fake_clock clock;
   struct {
     std::string name;
     const char* file;  // where the data must land, or null when refused
@@ -210,14 +223,14 @@ TEST(YmodemNames, NamesFromBlockZeroStayInTheDownloadDirectory) {
     } else {
       EXPECT_EQ(r, XFER_NAME_REFUSED) << c.name;
       EXPECT_NE(std::find(texts.begin(), texts.end(), "Unsafe file name refused"), texts.end());
-      EXPECT_EQ(line.output.find(std::string(10, '\x18')) != std::string::npos, true);
+      EXPECT_NE(line.output.find(std::string(10, '\x18')), std::string::npos);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dst.path), {}), c.file ? 1 : 0) << c.name;
   }
 }
 
 TEST(XmodemReceive, RepeatedAndDamagedBlocksAndANoiseEot) {
-  fake_clock_on clock;
+  fake_clock clock;
   scratch_dir dst;
   std::string bad = block(2, "second");
   bad[10] ^= 1;
@@ -235,7 +248,7 @@ TEST(XmodemReceive, RepeatedAndDamagedBlocksAndANoiseEot) {
 }
 
 TEST(XmodemReceive, EndsOnSilenceCancelAbortAndSequence) {
-  fake_clock_on clock;
+  fake_clock clock;
   struct {
     const char* what;
     std::vector<std::string> pieces;
@@ -270,7 +283,7 @@ TEST(XmodemReceive, EndsOnSilenceCancelAbortAndSequence) {
 }
 
 TEST(XmodemSend, ResendsOnNakAndStopsOnCancel) {
-  fake_clock_on clock;
+  fake_clock clock;
   scratch_dir src;
   write_file(src.path + "/s.bin", std::string(200, 'z'));
   script_line line;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "fake_clock.h"
 #include "peer_link.h"
 #include "test_dir.h"
 #include "zmodem_feed.h"
@@ -41,11 +42,6 @@ std::string frame_soup(std::mt19937_64& rng) {
     s[rng() % s.size()] = static_cast<char>(rng());
   return s;
 }
-
-struct fake_clock {
-  fake_clock() { clock_fake_on(1000000); }
-  ~fake_clock() { clock_fake_off(); }
-};
 
 TEST(ZmodemRandomInput, ReadersNeverOverrunAndAlwaysEnd) {
   fake_clock clock;

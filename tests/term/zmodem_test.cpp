@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fake_clock.h"
 #include "peer_link.h"
 #include "test_dir.h"
 #include "zmodem_frames.h"
@@ -21,8 +22,8 @@ struct receiver {
   std::vector<xfer_state> progress;
   xfer_key_fn keys;
   xfer_state s;
+  fake_clock clock;  // the last member: on before the work below, off first
   receiver() {
-    clock_fake_on(1000000);
     sender.attach(line);
     s = zmodem_state(*port, [this](const char* t) { texts.emplace_back(t); },
                      [this](const xfer_state& st) {
@@ -37,7 +38,6 @@ struct receiver {
                      },
                      24, {[this]() { return keys ? keys() : -1; }, dir.path});
   }
-  ~receiver() { clock_fake_off(); }
   int run() {
     ReceiveBatch(s);
     return s.result;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
 #include "platform/cp437.h"
 #include "platform/sound.h"
-#include "platform/ticks.h"
 #include "ui/colours.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -16,14 +16,8 @@ struct yes_no_case {
   int answer;
 };
 
-// Tones wait their length on the fake clock, not in real time.
-struct fake_time {
-  fake_time() { clock_fake_on(1000000); }
-  ~fake_time() { clock_fake_off(); }
-};
-
 TEST(AskYesNo, AnswersAndLayout) {
-  fake_time t;
+  fake_clock t;  // tones wait their length on it, not in real time
   const yes_no_case cases[] = {
       {{KEY_ENTER}, 1},
       {{KEY_RIGHT, KEY_ENTER}, 0},
@@ -232,7 +226,7 @@ TEST(ColourSetup, GridShowsCrossAndLivePreview) {
 }
 
 TEST(Sounds, NamedSoundsPlayTheirTones) {
-  fake_time t;
+  fake_clock t;
   sound_record_on(true);
   struct sound_case {
     int index;
