@@ -189,10 +189,7 @@ void editor_key_loop(window& w, field& f) {
         show_status(w, rec.ed);
       } else if (!inside && w.parent) {
         // Outside an inner editor window: the outer window takes the click.
-        const int b = w.border ? w.border->size : 0;
-        const bool in_box = ev.row >= w.row - b && ev.row < w.row + w.rows + b && ev.col >= w.col - b &&
-                            ev.col < w.col + w.cols + b;
-        if (!in_box) {
+        if (!window_frame_contains(w, ev.row, ev.col)) {
           push_pending_event(ev);
           window_exit(w, UI_MOUSE_ELSEWHERE);
         }

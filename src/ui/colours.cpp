@@ -12,7 +12,6 @@ constexpr int cell_count = 128;
 
 struct setup_state {
   window* target;
-  window* grid;
   int kind = 0;
 };
 
@@ -96,7 +95,7 @@ int grid_keys(window& g, key_word k) {
 }
 
 int kind_keys(window& kw, key_word k) {
-  setup_state* s = static_cast<setup_state*>(kw.user);
+  setup_state* s = state_of(kw);
   if (!s || (k != KEY_ENTER && k != KEY_SPACE && k != UI_CLICK)) return 0;
   if (kw.current >= 0 && kw.current < 4) s->kind = kw.current;
   window_exit(kw, 2);
@@ -109,7 +108,7 @@ void colour_setup(window* target) {
   if (!target) return;
   uint8_t noted[4] = {target->colour[colour_text], target->colour[colour_field], target->colour[colour_current],
                       target->border_attr};
-  setup_state s{target, nullptr, 0};
+  setup_state s{target, 0};
 
   form* kf = form_new();
   int16_t marks[4] = {1, 0, 0, 0};
@@ -137,19 +136,9 @@ void colour_setup(window* target) {
     for (int r = 1; r <= 16; ++r) menu_Printf(gf, "@p[%d,%d]@f[###]", r, 3 * b + 3, nullptr, colour_cell);
   menu_Printf(gf, "@p[18,2]@fb[]", nullptr, window_field, kw);
   window* g = window_open(gf);
-  s.grid = g;
   g->user = &s;
-  for (int b = 0; b < 8; ++b) {
-    field_set_text(form_field(gf, b), "\xC4\xC4\xC4");
-    field_set_text(form_field(gf, 40 + b), "\xC4\xC4\xC4");
-  }
-  for (int r = 0; r < 16; ++r) {
-    field_set_text(form_field(gf, 8 + r), "\xB3 ");
-    field_set_text(form_field(gf, 24 + r), " \xB3");
-  }
   for (int i = 0; i < cell_count; ++i) {
-    field* c = form_field(gf, first_cell + i);
-    field_set_text(c, " x ");
+    set_edges(*g, first_cell + i, false);
     window_set_field_colours(g, first_cell + i, static_cast<uint8_t>(i), static_cast<uint8_t>(i));
   }
   window_set_colours(g, 0x07, 0x07, 0x70, 0x0F, 0x70);
@@ -162,11 +151,11 @@ void colour_setup(window* target) {
 
   int r;
   do {
+    // Only the chosen kind's button marked: the buttons read their variables
+    // again at the paint.
     for (int k = 0; k < 4; ++k) {
-      field* rb = form_field(kf, k);
-      rb->loaded = true;
-      rb->marked = k == s.kind;
-      field_set_text(rb, rb->marked ? "\x07" : " ");
+      marks[k] = k == s.kind;
+      form_field(kf, k)->loaded = false;
     }
     kw->current = s.kind;
     g->current = cell_of(*target_slot(s));

@@ -60,7 +60,7 @@ int dialog_key_routine(window& w, key_word key) {
 }
 
 int dialog_mouse_routine(window& w, const input_event& ev) {
-  int b = w.border ? w.border->size : 0;
+  int b = window_border_size(w);
   if (b && ev.row == w.row - b && ev.col == w.col - b + 2) {
     window_exit(w, 0);
     return 1;

@@ -43,13 +43,6 @@ void store_number(const field& f, long long v) {
 
 void set_record(field& f, std::string_view s) { field_set_text(&f, s); }
 
-std::string trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
-
 // ---- text editing shared by the text, hidden and number kinds ----
 
 enum text_flavour { plain, hidden, decimal, list_number, hex };
@@ -212,12 +205,14 @@ void hex_ended(window&, field& f) {
 
 void plain_entered(window&, field& f) { f.wants_cursor = false; }
 
-void button_loop_impl(window& w, field& f) {
+// The trigger key or a click acts on the field (a button chooses itself,
+// a cycle or a switch changes); Left and Right move in the row.
+void choose_loop(window& w, field& f, key_word trigger, void (*act)(window&, field&)) {
   while (field_active(w)) {
     key_word k = field_key(w, f);
     if (!k) continue;
-    if (k == KEY_ENTER || k == UI_CLICK) {
-      field_choose(w, f);
+    if (k == trigger || k == UI_CLICK) {
+      act(w, f);
       continue;
     }
     if (k == KEY_LEFT) {
@@ -232,26 +227,10 @@ void button_loop_impl(window& w, field& f) {
     if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
   }
 }
-void button_loop(window& w, field& f) { button_loop_impl(w, f); }
+void button_loop(window& w, field& f) { choose_loop(w, f, KEY_ENTER, field_choose); }
 
 void menu_item_opened(window&, field& f) {
   if (f.var.type == form_arg::text || f.var.type == form_arg::buffer) set_record(f, var_text(f));
-}
-
-// Space or a click changes the field; Left and Right move in the row.
-void space_loop(window& w, field& f, void (*change)(field&)) {
-  while (field_active(w)) {
-    key_word k = field_key(w, f);
-    if (!k) continue;
-    if (k == KEY_SPACE || k == UI_CLICK) {
-      change(f);
-      continue;
-    }
-    if (k == KEY_LEFT) { field_move_left(w); continue; }
-    if (k == KEY_RIGHT) { field_move_right(w); continue; }
-    if (field_common_key(w, f, k)) continue;
-    if (!field_hot_key(w, k, true)) field_pass_key_out(w, k);
-  }
 }
 
 // ---- cycling choice ----
@@ -280,12 +259,12 @@ void cycle_opened(window&, field& f) {
   f.kind_value = c ? c->index : 0;
   cycle_show(f);
 }
-void cycle_next(field& f) {
+void cycle_next(window&, field& f) {
   int n = choice_count(choice_of(f));
   if (n) f.kind_value = (f.kind_value + 1) % n;
   cycle_show(f);
 }
-void cycle_loop(window& w, field& f) { space_loop(w, f, cycle_next); }
+void cycle_loop(window& w, field& f) { choose_loop(w, f, KEY_SPACE, cycle_next); }
 void cycle_ended(window&, field& f) {
   if (cycle_choice* c = choice_of(f)) c->index = static_cast<int16_t>(f.kind_value);
 }
@@ -293,14 +272,10 @@ void cycle_ended(window&, field& f) {
 // ---- window field ----
 
 void box_loop(window& w, field& f) {
-  if (!f.box) {
-    while (field_active(w)) {
-      key_word k = field_key(w, f);
-      if (k && !field_common_key(w, f, k)) field_pass_key_out(w, k);
-    }
-    return;
-  }
+  if (!f.box) return field_common_loop(w, f);
   window& in = *f.box;
+  // An exit off an edge with nowhere to go outside leaves this field
+  // active, and the inner window runs again.
   while (field_active(w)) {
     int v = window_run(&in);
     switch (v) {
@@ -318,10 +293,6 @@ void box_loop(window& w, field& f) {
         if (w.key_fn && w.key_fn(w, static_cast<key_word>(v))) break;
         window_exit(w, v);
         break;
-    }
-    if (field_active(w) && (v == UI_EXIT_UP || v == UI_EXIT_DOWN || v == UI_EXIT_LEFT || v == UI_EXIT_RIGHT)) {
-      // Nowhere to go outside: stay in the inner window.
-      continue;
     }
   }
 }
@@ -362,11 +333,7 @@ void radio_loop(window& w, field& f) {
         else field_move_next(w, true);
         continue;
       case KEY_HOME: case KEY_END: {
-        int pick = -1;
-        for (field* x : w.frm->fields)
-          if (x->kind == &radio_button && field_enterable(*x)) {
-            if (pick < 0 || k == KEY_END) pick = x->number;
-          }
+        int pick = field_edge(w, k == KEY_END, &radio_button);
         if (pick >= 0 && pick != f.number) w.move = pick;
         continue;
       }
@@ -387,11 +354,11 @@ void switch_opened(window&, field& f) {
   f.marked = var_number(f) != 0;
   switch_show(f);
 }
-void switch_flip(field& f) {
+void switch_flip(window&, field& f) {
   f.marked = !f.marked;
   switch_show(f);
 }
-void switch_loop(window& w, field& f) { space_loop(w, f, switch_flip); }
+void switch_loop(window& w, field& f) { choose_loop(w, f, KEY_SPACE, switch_flip); }
 int switch_left(window&, field& f) {
   store_number(f, f.marked ? 1 : 0);
   switch_show(f);
@@ -464,6 +431,13 @@ void membership_opened(window&, field& f) {
 }
 
 }  // namespace
+
+std::string trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
 
 const field_kind text_field{text_entered, text_left, text_loop, text_opened, text_ended};
 const field_kind hidden_field{text_entered, nullptr, hidden_loop, hidden_opened, text_ended};

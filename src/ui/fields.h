@@ -8,6 +8,8 @@
 // where to go (window_exit, field_move_*): field_active() is then false.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "ui/form.h"
 #include "ui/window.h"
@@ -51,6 +53,9 @@ bool field_active(const window& w);
 // Paints, waits, and hands back the next key after the window's key routine
 // and mouse routine had it; 0 when they handled it (or ended the run).
 key_word field_key(window& w, field& f);
+// The key loop of a kind that has none of its own: the common keys below,
+// every other key passed out.
+void field_common_loop(window& w, field& f);
 // The keys common to every kind: Esc, Enter (when choose_on_enter is
 // false), Up, Down, PgUp, PgDn, Tab, Shift-Tab, F1. Returns 1 when handled.
 int field_common_key(window& w, field& f, key_word k, bool choose_on_enter = false);
@@ -75,7 +80,12 @@ int field_hot_key(window& w, key_word k, bool choose);
 int button_value(const field& f);
 // Whether a field can become current.
 bool field_enterable(const field& f);
-// Shows the field's text anew (after changing the record).
-void field_redraw(window& w, field& f);
+// The window's first enterable field (with last, its last one), of the kind
+// only when one is given; -1 when there is none.
+int field_edge(const window& w, bool last, const field_kind* only = nullptr);
 // Ends the run as a chosen button does.
 void field_choose(window& w, field& f);
+
+// A field hands back its whole picture, blanks included.
+// The text without its leading and trailing blanks.
+std::string trimmed(std::string_view s);

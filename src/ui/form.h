@@ -158,7 +158,6 @@ struct form {
   std::vector<field*> fields;
   int row = 0, col = 0;    // where printing goes on
   uint8_t attr = 0;        // attribute of printed text (0: the window's)
-  bool ended = false;
   window* owner = nullptr;
 
   form() = default;
@@ -168,7 +167,6 @@ struct form {
 
   int height() const;      // rows holding text or fields
   int width() const;
-  const form_cell* cell_at(int row, int col) const;
 };
 
 form* form_new();
@@ -190,7 +188,8 @@ int menu_printf_cp437(form* f, std::string_view description, A&&... args) {
   return form_print_cp437(f, description, std::span<const form_arg>(list, sizeof...(A)));
 }
 
-// End printing; later prints still work (lists are rebuilt that way).
+// End printing: nothing to give back, and later prints still work (lists
+// are rebuilt that way).
 void form_end(form* f);
 // Frees a form that no window was opened on.
 void form_discard(form* f);

@@ -64,7 +64,7 @@ void choose(window& w, field& f) {
     s->result = r;
     s->chosen = true;
   }
-  window_exit(w, UI_CLOSE_REQUEST + 0x100);  // a pull-down's "chosen" ending
+  window_exit(w, 1);  // not 0, which is Esc: what was chosen is in the state
 }
 
 int title_count(window& bar) { return form_field_count(bar.frm); }
@@ -91,9 +91,7 @@ void item_loop(window& w, field& f) {
       case KEY_UP: field_move_previous(w, true); continue;
       case KEY_DOWN: field_move_next(w, true); continue;
       case KEY_HOME: case KEY_END: {
-        int pick = -1;
-        for (field* x : w.frm->fields)
-          if (field_enterable(*x) && (pick < 0 || k == KEY_END)) pick = x->number;
+        int pick = field_edge(w, k == KEY_END);
         if (pick >= 0 && pick != f.number) w.move = pick;
         continue;
       }
@@ -185,10 +183,8 @@ void pad_items(form* f) {
 const field_kind menu_bar_item{title_entered, nullptr, title_loop, nullptr, nullptr};
 
 int menu_mouse_routine(window& w, const input_event& ev) {
-  int b = w.border ? w.border->size : 0;
-  bool in = ev.row >= w.row - b && ev.row < w.row + w.rows + b && ev.col >= w.col - b && ev.col < w.col + w.cols + b;
   menu_state* s = state_of(w);
-  if (!in && s && s->bar != &w) {
+  if (!window_frame_contains(w, ev.row, ev.col) && s && s->bar != &w) {
     push_pending_event(ev);
     window_exit(w, UI_MOUSE_ELSEWHERE);
     return 1;
@@ -292,9 +288,5 @@ int run_menu_bar(window* bar, key_word first_key, void* ptr) {
     bar->current = found;
     form_field(bar->frm, found)->kind_value = 1;
   }
-  int r;
-  do {
-    r = window_run(bar);
-  } while (r == UI_CLOSE_REQUEST);
-  return r;
+  return window_run(bar);
 }

@@ -2,6 +2,7 @@
 // read in one pass: a conversion's text is read next, as notation, before
 // the description goes on, so arguments are taken in the order of the
 // string, a field's own arguments at the field.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -55,17 +56,26 @@ struct reader {
 
   // Expands the conversion that starts at fmt[pos] ("%"), into pending.
   void convert() {
-    size_t start = pos++;
+    ++pos;
     std::string conv_text = "%";
     while (pos < fmt.size() && strchr("-+ #0", fmt[pos])) conv_text += fmt[pos++];
+    // Width and precision, kept for "%s" (a number too long for the
+    // conversion stops growing; the conversion then fails on its length).
+    long long width = 0, prec = -1;
+    auto add_digit = [](long long& n, char d) { n = std::min(n * 10 + (d - '0'), 1LL << 40); };
     bool star_width = false;
     while (pos < fmt.size() && (isdigit(static_cast<unsigned char>(fmt[pos])) || fmt[pos] == '*')) {
       if (fmt[pos] == '*') star_width = true;
+      else add_digit(width, fmt[pos]);
       conv_text += fmt[pos++];
     }
     if (pos < fmt.size() && fmt[pos] == '.') {
       conv_text += fmt[pos++];
-      while (pos < fmt.size() && isdigit(static_cast<unsigned char>(fmt[pos]))) conv_text += fmt[pos++];
+      prec = 0;
+      while (pos < fmt.size() && isdigit(static_cast<unsigned char>(fmt[pos]))) {
+        add_digit(prec, fmt[pos]);
+        conv_text += fmt[pos++];
+      }
     }
     while (pos < fmt.size() && strchr("lhz", fmt[pos])) pos++;
     if (pos >= fmt.size()) {
@@ -82,7 +92,6 @@ struct reader {
       fail(notation_bad_conversion);
       return;
     }
-    (void)start;
     if (!strchr("diuxXocs", conv)) {
       fail(notation_bad_conversion);
       return;
@@ -123,18 +132,9 @@ struct reader {
         size_t nul = s.find('\0');
         if (nul != std::string_view::npos) s = s.substr(0, nul);
         bool left = conv_text.find('-') != std::string::npos;
-        int width = 0, prec = -1;
-        size_t i = 1;
-        while (i < conv_text.size() && strchr("-+ #0", conv_text[i])) ++i;
-        while (i < conv_text.size() && isdigit(static_cast<unsigned char>(conv_text[i]))) width = width * 10 + (conv_text[i++] - '0');
-        if (i < conv_text.size() && conv_text[i] == '.') {
-          prec = 0;
-          ++i;
-          while (i < conv_text.size() && isdigit(static_cast<unsigned char>(conv_text[i]))) prec = prec * 10 + (conv_text[i++] - '0');
-        }
         if (prec >= 0 && s.size() > static_cast<size_t>(prec)) s = s.substr(0, prec);
         std::string r(s);
-        if (static_cast<int>(r.size()) < width) {
+        if (static_cast<long long>(r.size()) < width) {
           std::string pad(width - r.size(), ' ');
           r = left ? r + pad : pad + r;
         }
@@ -328,7 +328,6 @@ void read_field(source& s, reader& r, form& f) {
     fld->var.str = fld->var_copy;
   }
   fld->kind = kind->fkind;
-  bool want_box = false;
   // Flags up to "[".
   for (;;) {
     int c = s.get();
@@ -380,7 +379,6 @@ void read_field(source& s, reader& r, form& f) {
           r.fail(notation_wrong_argument);
           return;
         }
-        want_box = true;
         break;
       }
       case '{': {
@@ -408,7 +406,6 @@ void read_field(source& s, reader& r, form& f) {
   std::string pic;
   read_bracketed(s, r, pic, true);
   if (r.error) return;
-  (void)want_box;
   fld->picture = pic;
   for (char ch : pic)
     if (ch == '#') fld->record += ' ';
@@ -418,10 +415,7 @@ void read_field(source& s, reader& r, form& f) {
   fld->row = f.row;
   fld->col = f.col;
   fld->number = static_cast<int>(f.fields.size());
-  if (fld->box) {
-    fld->box->host = fld;
-    if (fld->box_inside) fld->box->parent = f.owner;
-  }
+  if (fld->box_inside) fld->box->parent = f.owner;
   f.fields.push_back(owner.release());
   f.col += fld->span();
 }
@@ -544,13 +538,6 @@ int form::width() const {
   return w;
 }
 
-const form_cell* form::cell_at(int r, int c) const {
-  if (r < 0 || r >= static_cast<int>(rows.size())) return nullptr;
-  const auto& line = rows[r];
-  if (c < 0 || c >= static_cast<int>(line.size()) || !line[c].set) return nullptr;
-  return &line[c];
-}
-
 form* form_new() { return new form(); }
 
 int form_print(form* f, std::string_view utf8_description, std::span<const form_arg> args) {
@@ -561,9 +548,7 @@ int form_print_cp437(form* f, std::string_view description, std::span<const form
   return print(f, description, args);
 }
 
-void form_end(form* f) {
-  if (f) f->ended = true;
-}
+void form_end(form*) {}
 
 void form_discard(form* f) { delete f; }
 

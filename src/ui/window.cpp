@@ -22,8 +22,6 @@ std::deque<input_event> pending;
 key_wait_hook hook = nullptr;
 help_handler help = nullptr;
 
-int border_size(const window& w) { return w.border ? w.border->size : 0; }
-
 int index_of(const window* w) {
   for (size_t i = 0; i < layers.size(); ++i)
     if (layers[i] == w) return static_cast<int>(i);
@@ -68,7 +66,7 @@ void set_from_level(size_t z, int r, int c, cell v) {
 }
 
 void place_box(window& w) {
-  int b = border_size(w);
+  int b = window_border_size(w);
   w.box_row = w.row - b;
   w.box_col = w.col - b;
   w.box_h = w.rows + 2 * b + (w.shadow ? 1 : 0);
@@ -128,9 +126,10 @@ void follow_current(window& w) {
 }
 
 // Draws w into a canvas whose top-left cell lies at screen (origin_row,
-// origin_col); the canvas is w's box without its shadow.
+// origin_col); the canvas holds w's box without its shadow (a shown window's
+// canvas is its image, one shadow column wider, which is never drawn into).
 void render(window& w, window_canvas& cv, int origin_row, int origin_col) {
-  int b = border_size(w);
+  int b = window_border_size(w);
   w.row = origin_row + b;
   w.col = origin_col + b;
   if (w.running) follow_current(w);
@@ -149,7 +148,7 @@ void render(window& w, window_canvas& cv, int origin_row, int origin_col) {
     int fr = fl->row - w.view_row, fc = fl->col - w.view_col;
     if (fl->box && fl->box_inside) {
       window& in = *fl->box;
-      int ib = border_size(in);
+      int ib = window_border_size(in);
       int h = in.rows + 2 * ib, wd = in.cols + 2 * ib;
       if (fr + fl->height() <= 0 || fr >= w.rows || fc + fl->span() <= 0 || fc >= w.cols) continue;
       std::vector<cell> img(static_cast<size_t>(h) * wd);
@@ -232,24 +231,20 @@ void load_fields(window& w) {
 }  // namespace
 
 int field::height() const {
-  if (box && box_inside) {
-    int b = box->border ? box->border->size : 0;
-    return box->rows + 2 * b + (box->shadow ? 1 : 0);
-  }
+  if (box && box_inside) return box->rows + 2 * window_border_size(*box) + (box->shadow ? 1 : 0);
   return 1;
 }
 
 int field::span() const {
-  if (box && box_inside) {
-    int b = box->border ? box->border->size : 0;
-    return box->cols + 2 * b + (box->shadow ? 1 : 0);
-  }
+  if (box && box_inside) return box->cols + 2 * window_border_size(*box) + (box->shadow ? 1 : 0);
   return width;
 }
 
 // ---- borders ----
 
-void paint_frame(const window& w, window_canvas& c, std::string_view e, bool title_marks) {
+namespace {
+
+void frame_edges(const window& w, window_canvas& c, std::string_view e) {
   int H = w.rows + 2, W = w.cols + 2;
   uint8_t a = w.border_attr;
   auto ch = [&](int i) { return static_cast<uint8_t>(e[i]); };
@@ -265,17 +260,32 @@ void paint_frame(const window& w, window_canvas& c, std::string_view e, bool tit
   c.put(0, W - 1, ch(2), a);
   c.put(H - 1, W - 1, ch(4), a);
   c.put(H - 1, 0, ch(6), a);
-  if (!w.title.empty()) {
-    std::string t = title_marks ? std::string("\x10 ") + w.title + " \x11" : w.title;
-    int room = title_marks ? W - 4 : W - 2;
-    if (room < 0) room = 0;
-    if (static_cast<int>(t.size()) > room) t.resize(room);
-    c.text(0, (W - static_cast<int>(t.size())) / 2, t, a);
-  }
-  if (!w.prompt.empty()) {
-    std::string p = w.prompt.substr(0, std::min<size_t>(80, std::max(0, W - 2)));
-    c.text(H - 1, 1, p, a);
-  }
+}
+
+// The title centred on the top edge; with marks, "► title ◄".
+void frame_title(const window& w, window_canvas& c, bool title_marks) {
+  if (w.title.empty()) return;
+  int W = w.cols + 2;
+  std::string t = title_marks ? std::string("\x10 ") + w.title + " \x11" : w.title;
+  int room = title_marks ? W - 4 : W - 2;
+  if (room < 0) room = 0;
+  if (static_cast<int>(t.size()) > room) t.resize(room);
+  c.text(0, (W - static_cast<int>(t.size())) / 2, t, w.border_attr);
+}
+
+void frame_prompt(const window& w, window_canvas& c) {
+  if (w.prompt.empty()) return;
+  int H = w.rows + 2, W = w.cols + 2;
+  std::string p = w.prompt.substr(0, std::min<size_t>(80, std::max(0, W - 2)));
+  c.text(H - 1, 1, p, w.border_attr);
+}
+
+}  // namespace
+
+void paint_frame(const window& w, window_canvas& c, std::string_view e, bool title_marks) {
+  frame_edges(w, c, e);
+  frame_title(w, c, title_marks);
+  frame_prompt(w, c);
 }
 
 namespace {
@@ -304,22 +314,16 @@ void paint_single_scroll(const window& w, window_canvas& c) {
   paint_vertical_bar(w, c);
 }
 
+// The close mark, then the title over it when the title is that long.
 void paint_dialog(const window& w, window_canvas& c) {
-  int W = w.cols + 2;
-  paint_frame(w, c, "\xD5\xCD\xB8\xB3\xD9\xC4\xC0\xB3", true);
-  (void)W;
-  // The close mark, then the title over it when the title is that long.
-  if (W >= 5) {
+  frame_edges(w, c, "\xD5\xCD\xB8\xB3\xD9\xC4\xC0\xB3");
+  frame_prompt(w, c);
+  if (w.cols + 2 >= 5) {
     c.put(0, 1, '[', w.border_attr);
     c.put(0, 2, 0xFE, w.border_attr);
     c.put(0, 3, ']', w.border_attr);
   }
-  if (!w.title.empty()) {
-    std::string t = std::string("\x10 ") + w.title + " \x11";
-    int room = std::max(0, W - 4);
-    if (static_cast<int>(t.size()) > room) t.resize(room);
-    c.text(0, (W - static_cast<int>(t.size())) / 2, t, w.border_attr);
-  }
+  frame_title(w, c, true);
 }
 
 void paint_scroll(const window& w, window_canvas& c) {
@@ -327,7 +331,7 @@ void paint_scroll(const window& w, window_canvas& c) {
   int H = w.rows + 2, W = w.cols + 2;
   if (W < 4) return;
   uint8_t a = w.border_attr;
-  int total = w.extent_cols ? w.extent_cols : w.frm->width();
+  int total = w.frm->width();
   int left = w.view_col;
   bool hidden_left = left > 0;
   bool hidden_right = left + w.cols < total;
@@ -350,10 +354,6 @@ void paint_scroll(const window& w, window_canvas& c) {
 namespace {
 
 void scroll_by(window& w, int dr, int dc) {
-  if (w.scroll_fn) {
-    w.scroll_fn(w, dr, dc);
-    return;
-  }
   field* cur = form_field(w.frm, w.current);
   if (dr && w.running && cur) {
     int n = form_field_count(w.frm), to = w.current;
@@ -369,7 +369,7 @@ void scroll_by(window& w, int dr, int dc) {
     w.view_row = std::clamp(w.view_row + dr, 0, std::max(0, total - w.rows));
   }
   if (dc) {
-    int total = w.extent_cols ? w.extent_cols : w.frm->width();
+    int total = w.frm->width();
     w.view_col = std::clamp(w.view_col + dc, 0, std::max(0, total - w.cols));
   }
 }
@@ -405,8 +405,7 @@ void repeat_scroll(window& w, int dr, int dc) {
 // moves the view in proportion.
 void drag_track(window& w, bool vertical, int first, int length, input_event ev) {
   for (int guard = 0; guard < 100000; ++guard) {
-    int total = vertical ? (w.extent_rows ? w.extent_rows : w.frm->height())
-                         : (w.extent_cols ? w.extent_cols : w.frm->width());
+    int total = vertical ? (w.extent_rows ? w.extent_rows : w.frm->height()) : w.frm->width();
     int shown = vertical ? w.rows : w.cols;
     int at = (vertical ? ev.row : ev.col) - first;
     int target = length > 1 ? at * std::max(0, total - shown) / (length - 1) : 0;
@@ -468,10 +467,7 @@ window* window_open(form* f) {
   w->frm = f;
   f->owner = w;
   for (field* fl : f->fields)
-    if (fl->box) {
-      fl->box->host = fl;
-      if (fl->box_inside) fl->box->parent = w;
-    }
+    if (fl->box && fl->box_inside) fl->box->parent = w;
   w->rows = std::max(1, f->height());
   w->cols = std::max(1, f->width());
   window_set_size(w, w->rows, w->cols);
@@ -479,42 +475,40 @@ window* window_open(form* f) {
 }
 
 namespace {
-void reshow(window* w, void (*change)(window*, int, int), int a, int b) {
+// Makes a change that moves or resizes the box: a shown window leaves the
+// screen first and comes back changed.
+template <class Change>
+void reshow(window* w, Change change) {
   bool was = w->shown && !w->parent;
   if (was) hide_layer(*w);
-  change(w, a, b);
+  change();
   if (was) window_paint(w);
+}
+
+// The interior size, kept so the box fits on the screen.
+void fit_size(window& w, int rows, int cols) {
+  int b = window_border_size(w);
+  w.rows = std::clamp(rows, 1, std::max(1, screen().rows - 2 * b));
+  w.cols = std::clamp(cols, 1, std::max(1, screen().cols - 2 * b));
 }
 }  // namespace
 
 void window_set_size(window* w, int rows, int cols) {
   if (!w) return;
-  reshow(
-      w,
-      [](window* x, int r, int c) {
-        int b = border_size(*x);
-        int max_r = std::max(1, screen().rows - 2 * b);
-        int max_c = std::max(1, screen().cols - 2 * b);
-        x->rows = std::clamp(r, 1, max_r);
-        x->cols = std::clamp(c, 1, max_c);
-      },
-      rows, cols);
+  reshow(w, [&] { fit_size(*w, rows, cols); });
 }
 
 void window_set_position(window* w, int row, int col) {
   if (!w) return;
-  reshow(
-      w,
-      [](window* x, int r, int c) {
-        x->row = r;
-        x->col = c;
-      },
-      row, col);
+  reshow(w, [&] {
+    w->row = row;
+    w->col = col;
+  });
 }
 
 void window_centre(window* w) {
   if (!w) return;
-  int b = border_size(*w);
+  int b = window_border_size(*w);
   int r = (screen().rows - (w->rows + 2 * b)) / 2 + b;
   int c = (screen().cols - (w->cols + 2 * b)) / 2 + b;
   window_set_position(w, std::max(b, r), std::max(b, c));
@@ -531,15 +525,12 @@ void window_set_colours(window* w, uint8_t text, uint8_t fld, uint8_t current, u
 
 void window_set_border(window* w, const border_style& b, uint8_t attr) {
   if (!w) return;
-  bool was = w->shown && !w->parent;
-  if (was) hide_layer(*w);
-  int old = border_size(*w);
-  w->border = &b;
-  w->border_attr = attr;
-  // Keep the interior where it was; the border grows around it.
-  (void)old;
-  window_set_size(w, w->rows, w->cols);
-  if (was) window_paint(w);
+  reshow(w, [&] {
+    w->border = &b;
+    w->border_attr = attr;
+    // Keep the interior where it was; the border grows around it.
+    fit_size(*w, w->rows, w->cols);
+  });
 }
 
 void window_set_title(window* w, std::string_view text) {
@@ -550,7 +541,7 @@ namespace {
 // The window whose border shows the prompt line: the nearest with a border.
 window* prompt_owner(window* w) {
   window* x = w;
-  while (x && border_size(*x) == 0 && x->parent) x = x->parent;
+  while (x && window_border_size(*x) == 0 && x->parent) x = x->parent;
   return x;
 }
 void show_prompt(window* w, std::string_view cp437) {
@@ -567,11 +558,10 @@ void window_set_prompt(window* w, std::string_view text) {
 
 void window_set_shadow(window* w, bool on, uint8_t attr) {
   if (!w) return;
-  bool was = w->shown && !w->parent;
-  if (was) hide_layer(*w);
-  w->shadow = on;
-  w->shadow_attr = attr;
-  if (was) window_paint(w);
+  reshow(w, [&] {
+    w->shadow = on;
+    w->shadow_attr = attr;
+  });
 }
 
 void window_set_field_colours(window* w, int n, uint8_t normal, uint8_t current) {
@@ -580,6 +570,13 @@ void window_set_field_colours(window* w, int n, uint8_t normal, uint8_t current)
   f->attr_normal = normal;
   f->attr_current = current;
   f->own_colours = true;
+}
+
+int window_border_size(const window& w) { return w.border ? w.border->size : 0; }
+
+bool window_frame_contains(const window& w, int row, int col) {
+  int b = window_border_size(w);
+  return row >= w.row - b && row < w.row + w.rows + b && col >= w.col - b && col < w.col + w.cols + b;
 }
 
 void window_paint(window* w) {
@@ -594,13 +591,11 @@ void window_paint(window* w) {
     if (fl->box && fl->box_inside) load_fields(*fl->box);
   if (!w->shown) show_layer(*w);
   place_box(*w);
-  int b = border_size(*w);
-  int h = w->rows + 2 * b, wd = w->cols + 2 * b;
-  std::vector<cell> img(static_cast<size_t>(h) * wd);
-  window_canvas cv{img.data(), h, wd};
+  // Straight into the image; its shadow cells are never read (they show
+  // what lies under them).
+  int b = window_border_size(*w);
+  window_canvas cv{w->image.data(), w->rows + 2 * b, w->box_w};
   render(*w, cv, w->box_row, w->box_col);
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < wd; ++c) w->image[r * w->box_w + c] = img[r * wd + c];
   composite(*w);
 }
 
@@ -617,7 +612,6 @@ void window_goto_field(window* w, int n) {
     w->current = n;
 }
 
-int window_current_field(const window* w) { return w ? w->current : -1; }
 field* field_of(window* w, int n) { return w ? form_field(w->frm, n) : nullptr; }
 field* field_named(window* w, std::string_view name) { return w ? form_field_named(w->frm, name) : nullptr; }
 
@@ -648,12 +642,6 @@ void window_hide(window* w) {
   if (w && w->shown && !w->parent) hide_layer(*w);
 }
 
-window* window_at(int row, int col) {
-  for (size_t i = layers.size(); i-- > 0;)
-    if (covers(*layers[i], row, col)) return layers[i];
-  return nullptr;
-}
-
 window* window_top() { return layers.empty() ? nullptr : layers.back(); }
 
 // ---- keys ----
@@ -665,8 +653,6 @@ key_wait_hook set_key_wait_hook(key_wait_hook h) {
   if (hook) hook(2);
   return old;
 }
-
-key_wait_hook key_wait_hook_now() { return hook; }
 
 namespace {
 bool useful(const input_event& ev) {
@@ -745,12 +731,6 @@ void ui_beep() { tone(880, 60); }
 
 namespace {
 
-int first_enterable(window& w) {
-  for (field* f : w.frm->fields)
-    if (field_enterable(*f)) return f->number;
-  return -1;
-}
-
 void invalid_entry(window& w) {
   ui_beep();
   window* owner = prompt_owner(&w);
@@ -801,7 +781,7 @@ int window_run(window* wp) {
   if (w.paint_fn) w.paint_fn(w, 0);
   int cur = w.current;
   field* cf = form_field(w.frm, cur);
-  if (!cf || !field_enterable(*cf)) cur = first_enterable(w);
+  if (!cf || !field_enterable(*cf)) cur = field_edge(w, false);
   if (cur < 0) {
     run_without_fields(w);
   } else {
@@ -822,14 +802,10 @@ int window_run(window* wp) {
       show_prompt(&w, p ? std::string_view(p) : std::string_view(w.base_prompt));
       if (f.kind && f.kind->entered) f.kind->entered(w, f);
       w.move = -1;
-      if (f.kind && f.kind->key_loop) {
+      if (f.kind && f.kind->key_loop)
         f.kind->key_loop(w, f);
-      } else {
-        while (field_active(w)) {
-          key_word k = field_key(w, f);
-          if (k && !field_common_key(w, f, k)) field_pass_key_out(w, k);
-        }
-      }
+      else
+        field_common_loop(w, f);
       bool esc = w.ending && w.exit_value == 0;
       if (!esc && f.kind && f.kind->left && !f.kind->left(w, f)) {
         w.ending = false;
@@ -872,14 +848,15 @@ bool field_enterable(const field& f) {
 }
 
 key_word field_key(window& w, field& f) {
-  (void)f;
   window_paint(&w);
+  field* cur = form_field(w.frm, w.current);
+  int offset_before = cur ? cur->offset : 0;
   int r, c;
   if (!w.hide_cursor && cursor_position(w, r, c) && screen().inside(r, c)) {
     screen().cursor_row = r;
     screen().cursor_col = c;
     screen().shape = f.insert ? cursor_shape::block : cursor_shape::normal;
-    window_paint(&w);  // the field may have scrolled to show the cursor
+    if (cur->offset != offset_before) window_paint(&w);  // the field scrolled to show the cursor
   } else {
     screen().shape = cursor_shape::hidden;
   }
@@ -910,9 +887,7 @@ key_word field_key(window& w, field& f) {
         }
         return 0;
       }
-      int br = w.row - border_size(w), bc = w.col - border_size(w);
-      bool in_box = ev.row >= br && ev.row < br + w.rows + 2 * border_size(w) && ev.col >= bc &&
-                    ev.col < bc + w.cols + 2 * border_size(w);
+      bool in_box = window_frame_contains(w, ev.row, ev.col);
       if (in_box && w.border && w.border->mouse) w.border->mouse(w, ev);
       if (!in_box && w.parent) {
         push_pending_event(ev);
@@ -937,7 +912,7 @@ int field_pass_key_out(window& w, key_word k) {
 
 namespace {
 
-int step(window& w, int from, int dir) {
+int step(const window& w, int from, int dir) {
   int n = form_field_count(w.frm);
   for (int i = from + dir; i >= 0 && i < n; i += dir)
     if (field_enterable(*w.frm->fields[i])) return i;
@@ -946,17 +921,33 @@ int step(window& w, int from, int dir) {
 
 }  // namespace
 
+int field_edge(const window& w, bool last, const field_kind* only) {
+  int n = form_field_count(w.frm);
+  for (int i = last ? n - 1 : 0; i >= 0 && i < n; i += last ? -1 : 1) {
+    const field& x = *w.frm->fields[i];
+    if ((!only || x.kind == only) && field_enterable(x)) return i;
+  }
+  return -1;
+}
+
+void field_common_loop(window& w, field& f) {
+  while (field_active(w)) {
+    key_word k = field_key(w, f);
+    if (k && !field_common_key(w, f, k)) field_pass_key_out(w, k);
+  }
+}
+
 void field_move_next(window& w, bool wrap) {
   int to = step(w, w.current, 1);
   if (to < 0 && w.parent && !wrap) return window_exit(w, UI_EXIT_DOWN);
-  if (to < 0 && wrap) to = step(w, -1, 1);
+  if (to < 0 && wrap) to = field_edge(w, false);
   if (to >= 0 && to != w.current) w.move = to;
 }
 
 void field_move_previous(window& w, bool wrap) {
   int to = step(w, w.current, -1);
   if (to < 0 && w.parent && !wrap) return window_exit(w, UI_EXIT_UP);
-  if (to < 0 && wrap) to = step(w, form_field_count(w.frm), -1);
+  if (to < 0 && wrap) to = field_edge(w, true);
   if (to >= 0 && to != w.current) w.move = to;
 }
 
@@ -1083,7 +1074,5 @@ int button_value(const field& f) {
   if (d) return atoi(d);
   return f.number + 1;
 }
-
-void field_redraw(window& w, field&) { window_paint(&w); }
 
 void field_choose(window& w, field& f) { window_exit(w, button_value(f)); }

@@ -108,13 +108,12 @@ struct window {
   void* user = nullptr;    // the owner's record
   void (*free_user)(void*) = nullptr;  // frees it at close, when set
 
-  // Scroll state: the view's first form row and column, and the extent the
-  // scroll bars show (set by whoever owns the content; 0: the form's size).
+  // Scroll state: the view's first form row and column, and the rows the
+  // vertical bar shows (set by whoever owns the content; 0: the form's height).
+  // The scroll bars move the view over the form (in a list of fields, the
+  // current field).
   int view_row = 0, view_col = 0;
-  int extent_rows = 0, extent_cols = 0;
-  // Scrolls by rows and columns (the scroll bars' arrows and tracks); null:
-  // the view moves over the form (in a list of fields, the current field).
-  void (*scroll_fn)(window& w, int rows, int cols) = nullptr;
+  int extent_rows = 0;
 
   // Run state.
   int current = -1;
@@ -123,7 +122,6 @@ struct window {
   int exit_value = 0;
   int move = -1;           // requested next field, or -1
   window* parent = nullptr;  // the window whose field holds this one
-  field* host = nullptr;
 
   // On the screen.
   bool shown = false;
@@ -143,6 +141,10 @@ void window_set_title(window* w, std::string_view utf8_or_cp437);
 void window_set_prompt(window* w, std::string_view utf8_or_cp437);
 void window_set_shadow(window* w, bool on, uint8_t attr = 0x07);
 void window_set_field_colours(window* w, int field_number, uint8_t normal, uint8_t current);
+// The border's width on every side (0 without one).
+int window_border_size(const window& w);
+// Whether a screen position lies in the window's interior or on its border.
+bool window_frame_contains(const window& w, int row, int col);
 // Paints the window (showing it on first call) and the windows inside it.
 void window_paint(window* w);
 // Runs it until a field or routine ends the run; returns the exit value.
@@ -151,7 +153,6 @@ int window_run(window* w);
 void window_exit(window& w, int value);
 // Go to field n (during a run: when the current field is left).
 void window_goto_field(window* w, int n);
-int window_current_field(const window* w);
 field* field_of(window* w, int n);
 field* field_named(window* w, std::string_view name);
 // A field's text (the writable characters) and setting it (CP437).
@@ -162,8 +163,6 @@ void field_set_text(field* f, std::string_view cp437);
 void window_hide(window* w);
 // Removes the window, restores the screen under it, frees window and form.
 void window_close(window* w);
-// The window a screen position falls in (topmost shown), or nullptr.
-window* window_at(int row, int col);
 // The topmost shown window.
 window* window_top();
 
@@ -176,7 +175,6 @@ int window_printf(window* w, std::string_view description, A&&... args) {
 // Keys. Pending keys (put back by the toolkit or a routine) come first.
 using key_wait_hook = int (*)(int code);
 key_wait_hook set_key_wait_hook(key_wait_hook h);
-key_wait_hook key_wait_hook_now();
 // 1 when a key or mouse event is waiting (calls the hook with 1).
 int key_ready();
 // Waits for the next key or mouse event (calls the hook with 0 meanwhile).

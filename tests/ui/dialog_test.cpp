@@ -81,7 +81,7 @@ TEST(MessageWindows, MessageAndOkButton) {
   EXPECT_EQ(message_ok(" Error changing directories! ", 0x4F, 6, 10), 1);
   set_help_handler(nullptr);
   EXPECT_NE(seen.find(" Error changing directories! "), std::string::npos);
-  EXPECT_NE(seen.find("[ Ok ]") == std::string::npos ? seen.find(" Ok ") : 0, std::string::npos);
+  EXPECT_NE(seen.find(" Ok "), std::string::npos);
   EXPECT_EQ(screen_dump(), before);
 }
 

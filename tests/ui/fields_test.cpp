@@ -79,9 +79,12 @@ TEST(TextField, ScrollsInsideItsShownWidthAndUpperCasesWithDataU) {
   hb.push_text("abcdefgh");
   hb.push_key(KEY_F1);  // any key that keeps the field, so the screen can be read
   hb.push_key(KEY_ENTER);
-  set_help_handler([](int, int) { EXPECT_EQ(screen_text(3, 3, 5), "efgh "); });
+  static std::string seen;
+  seen.clear();
+  set_help_handler([](int, int) { seen = screen_text(3, 3, 5); });
   window_run(w);
   set_help_handler(nullptr);
+  EXPECT_EQ(seen, "efgh ");
   EXPECT_EQ(std::string(v, 8), "ABCDEFGH");
   window_close(w);
 }

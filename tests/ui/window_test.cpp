@@ -65,7 +65,6 @@ TEST(Window, CloseRestoresTheScreenByteForByteInAnyOrder) {
   window_set_position(a, 3, 5);
   window_printf(a, "@p[1,1]first");
   window_paint(a);
-  std::vector<cell> with_a = cells_now();
   window* b = open_framed_dialog("B", 6, 30, screen_colours[20], nullptr, nullptr);
   window_set_position(b, 6, 20);
   window_paint(b);
@@ -79,7 +78,6 @@ TEST(Window, CloseRestoresTheScreenByteForByteInAnyOrder) {
   window_close(b);
   window_close(c);
   EXPECT_EQ(cells_now(), before);
-  (void)with_a;
 }
 
 TEST(Window, ClosingTheTopWindowGivesBackTheOneBelowExactly) {
