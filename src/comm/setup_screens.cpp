@@ -51,11 +51,6 @@ void button_frames(window* w, int row, int col, int count, int gap) {
   window_printf(w, "@p[%d,%d]%s", row + 2, col, cp437_arg(bottom));
 }
 
-void trim_blanks(char* s) {
-  size_t n = std::strlen(s);
-  while (n && s[n - 1] == ' ') s[--n] = 0;
-}
-
 }  // namespace
 
 int setup_key_routine(window& w, key_word key) {
@@ -210,8 +205,8 @@ int setup_preferences() {
     // The fields hand their values back as the run ends; the groups are read
     // from their buttons.
     uint16_t port = chosen_of(pw, 4, PORT), baud = chosen_of(bw, 4, BAUD), dial = chosen_of(dw, 2, DIAL);
-    trim_blanks(INIT);
-    trim_blanks(PHONE);
+    trim_trailing_blanks(INIT);
+    trim_trailing_blanks(PHONE);
     window_close(w);  // and the group windows inside it
     if (r == 2) {
       modem_test();
@@ -244,7 +239,7 @@ int user_setup() {
   char name[sizeof ID_N[0]];
   int slot = current_user();
   std::strcpy(name, slot >= 1 && slot <= 9 ? ID_N[slot - 1] : "");
-  trim_blanks(name);
+  trim_trailing_blanks(name);
   std::string title = std::string("Setup of ") + name + " ";
   window* w = open_framed_dialog(title, 16, 48, screen_colours[0], nullptr, nullptr);
   if (!w) return 0;
@@ -260,7 +255,7 @@ int user_setup() {
   window_paint(w);
   int r = window_run(w);
   window_close(w);
-  for (char* text : {ID, PASSWD, PAGE, MAIL, MAILNAME}) trim_blanks(text);
+  for (char* text : {ID, PASSWD, PAGE, MAIL, MAILNAME}) trim_trailing_blanks(text);
   if (r == 0) r = ask_yes_no("User Setup", " Do you want save your setup?  ");
   if (r == 1) {
     write_config(path, account_table, account_table_count);

@@ -6,6 +6,7 @@
 #include "edit/desktop_clipboard.h"
 #include "edit/text_view.h"
 #include "platform/screen.h"
+#include "ui/fields.h"
 #include "ui/form.h"
 #include "ui/window.h"
 
@@ -98,12 +99,6 @@ void scroll_bar_click(const window& w, editor_state& ed, const input_event& ev) 
 
 void show_status(window& w, const editor_state& ed) { window_set_prompt(&w, editor_status_line(ed)); }
 
-std::string trimmed(const char* s) {
-  std::string out(s);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 // What the keys need from the field's window.
 struct field_host : editor_host {
   window& w;
@@ -126,8 +121,12 @@ struct field_host : editor_host {
     std::strncpy(repl, editor_replacement().c_str(), editor_pattern_max);
     const int r = editor_search_prompt(replacement, pattern, repl);
     if (r == 0) return 0;
-    editor_search_pattern() = trimmed(pattern);
-    if (replacement) editor_replacement() = trimmed(repl);
+    trim_trailing_blanks(pattern);
+    editor_search_pattern() = pattern;
+    if (replacement) {
+      trim_trailing_blanks(repl);
+      editor_replacement() = repl;
+    }
     return r;
   }
   int paste_desktop(text_engine& text) override { return paste_windows_clipboard(text); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "ui/fields.h"
 
 namespace {
 void copy_field(char* dest, size_t size, const std::string& line, size_t from, size_t count) {
@@ -40,8 +41,7 @@ int read_application_file(application_table& apps, const std::string& path) {
       copy_field(app.title, sizeof app.title, line, 2, 18);
       app.number = (line.size() > 20 && line[20] >= '0' && line[20] <= '9') ? static_cast<int16_t>(line[20] - '0') : 0;
       copy_field(app.batch_name, sizeof app.batch_name, line, 22, 8);
-      for (int i = static_cast<int>(strlen(app.batch_name)) - 1; i >= 0 && app.batch_name[i] == ' '; --i)
-        app.batch_name[i] = 0;
+      trim_trailing_blanks(app.batch_name);
       copy_field(app.description, sizeof app.description, line, 31, 49);
       ++count;
     }

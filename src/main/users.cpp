@@ -87,11 +87,6 @@ bool key_code_matches(const char* typed, const char* stored) {
   }
 }
 
-void trim_trailing_blanks(char* text) {
-  size_t n = strlen(text);
-  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
-}
-
 int ask_key_code() {
   if (!PW_N[current_user][0]) return 1;
   window* w = open_framed_dialog("KeyCode Required", 4, 38, screen_colours[17], nullptr, nullptr);

@@ -60,7 +60,3 @@ void users_mark_after_manager();
 int sign_on_another_user();
 // The Users Manager screen. 1 when saved.
 int users_manager();
-
-// Removes trailing blanks of a text buffer (the toolkit's text fields hand
-// back their whole picture).
-void trim_trailing_blanks(char* text);

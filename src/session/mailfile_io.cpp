@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/user_slot.h"
+#include "ui/fields.h"
 
 int mailfile_getc(FILE* f) {
   int c = getc(f);
@@ -88,11 +89,6 @@ void mailfile_printf(FILE* f, const char* format, ...) {
     mailfile_puts(f, text);
   }
   va_end(args);
-}
-
-void trim_trailing_blanks(char* text) {
-  size_t len = strlen(text);
-  while (len > 0 && text[len - 1] == ' ') text[--len] = 0;
 }
 
 void take_columns(const char* line, int from, int width, char* out, size_t out_size) {

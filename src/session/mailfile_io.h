@@ -41,8 +41,6 @@ void take_columns(const char* line, int from, int width, char* out, size_t out_s
 // The decimal value of the (at most) two characters at column from, read the
 // way atoi reads them; 0 when the line is shorter.
 int two_digit_value(const char* line, int from);
-// Removes trailing blanks in place.
-void trim_trailing_blanks(char* text);
 // "USER%X\name" of the current user.
 std::string path_in_user_dir(std::string_view name);
 // True when the name's extension is ext (upper case), in any case.

@@ -439,6 +439,11 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
+void trim_trailing_blanks(char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+}
+
 const field_kind text_field{text_entered, text_left, text_loop, text_opened, text_ended};
 const field_kind hidden_field{text_entered, nullptr, hidden_loop, hidden_opened, text_ended};
 const field_kind decimal_field{text_entered, decimal_left, decimal_loop, decimal_opened, decimal_ended};

@@ -89,3 +89,5 @@ void field_choose(window& w, field& f);
 // A field hands back its whole picture, blanks included.
 // The text without its leading and trailing blanks.
 std::string trimmed(std::string_view s);
+// Cuts the blanks off the end of a NUL-terminated text, in place.
+void trim_trailing_blanks(char* text);
