@@ -139,7 +139,7 @@ int go_online() {
     screens.setup_preferences();
   if (!PHONE[0] && screens.setup_preferences) screens.setup_preferences();
   if (!PHONE[0]) return 0;
-  std::string account = account_config_path(current_user());
+  std::string account = account_config_path(current_user_slot());
   dos_stamp stamp = config_missing_stamp;
   if (!read_config(account, account_table, account_table_count, &stamp) && screens.user_setup) {
     screens.user_setup();
@@ -254,7 +254,7 @@ int hang_up() {
   port_set_dtr(PORT, 1);
   port_set_rts(PORT, 1);
   connected_flag = 0;
-  touch_config_stamp(account_config_path(current_user()));
+  touch_config_stamp(account_config_path(current_user_slot()));
   show_status_window(nullptr, 0, 0, 0);
   return 1;
 }

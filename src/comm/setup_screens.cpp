@@ -232,12 +232,12 @@ int setup_preferences() {
 int user_setup() {
   const online_screens& s = current_online_screens();
   if (s.ask_key_code && !s.ask_key_code()) return 0;
-  std::string path = account_config_path(current_user());
+  std::string path = account_config_path(current_user_slot());
   dos_stamp stamp;
   if (!read_config(path, account_table, account_table_count, &stamp))
     write_config(path, account_table, account_table_count);
   char name[sizeof ID_N[0]];
-  int slot = current_user();
+  int slot = current_user_slot();
   std::strcpy(name, slot >= 1 && slot <= 9 ? ID_N[slot - 1] : "");
   trim_trailing_blanks(name);
   std::string title = std::string("Setup of ") + name + " ";
@@ -272,7 +272,7 @@ int first_time() {
       std::strcpy(PHONE, signup_phone);
       write_config(system_config_path, system_table, system_table_count);
     }
-    std::string path = account_config_path(current_user());
+    std::string path = account_config_path(current_user_slot());
     if (!read_config(path, account_table, account_table_count)) {
       std::strcpy(ID, signup_offer_code);
       std::strcpy(PASSWD, signup_password);

@@ -1,12 +1,12 @@
 #include "main/help.h"
 
-#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/window.h"
 
@@ -120,16 +120,8 @@ int help_keys(window& w, key_word k) {
     window_exit(w, help_back);
     return 1;
   }
-  if (w.frm->fields.empty()) {
-    int last = std::max(0, w.frm->height() - w.rows);
-    switch (k) {
-      case KEY_UP: w.view_row = std::max(0, w.view_row - 1); return 1;
-      case KEY_DOWN: w.view_row = std::min(last, w.view_row + 1); return 1;
-      case KEY_PGUP: w.view_row = std::max(0, w.view_row - w.rows); return 1;
-      case KEY_PGDN: w.view_row = std::min(last, w.view_row + w.rows); return 1;
-      default: break;
-    }
-  }
+  // A topic without references scrolls as the text viewer does.
+  if (w.frm->fields.empty()) return scroll_rows_key(w, k);
   return 0;
 }
 

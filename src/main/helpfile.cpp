@@ -18,9 +18,12 @@ bool read_line(FILE* f, std::string& line) {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// "%d,%d:%d": chapter, paragraph and topic.
-bool parse_index_line(const std::string& line, int& chapter, int& paragraph, int& topic) {
-  return sscanf(line.c_str(), "%d,%d:%d", &chapter, &paragraph, &topic) == 3;
+// An index line "%d,%d:%d": chapter, paragraph and topic. Empty lines,
+// comments ("!") and lines out of range give false.
+bool read_index_entry(const std::string& line, int& chapter, int& paragraph, int& topic) {
+  if (line.empty() || line[0] == '!') return false;
+  if (sscanf(line.c_str(), "%d,%d:%d", &chapter, &paragraph, &topic) != 3) return false;
+  return chapter >= 0 && paragraph >= 0 && chapter <= 999 && paragraph <= 999 && topic <= 32767;
 }
 
 // A topic number line: "." followed by digits (".!" lines are comments).
@@ -57,7 +60,6 @@ help_load_result help_open(help_file& help, const std::string& name) {
   FILE* f = dos_fopen(file_name, "rb");
   if (!f) return help_not_found;
   help = help_file{};
-  help.name = file_name;
 
   // First pass over the index: the highest numbers.
   if (!skip_past_marker(f)) {
@@ -72,9 +74,8 @@ help_load_result help_open(help_file& help, const std::string& name) {
       closed = true;
       break;
     }
-    if (line.empty() || line[0] == '!') continue;
     int c, p, t;
-    if (!parse_index_line(line, c, p, t) || c < 0 || p < 0 || c > 999 || p > 999 || t > 32767) continue;
+    if (!read_index_entry(line, c, p, t)) continue;
     help.highest_chapter = std::max(help.highest_chapter, c);
     help.highest_paragraph = std::max(help.highest_paragraph, p);
     help.highest_topic = std::max(help.highest_topic, t);
@@ -90,9 +91,8 @@ help_load_result help_open(help_file& help, const std::string& name) {
   fseek(f, index_start, SEEK_SET);
   while (read_line(f, line)) {
     if (starts_with(line, "%%")) break;
-    if (line.empty() || line[0] == '!') continue;
     int c, p, t;
-    if (!parse_index_line(line, c, p, t) || c < 0 || p < 0 || c > 999 || p > 999 || t > 32767) continue;
+    if (!read_index_entry(line, c, p, t)) continue;
     help.table[static_cast<size_t>(c) * (help.highest_paragraph + 1) + p] = t;
   }
 
@@ -150,7 +150,6 @@ bool help_read_topic(help_file& help, int topic, help_topic& out) {
   fseek(help.file, start, SEEK_SET);
   if (!read_line(help.file, line)) return false;  // the number line
   out = help_topic{};
-  out.number = topic;
   // The title is the first line after the number line that is no comment.
   int next;
   while (read_line(help.file, line)) {

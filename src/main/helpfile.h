@@ -9,7 +9,6 @@
 #include <vector>
 
 struct help_topic {
-  int number = 0;
   std::string title;
   std::string text;  // at most help_text_limit bytes, CP437, form notation
 };
@@ -19,7 +18,6 @@ inline constexpr int help_history_size = 22;
 
 struct help_file {
   FILE* file = nullptr;
-  std::string name;
   int highest_chapter = 0;
   int highest_paragraph = 0;
   int highest_topic = 0;

@@ -21,7 +21,10 @@ namespace {
 
 window* running_bar = nullptr;
 
-int run_link(int (*screen_fn)()) {
+// The screen of one of the links, or the "Warning" sound while it is not set.
+template <int (*launcher_link_table::*link)()>
+int run_link() {
+  int (*screen_fn)() = launcher_links.*link;
   if (!screen_fn) {
     sound_warning();
     return 0;
@@ -29,15 +32,13 @@ int run_link(int (*screen_fn)()) {
   return screen_fn();
 }
 
-int act_hardware(void*, int16_t code) { hardware_preferences(); return code; }
-int act_test_sound(void*, int16_t code) { test_sound(); return code; }
-int act_path_setup(void*, int16_t code) { path_setup(); return code; }
-int act_documentation(void*, int16_t code) { view_documentation(); return code; }
-int act_jump(void*, int16_t code) { jump_to_dos(); return code; }
-int act_setup(void*, int16_t code) { run_link(launcher_links.setup_preferences); return code; }
-int act_user_setup(void*, int16_t code) { run_link(launcher_links.user_setup); return code; }
+// An item's action that opens a screen; the menu goes on with the item's code.
+template <int (*screen_fn)()>
+int act(void*, int16_t code) {
+  screen_fn();
+  return code;
+}
 int act_help(void*, int16_t code) { help_request(code, 0); return code; }
-int act_about(void*, int16_t code) { about_box(); return code; }
 
 }  // namespace
 
@@ -46,24 +47,20 @@ void build_launcher_menu(launcher_menu& m, const application_table& apps, bool w
   m.texts.clear();
   m.texts.reserve(application_count + user_slot_count);
   auto add = [&](const char* text, menu_action action, int16_t code) { m.entries.push_back({text, action, code}); };
-  // Texts of records are CP437; the builder reads UTF-8 and notation. A
-  // name or title must not form notation: "]" would end its field, "#"
-  // would be a writable position and "@" a hot-key mark, so they are shown
-  // as "}", "$" and "*", as the basket lists show index lines.
+  // Texts of records are CP437; the builder reads UTF-8 and notation, which
+  // a name or title must not form.
   auto add_text = [&](const std::string& cp437, int16_t code) {
-    std::string safe = cp437;
-    for (char& c : safe) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
-    m.texts.push_back(cp437_to_utf8(safe));
+    m.texts.push_back(cp437_to_utf8(notation_safe_text(cp437)));
     add(m.texts.back().c_str(), nullptr, code);
   };
   add("@Tools", nullptr, 5);
-  add(" @Hardware Preferences...    ", act_hardware, 16);
-  add(" @Test Sound...              ", act_test_sound, 17);
+  add(" @Hardware Preferences...    ", act<hardware_preferences>, 16);
+  add(" @Test Sound...              ", act<test_sound>, 17);
   add(" @Users Manager...           ", nullptr, MENU_USERS_MANAGER);
-  add(" @PathName Setup...          ", act_path_setup, 19);
-  add(" General @Information...     ", act_documentation, 20);
+  add(" @PathName Setup...          ", act<path_setup>, 19);
+  add(" General @Information...     ", act<view_documentation>, 20);
   add("────────────────────────────", nullptr, 1);
-  add(" @Jump To Dos          Alt-J ", act_jump, 22);
+  add(" @Jump To Dos          Alt-J ", act<jump_to_dos>, 22);
   add(" E@xit                 Alt-X ", nullptr, MENU_EXIT);
   add(nullptr, nullptr, 0);
   if (with_applications) {
@@ -75,8 +72,8 @@ void build_launcher_menu(launcher_menu& m, const application_table& apps, bool w
   }
   add("@Communications", nullptr, 7);
   add("  @Go Online...            ", nullptr, MENU_GO_ONLINE);
-  add("  @Setup & Preferences...  ", act_setup, 50);
-  add("  @User Setup...           ", act_user_setup, 51);
+  add("  @Setup & Preferences...  ", act<run_link<&launcher_link_table::setup_preferences>>, 50);
+  add("  @User Setup...           ", act<run_link<&launcher_link_table::user_setup>>, 51);
   add(nullptr, nullptr, 0);
   add("@Users", nullptr, 8);
   for (int i = 0; i < user_slot_count; ++i) add_text(user_item_text(i), static_cast<int16_t>(MENU_FIRST_USER + i));
@@ -87,9 +84,13 @@ void build_launcher_menu(launcher_menu& m, const application_table& apps, bool w
   add(" @Index        ", act_help, 4);
   add(" He@lp on Help ", act_help, 3);
   add("──────────────", nullptr, 1);
-  add(" @About...     ", act_about, 5);
+  add(" @About...     ", act<about_box>, 5);
   add(nullptr, nullptr, 0);
   add(nullptr, nullptr, 0);
+}
+
+window* build_launcher_bar(const launcher_menu& m) {
+  return build_menu_bar(m.entries.data(), 0x70, 0x0F, 0x70, 0x74, 0x0C, launcher_keys);
 }
 
 void mark_launcher_menu(window* bar, const launcher_menu& m) {
@@ -179,7 +180,7 @@ int launcher() {
     if (launcher_links.load_macro_list) launcher_links.load_macro_list();
     launcher_menu menu;
     build_launcher_menu(menu, apps, with_applications);
-    window* bar = build_menu_bar(menu.entries.data(), 0x70, 0x0F, 0x70, 0x74, 0x0C, launcher_keys);
+    window* bar = build_launcher_bar(menu);
     if (!bar) break;
     mark_launcher_menu(bar, menu);
     running_bar = bar;

@@ -12,7 +12,8 @@
 
 // Screens of the modules that come on top of the launcher, reached from its
 // items and from the first start. While one is not set, its item gives the
-// "Warning" sound (the first start then shows the documentation only).
+// "Warning" sound (the first start then shows the documentation only);
+// load_macro_list has no item and is simply skipped while it is not set.
 struct launcher_link_table {
   int (*online_desk)() = nullptr;        // after the KeyCode of Go Online...
   int (*setup_preferences)() = nullptr;  // Setup & Preferences...
@@ -38,6 +39,9 @@ struct launcher_menu {
   std::vector<std::string> texts;
 };
 void build_launcher_menu(launcher_menu& menu, const application_table& apps, bool with_applications);
+// The launcher's bar for a built definition, in its colours and with its
+// key routine (launcher_keys); nullptr when it cannot be made.
+window* build_launcher_bar(const launcher_menu& menu);
 // The marking pass over a built bar: separators and the current user made
 // unselectable, everything else selectable.
 void mark_launcher_menu(window* bar, const launcher_menu& menu);

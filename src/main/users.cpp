@@ -8,10 +8,7 @@
 #include "config/settings.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
-
-// The platform's slot that every per-user file follows (platform/user_slot.h,
-// whose current_user() would clash with the index below).
-void set_current_user(int slot);
+#include "platform/user_slot.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 
@@ -21,13 +18,21 @@ int16_t current_user = 0;
 namespace {
 void mark_defined_slots() {
   for (int i = 0; i < user_slot_count; ++i) {
-    if (ID_N[i][0]) {
+    if (user_defined(i)) {
       user_records[i].marker = USER_MARK_OTHER;
       user_records[i].blank = ' ';
     } else {
       user_records[i].marker = USER_MARK_FREE;
     }
   }
+}
+
+// Makes a slot current for the launcher and for the per-user files of every
+// module (mail, account), and gives it the check mark.
+void make_current(int index) {
+  current_user = static_cast<int16_t>(index);
+  set_current_user(index + 1);
+  user_records[index].marker = USER_MARK_CURRENT;
 }
 }  // namespace
 
@@ -38,9 +43,7 @@ int load_user_table() {
     write_config(user_config_path, user_table, user_table_count);
   }
   mark_defined_slots();
-  current_user = 0;
-  set_current_user(1);
-  user_records[current_user].marker = USER_MARK_CURRENT;
+  make_current(0);
   set_sound(static_cast<int16_t>(SOUND));
   return SCRSIZE;
 }
@@ -58,6 +61,11 @@ std::string user_item_text(int index) {
 
 bool user_defined(int index) { return ID_N[index][0] != 0; }
 
+std::string notation_safe_text(std::string text) {
+  for (char& c : text) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
+  return text;
+}
+
 std::string user_directory(int index) {
   char name[8];
   snprintf(name, sizeof name, "USER%X", (index + 1) & 0xF);
@@ -72,10 +80,7 @@ void make_user_directory(int index) {
 void switch_user(int index) {
   if (index < 0 || index >= user_slot_count) return;
   user_records[current_user].marker = USER_MARK_OTHER;
-  current_user = static_cast<int16_t>(index);
-  // The per-user files of every module (mail, account) follow the slot.
-  set_current_user(index + 1);
-  user_records[current_user].marker = USER_MARK_CURRENT;
+  make_current(index);
   make_user_directory(index);
 }
 
@@ -87,8 +92,10 @@ bool key_code_matches(const char* typed, const char* stored) {
   }
 }
 
-int ask_key_code() {
-  if (!PW_N[current_user][0]) return 1;
+namespace {
+// Asks the KeyCode of a slot when it has one. 1: the user may go on.
+int ask_key_code_for(int slot) {
+  if (!PW_N[slot][0]) return 1;
   window* w = open_framed_dialog("KeyCode Required", 4, 38, screen_colours[17], nullptr, nullptr);
   if (!w) return 0;
   char typed[11] = {};
@@ -98,8 +105,11 @@ int ask_key_code() {
   int r = window_run(w);
   window_close(w);
   trim_trailing_blanks(typed);
-  return r != 0 && key_code_matches(typed, PW_N[current_user]) ? 1 : 0;
+  return r != 0 && key_code_matches(typed, PW_N[slot]) ? 1 : 0;
 }
+}  // namespace
+
+int ask_key_code() { return ask_key_code_for(current_user); }
 
 int sign_on_another_user() {
   window* w = open_framed_dialog("Exit", 14, 36, screen_colours[17], nullptr, nullptr);
@@ -108,8 +118,7 @@ int sign_on_another_user() {
   int shown = 0;
   for (; shown < user_slot_count && user_records[shown].marker != USER_MARK_FREE; ++shown) {
     // A name cannot form notation inside its field.
-    std::string item = user_item_text(shown);
-    for (char& c : item) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
+    std::string item = notation_safe_text(user_item_text(shown));
     if (user_records[shown].marker == USER_MARK_CURRENT)
       window_printf(w, "@p[%d,5]@fp[ %d. %s]", shown + 3, nullptr, text_field, shown + 1, item);
     else
@@ -127,14 +136,8 @@ int sign_on_another_user() {
   if (r == 10) return 1;
   int slot = r - 1;
   if (slot < 0 || slot >= shown || slot == current_user) return 0;
-  int old = current_user;
-  current_user = static_cast<int16_t>(slot);
-  set_current_user(slot + 1);
-  int passed = ask_key_code();
-  current_user = static_cast<int16_t>(old);
-  set_current_user(old + 1);
-  if (!passed) return 0;
-  touch_config_stamp(account_config_path(old + 1));
+  if (!ask_key_code_for(slot)) return 0;
+  touch_config_stamp(account_config_path(current_user + 1));
   switch_user(slot);
   read_config(account_config_path(slot + 1), account_table, account_table_count);
   return slot + 2;
@@ -143,7 +146,7 @@ int sign_on_another_user() {
 void users_apply_save_rule() {
   int end = user_slot_count;
   for (int i = 0; i < user_slot_count; ++i)
-    if (!ID_N[i][0]) {
+    if (!user_defined(i)) {
       end = i;
       break;
     }
@@ -162,14 +165,11 @@ void users_apply_save_rule() {
 }
 
 void users_mark_after_manager() {
-  for (int i = 0; i < user_slot_count; ++i) user_records[i].marker = ID_N[i][0] ? USER_MARK_OTHER : USER_MARK_FREE;
-  current_user = 0;
-  set_current_user(1);
-  user_records[0].marker = USER_MARK_CURRENT;
+  mark_defined_slots();
+  make_current(0);
 }
 
 int users_manager() {
-  user_records[current_user].marker = USER_MARK_OTHER;
   for (auto& r : user_records) r.marker = r.blank = ' ';
   int saved = 0;
   window* w = open_framed_dialog("Users Manager", 12, 42, screen_colours[4], nullptr, nullptr);

@@ -4,7 +4,7 @@ namespace {
 int slot = 1;
 }
 
-int current_user() { return slot; }
+int current_user_slot() { return slot; }
 
 void set_current_user(int s) {
   if (s >= 1 && s <= 9) slot = s;

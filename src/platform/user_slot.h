@@ -4,7 +4,8 @@
 #pragma once
 #include <string>
 
-int current_user();
+// The current slot, 1..9.
+int current_user_slot();
 // Slots outside 1..9 are ignored.
 void set_current_user(int slot);
 // "USER%X" for the current slot, the directory every per-user file lives in.

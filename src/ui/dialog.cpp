@@ -189,16 +189,24 @@ int message_ok(std::string_view text, uint8_t attr, int row, int col, const bord
   return r;
 }
 
-namespace {
-int viewer_keys(window& w, key_word k) {
+int scroll_rows_key(window& w, key_word k) {
   int page = w.rows;
   int last_row = std::max(0, w.frm->height() - w.rows);
-  int last_col = std::max(0, w.frm->width() - w.cols);
   switch (k) {
     case KEY_UP: w.view_row = std::max(0, w.view_row - 1); return 1;
     case KEY_DOWN: w.view_row = std::min(last_row, w.view_row + 1); return 1;
     case KEY_PGUP: w.view_row = std::max(0, w.view_row - page); return 1;
     case KEY_PGDN: w.view_row = std::min(last_row, w.view_row + page); return 1;
+    default: return 0;
+  }
+}
+
+namespace {
+int viewer_keys(window& w, key_word k) {
+  if (scroll_rows_key(w, k)) return 1;
+  int last_row = std::max(0, w.frm->height() - w.rows);
+  int last_col = std::max(0, w.frm->width() - w.cols);
+  switch (k) {
     case KEY_HOME: w.view_row = 0; w.view_col = 0; return 1;
     case KEY_END: w.view_row = last_row; return 1;
     case KEY_LEFT: w.view_col = std::max(0, w.view_col - 1); return 1;

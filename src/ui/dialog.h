@@ -45,6 +45,9 @@ window* show_message(std::string_view text, uint8_t attr = 0x40, int row = -1, i
 // is chosen (or Esc). Returns the run's value.
 int message_ok(std::string_view text, uint8_t attr = 0x40, int row = -1, int col = -1,
                const border_style& border = double_frame, uint8_t shadow_attr = 0);
+// Up and Down scroll a window's view a row, PgUp and PgDn a page, never
+// past the first or last row of its form. 1 when the key was one of them.
+int scroll_rows_key(window& w, key_word k);
 // The text viewer: text (CP437) in a window of the given size with a title
 // and the prompt "Press Escape"; arrows, PgUp, PgDn, Home and End scroll; it
 // runs until Esc. row < 0: centred.

@@ -11,6 +11,7 @@
 #include "main_test_util.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
+#include "platform/user_slot.h"
 #include "platform/version.h"
 #include "test_dir.h"
 #include "ui/window.h"
@@ -269,7 +270,7 @@ TEST(LauncherMenu, UsersItemsAndTheMarkingPass) {
     }
     launcher_menu m;
     build_launcher_menu(m, apps, false);
-    window* bar = build_menu_bar(m.entries.data(), 0x70, 0x0F, 0x70, 0x74, 0x0C, launcher_keys);
+    window* bar = build_launcher_bar(m);
     ASSERT_NE(bar, nullptr);
     mark_launcher_menu(bar, m);
     window* tools = pull_down(bar, 0);
@@ -290,10 +291,6 @@ TEST(LauncherMenu, UsersItemsAndTheMarkingPass) {
     window_close(bar);
   }
 }
-
-// The platform's per-user directory (platform/user_slot.h clashes with the
-// launcher's current_user index).
-std::string user_dir();
 
 TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   scratch_dir dir;

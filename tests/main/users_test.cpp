@@ -9,6 +9,7 @@
 #include "main_test_util.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
+#include "platform/user_slot.h"
 #include "test_dir.h"
 #include "ui/window.h"
 
@@ -32,7 +33,7 @@ int shown_users() {
   read_application_file(apps);
   launcher_menu m;
   build_launcher_menu(m, apps, false);
-  window* bar = build_menu_bar(m.entries.data(), 0x70, 0x0F, 0x70, 0x74, 0x0C, nullptr);
+  window* bar = build_launcher_bar(m);
   int n = form_field_count(form_field(bar->frm, 2)->box->frm);
   window_close(bar);
   return n;
@@ -255,10 +256,6 @@ TEST(KeyCode, GoOnlineOpensTheDeskOnlyPastTheKeyCode) {
   }
   launcher_links.online_desk = old_desk;
 }
-
-// The platform's per-user directory (platform/user_slot.h clashes with the
-// launcher's current_user index).
-std::string user_dir();
 
 TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
   struct {
