@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "comm/serial_line.h"
+#include "test_dir.h"
 
 // Starts argv in directory cwd with the given stdin and stdout, stderr to
 // /dev/null; every other descriptor is closed in the child.
@@ -217,14 +217,6 @@ inline void run_program_pair(const std::vector<std::string>& sender, const std::
   relay.join();
 }
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-inline void write_file(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
 inline std::string random_bytes(size_t n, uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string s(n, '\0');

@@ -1,12 +1,15 @@
 // Test helpers for files: a scratch installation directory for one test,
 // removed afterwards, a file-size limit that stands in for a full disk, and
-// a file's bytes read whole.
+// whole files in one call: read by DOS name, or written and read at a host
+// path.
 #pragma once
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,4 +56,13 @@ inline std::string file_bytes(std::string_view dos_name) {
   std::string bytes;
   dos_read_file(dos_name, bytes);
   return bytes;
+}
+// A whole file at a host path (not a DOS name), bytes as they stand. A file
+// that cannot be read gives "".
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -2,17 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "test_dir.h"
-
-namespace {
-void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-}  // namespace
 
 TEST(ApplicationFile, HeaderAndTwoLinesGiveTwoEntries) {
   scratch_dir dir;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "test_dir.h"
 
 namespace {
@@ -36,8 +34,6 @@ const char* sample_help =
     ".97\r\n"
     ".98\r\n"
     "After an empty topic\r\n";
-
-void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 }  // namespace
 
 TEST(HelpFile, RequestsFallBackToTheChaptersGeneralTopic) {

@@ -30,6 +30,14 @@ const char* two_applications =
     "  Word Processor    1 WP       Writes letters\r\n"
     "  Text Editor       2 EDIT     A plain editor\r\n";
 
+// Runs the program; the closing text it prints is caught and dropped.
+int run_quietly(const start_options& options = {}) {
+  testing::internal::CaptureStdout();
+  int code = run_program(options);
+  testing::internal::GetCapturedStdout();
+  return code;
+}
+
 // The pull-down window under the bar title n.
 window* pull_down(window* bar, int n) { return form_field(bar->frm, n)->box; }
 }  // namespace
@@ -99,9 +107,7 @@ TEST(ProgramRun, AltXInAPullDownQuitsToo) {
   set_up_installation(dir);
   snapshot_backend& s = use_snapshot_screen();
   s.keys({ch('u'), KEY_ALT_X});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 1);
 }
 
 TEST(ProgramRun, TheDisplayDecidesColourWithoutAnOption) {
@@ -120,9 +126,7 @@ TEST(ProgramRun, TheDisplayDecidesColourWithoutAnOption) {
     s.keys({KEY_F7});
     start_options o;
     o.display_mode = c.option;
-    testing::internal::CaptureStdout();
-    run_program(o);
-    testing::internal::GetCapturedStdout();
+    run_quietly(o);
     EXPECT_EQ(screen().mono, c.mono) << c.colours << " colours, option " << c.option;
   }
 }
@@ -141,9 +145,7 @@ TEST(ProgramRun, LongScreenSettingOpensTheTallestModeTheDisplayHas) {
     s.rows = c.display_rows;
     s.snap();
     s.keys({KEY_F7});
-    testing::internal::CaptureStdout();
-    run_program(start_options{});
-    testing::internal::GetCapturedStdout();
+    run_quietly();
     EXPECT_EQ(screen().rows, c.rows) << c.display_rows << " rows, SCRSIZE " << c.scrsize;
     ASSERT_EQ(s.snaps.size(), 1u);
     EXPECT_EQ(dump_rows(s.snaps[0])[c.rows - 1].substr(0, 8), " F1 Help") << "the last row is the help line";
@@ -159,9 +161,7 @@ TEST(ProgramRun, FirstStartShowsTheDocumentationAndInstallsTheFiles) {
   // First Time: no account yet; Setup & Preferences left without saving.
   s.keys({KEY_ESC, KEY_ESC, KEY_ESC});
   s.keys({KEY_F7});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 1);
   ASSERT_EQ(s.snaps.size(), 2u);
   EXPECT_NE(s.snaps[0].find("► View Documentation ◄"), std::string::npos) << s.snaps[0];
   EXPECT_EQ(s.snaps[1].find("View Documentation"), std::string::npos) << s.snaps[1];
@@ -181,9 +181,7 @@ TEST(ProgramRun, AnInstallationKeepsItsOwnFilesAndMissingHelpStaysMissing) {
   load_user_table();  // SYS\ORU_USER.CFG exists: no new installation
   snapshot_backend& s = use_snapshot_screen();
   s.keys({KEY_F7});
-  testing::internal::CaptureStdout();
-  run_program(start_options{});
-  testing::internal::GetCapturedStdout();
+  run_quietly();
   EXPECT_EQ(read_file(dir.path + "/ORU.DOC"), "our own text\n");
   EXPECT_FALSE(dos_exists("ORU.HLP"));
 }
@@ -199,9 +197,7 @@ TEST(Applications, HeaderAndTwoLinesGiveTwoItemsAndTheSecondEndsWithCodeTwo) {
   s.keys({ch('a')});
   s.snap();
   s.keys({KEY_DOWN, KEY_ENTER});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 2);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 2);
   EXPECT_EQ(read_file(dir.path + "/SYS/ORUTEMP.BAT"), batch);
   ASSERT_EQ(s.snaps.size(), 1u);
   std::vector<std::string> rows = dump_rows(s.snaps[0]);
@@ -226,9 +222,7 @@ TEST(Applications, AFailedCopyLeavesNoBatchFileForTheScript) {
     s.keys({ch('a')});
     if (item) s.keys({KEY_DOWN});
     s.keys({KEY_ENTER});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(run_program(start_options{}), 2) << "item " << item;
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run_quietly(), 2) << "item " << item;
     EXPECT_FALSE(dos_exists("SYS\\ORUTEMP.BAT")) << "item " << item;
   }
 }
@@ -249,9 +243,7 @@ TEST(Applications, DamagedFilesNeverStopTheLauncher) {
     write_file(dir.path + "/SYS/APPLI.DAT", bytes);
     snapshot_backend& s = use_snapshot_screen();
     s.keys({ch('a'), KEY_DOWN, KEY_UP, KEY_ESC, KEY_F7});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(run_program(start_options{}), 1);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run_quietly(), 1);
   }
 }
 
@@ -301,9 +293,7 @@ TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   s.keys({ch('u'), KEY_ENTER, ch('u')});
   s.snap();
   s.keys({KEY_ESC, KEY_F7});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 1);
   EXPECT_TRUE(dos_is_dir("USER2"));
   EXPECT_EQ(current_user, 1);
   EXPECT_EQ(user_dir(), "USER2") << "mail and account files follow the switch";
@@ -326,9 +316,7 @@ TEST(LauncherMenu, GoOnlineWarnsAndTheSetupItemsOpenTheirScreens) {
   s.keys({KEY_ESC, KEY_ESC, KEY_F7});
   sound_record_on(true);
   sound_record_clear();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 1);
   int warnings = 0;
   for (const played_tone& t : sound_record())
     if (t.frequency_hz == 100 && t.duration_ms == 180) ++warnings;
@@ -354,9 +342,7 @@ TEST(LauncherMenu, HotKeysOfTheToolsItemsOpenTheirScreens) {
     s.keys({ch('t'), ch(c.key)});
     s.snap();
     s.keys({KEY_ESC, ch('n'), KEY_ESC, KEY_F7});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(run_program(start_options{}), 1);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run_quietly(), 1);
     ASSERT_FALSE(s.snaps.empty()) << c.key;
     EXPECT_NE(s.snaps[0].find(c.shows), std::string::npos) << c.key << "\n" << s.snaps[0];
   }
@@ -373,9 +359,7 @@ TEST(LauncherMenu, NamesAndTitlesCannotFormNotation) {
   s.keys({KEY_ESC, ch('a')});
   s.snap();
   s.keys({KEY_ESC, KEY_F7});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 1);
   ASSERT_EQ(s.snaps.size(), 2u);
   EXPECT_NE(s.snaps[0].find("√ A}B*C%d"), std::string::npos) << s.snaps[0];
   EXPECT_NE(s.snaps[0].find("  x[y}$z"), std::string::npos) << s.snaps[0];
@@ -391,9 +375,7 @@ TEST(LauncherMenu, F2AndF3OpenTheColourSetupAndTheFreeMemoryWindow) {
   s.keys({KEY_SPACE, ch('t'), KEY_F2});
   s.snap();
   s.keys({KEY_ESC, KEY_ESC, KEY_F7});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run_program(start_options{}), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run_quietly(), 1);
   ASSERT_EQ(s.snaps.size(), 2u);
   EXPECT_NE(s.snaps[0].find(" bytes free "), std::string::npos) << s.snaps[0];
   EXPECT_NE(s.snaps[1].find("Regular Text Color"), std::string::npos) << s.snaps[1];

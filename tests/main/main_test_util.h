@@ -1,8 +1,6 @@
 // Helpers for the launcher's headless tests: a scripted screen that can
-// take pictures of itself between keys, and files written in one call.
+// take pictures of itself between keys, and the rows of its dumps.
 #pragma once
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,13 +35,6 @@ inline snapshot_backend& use_snapshot_screen(int colours = 16) {
   return ref;
 }
 
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 // Rows of a screen dump.
 inline std::vector<std::string> dump_rows(const std::string& dump) {
   std::vector<std::string> rows;

@@ -43,6 +43,8 @@ bool eventually(F ok) {
   }
 }
 
+const char* menu_bar = "  Tools   Communications   Users   Help";
+
 struct tmux_session {
   std::string sock = "oru-smoke-" + std::to_string(getpid());
   scratch_dir dir;
@@ -82,6 +84,12 @@ struct tmux_session {
   void set_up() {
     mkdir((install + "/SYS").c_str(), 0755);
     std::ofstream(install + "/SYS/ORUGENIE.CFG") << "CFG=SYS\\ORUGENIE.CFG\r\n";
+  }
+  // An installation set up before, oru started in it, and its menu bar shown.
+  bool start_at_menu() {
+    set_up();
+    start();
+    return wait_for(menu_bar);
   }
   std::string oru_pid() {
     std::ifstream f(pid_file);
@@ -149,8 +157,6 @@ struct tmux_session {
 
 bool have_tmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
-const char* menu_bar = "  Tools   Communications   Users   Help";
-
 }  // namespace
 
 TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
@@ -191,9 +197,7 @@ TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
 TEST(OruOnTerminal, HelpFromTheMenuAndF1) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  t.set_up();
-  t.start();
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  ASSERT_TRUE(t.start_at_menu()) << t.screen();
   t.tmux("send-keys h Enter");
   ASSERT_TRUE(t.wait_for("Press Esc to leave help, Backspace for previous help screen.")) << t.screen();
   ASSERT_TRUE(t.esc("Press Esc to leave help")) << t.screen();
@@ -234,9 +238,7 @@ TEST(OruOnTerminal, AnApplicationRunsThroughTheStartingScript) {
 TEST(OruOnTerminal, JumpToDosGivesTheTerminalToAShellAndComesBack) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  t.set_up();
-  t.start();
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  ASSERT_TRUE(t.start_at_menu()) << t.screen();
   t.tmux("send-keys M-j");
   ASSERT_TRUE(t.wait_for("Use ONLY DOS command. DO NOT run an other software.")) << t.screen();
   EXPECT_TRUE(t.wait_for("ORU Software Version 1.12"));
@@ -258,9 +260,7 @@ TEST(OruOnTerminal, JumpToDosGivesTheTerminalToAShellAndComesBack) {
 TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  t.set_up();
-  t.start();
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  ASSERT_TRUE(t.start_at_menu()) << t.screen();
   t.tmux("resize-window -x 70 -y 20");
   ASSERT_TRUE(t.wait_for("ORU needs a terminal of at least 80 x 25")) << t.screen();
   t.tmux("send-keys F7");  // not taken while the terminal is too small
@@ -275,9 +275,7 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
     tmux_session t;
-    t.set_up();
-    t.start();
-    ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+    ASSERT_TRUE(t.start_at_menu()) << t.screen();
     EXPECT_EQ(t.wait_format("#{alternate_on}#{mouse_any_flag}", "11"), "11");
     std::string pid = t.oru_pid();
     ASSERT_FALSE(pid.empty());
