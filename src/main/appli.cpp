@@ -69,9 +69,7 @@ int copy_application_batch(const application_entry& app) {
   if (!plain_batch_name(app.batch_name)) return 0;
   std::string data;
   if (!dos_read_file(application_batch_path(app), data)) return 0;
-  FILE* out = dos_fopen("SYS\\ORUTEMP.BAT", "wb");
-  if (!out) return 0;
-  bool ok = fwrite(data.data(), 1, data.size(), out) == data.size();
-  ok = fclose(out) == 0 && ok;
-  return ok ? 1 : 0;
+  // Written beside and put in place only when complete: a full disk leaves
+  // no part of it either.
+  return dos_replace_file("SYS\\ORUTEMP.BAT", data) ? 1 : 0;
 }

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include "config/settings.h"
 #include "platform/dosfile.h"
 
@@ -13,14 +11,7 @@ int install_new_installation() {
   int written = 0;
   for (const installed_file& f : installed_files()) {
     if (dos_exists(f.dos_name)) continue;
-    FILE* out = dos_fopen(f.dos_name, "wb");
-    if (!out) continue;
-    bool ok = fwrite(f.bytes, 1, f.size, out) == f.size;
-    ok = fclose(out) == 0 && ok;
-    if (!ok) {
-      dos_remove(f.dos_name);
-      continue;
-    }
+    if (!dos_replace_file(f.dos_name, std::string_view(reinterpret_cast<const char*>(f.bytes), f.size))) continue;
     if (f.executable) chmod(dos_host_path(f.dos_name).c_str(), 0755);
     ++written;
   }

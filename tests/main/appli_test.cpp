@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "test_dir.h"
 
 TEST(ApplicationFile, HeaderAndTwoLinesGiveTwoEntries) {
@@ -49,4 +52,23 @@ TEST(ApplicationFile, MissingShortLongAndBinaryLinesStayInBounds) {
   }
   EXPECT_STREQ(apps[0].title, "");
   EXPECT_EQ(apps[0].number, 0);
+}
+
+TEST(ApplicationFile, ACopyCutShortByAFullDiskLeavesNoBatchFile) {
+  scratch_dir dir;
+  dos_mkdir("SYS");
+  write_file(dir.path + "/SYS/BIG.BAT", std::string(20000, 'x'));
+  write_file(dir.path + "/SYS/ORUTEMP.BAT", "the last application");
+  application_entry app;
+  strcpy(app.batch_name, "BIG");
+  int copied;
+  {
+    file_size_limit full_disk(4096);
+    copied = copy_application_batch(app);
+  }
+  EXPECT_EQ(copied, 0);
+  EXPECT_FALSE(dos_exists("SYS\\ORUTEMP.BAT")) << "the starting script finds nothing to run";
+  std::vector<dos_find_entry> left = dos_find("SYS\\*.*");
+  ASSERT_EQ(left.size(), 1u) << "no part of the copy is left beside it";
+  EXPECT_EQ(left[0].name, "BIG.BAT");
 }
