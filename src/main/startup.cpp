@@ -11,6 +11,7 @@
 #include "main/help.h"
 #include "main/install.h"
 #include "main/launcher.h"
+#include "main/links.h"
 #include "main/users.h"
 #include "platform/critical.h"
 #include "platform/screen.h"
@@ -77,6 +78,7 @@ int run_program(const start_options& options) {
   launcher_links.setup_preferences = setup_preferences;
   launcher_links.user_setup = user_setup;
   launcher_links.first_time = first_time;
+  install_feature_links();
   set_shell_prompt();
   if (access(".", W_OK) != 0)
     fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");

@@ -1,0 +1,3 @@
+#include "session/feature_links.h"
+
+feature_link_table feature_links;

@@ -1,0 +1,50 @@
+// Screens and routines that a lower or sibling module reaches in a module
+// that builds on it or beside it: the online desk and the terminal (term)
+// open the mail desk (mail) and the index (index); the received-byte
+// routines (session) hand host lines to the terminal writer and start the
+// transfer window (term); the composer (mail) takes the keyboard macros
+// (term). The program's start (main) fills the table once, before the
+// launcher runs. A caller finding an entry unset plays the "Warning" sound
+// (or, for the routines that only pass text on, does nothing).
+#pragma once
+#include <cstdint>
+
+#include "platform/keys.h"
+
+struct window;
+
+struct feature_link_table {
+  // Mail desk (src/mail).
+  // basket 0 In-Basket, 1 Archived Mail, 2 Carbon Copy Mail; returns when the
+  // user leaves the list, its marks applied.
+  void (*open_received_basket)(int basket) = nullptr;
+  // The Out-Basket screen: the number of messages queued for sending.
+  int (*open_out_basket)() = nullptr;
+  // The composer with empty texts (the desk's Write, the terminal's Alt-W).
+  int (*write_new_message)() = nullptr;
+  void (*address_book_screen)() = nullptr;
+
+  // Index of services (src/index): 0 left, 1 Go with the page (at most 4
+  // characters) in page[5], 2 the index is missing and is to be fetched.
+  int (*browse_index)(char* page) = nullptr;
+
+  // Terminal (src/term), for the received-byte routines of src/session.
+  // One completed host line into the terminal window (target 0) or the chat
+  // window (target 1).
+  void (*terminal_write)(int target, const char* text) = nullptr;
+  // The banner pick list that build_banner_list fills.
+  void (*new_banner_list)() = nullptr;
+  void (*add_banner_line)(const char* text, int line_number) = nullptr;
+  void (*open_banner_list)() = nullptr;
+  // The transfer window: type 1 XMODEM-CRC, 2 YMODEM batch, 3 ZMODEM batch;
+  // name "" for batches; directory null or "" for the current one. Always 1.
+  int (*start_download)(int type, const char* name, const char* directory, int port, int xon) = nullptr;
+  int (*start_upload)(int type, const char* name, const char* directory, int port, int xon) = nullptr;
+
+  // Keyboard macros (src/term), for the composer's and the bulletin reply's
+  // editors: 1 when the key was a macro key (the run ends with 200 + index);
+  // insert_macro_text answers 1 when the macro's file exists.
+  int (*macro_key_routine)(window& w, key_word key) = nullptr;
+  int (*insert_macro_text)(window& editor, int index) = nullptr;
+};
+extern feature_link_table feature_links;
