@@ -76,6 +76,7 @@ struct logon_window {
     window_printf(w, "@p[ 6,6]Sending ID and Password");
     window_centre(w);
     window_paint(w);
+    ui_show_changes();
   }
   ~logon_window() { window_close(w); }
   logon_window(const logon_window&) = delete;
@@ -84,10 +85,12 @@ struct logon_window {
     window_printf(w, "@a[0x17]%s", finished);
     window_printf(w, "@a[0x1F]%s", next);
     window_paint(w);
+    ui_show_changes();
   }
   void button(const char* label) {
     window_printf(w, "@a[0x0F]@p[ 9,12]%s", label);
     window_paint(w);
+    ui_show_changes();
   }
 };
 

@@ -93,6 +93,7 @@ void modem_test() {
     window_printf(w, "@p[ 2,4 ]Testing your configuration...");
     window_centre(w);
     window_paint(w);
+    ui_show_changes();  // the probe takes seconds without a key wait
   }
   int port = 0, type = 0;
   probe_modem(&port, &type);

@@ -10,19 +10,23 @@ void text_screen::resize(int new_rows, int new_cols) {
   cols = new_cols;
   cells.assign(static_cast<size_t>(rows) * cols, cell{});
   cursor_row = cursor_col = 0;
+  ++version;
 }
 
 void text_screen::put(int row, int col, uint8_t ch, uint8_t attr) {
   if (inside(row, col)) at(row, col) = cell{ch, attr};
+  ++version;
 }
 
 void text_screen::put_text(int row, int col, std::string_view cp437, uint8_t attr) {
   for (unsigned char c : cp437) put(row, col++, c, attr);
+  ++version;
 }
 
 void text_screen::fill(int row, int col, int height, int width, uint8_t ch, uint8_t attr) {
   for (int r = row; r < row + height; ++r)
     for (int c = col; c < col + width; ++c) put(r, c, ch, attr);
+  ++version;
 }
 
 namespace {
@@ -32,8 +36,19 @@ std::unique_ptr<screen_backend> the_backend;
 
 text_screen& screen() { return the_screen; }
 
+namespace {
+// What the last flush showed: the screen's version and its cursor.
+struct flushed_state {
+  uint64_t version = ~0ull;
+  int row = -1, col = -1;
+  cursor_shape shape = cursor_shape::normal;
+  bool mono = false;
+} last_flushed;
+}  // namespace
+
 void screen_install_backend(std::unique_ptr<screen_backend> backend) {
   the_backend = std::move(backend);
+  last_flushed = flushed_state{};
 }
 
 screen_backend* screen_backend_now() { return the_backend.get(); }
@@ -50,7 +65,17 @@ int screen_set_mode(int mode) {
 }
 
 void screen_refresh() {
+  last_flushed = {the_screen.version, the_screen.cursor_row, the_screen.cursor_col, the_screen.shape, the_screen.mono};
   if (the_backend) the_backend->flush(the_screen);
+}
+
+int screen_refresh_if_changed() {
+  const text_screen& s = the_screen;
+  if (s.version == last_flushed.version && s.cursor_row == last_flushed.row && s.cursor_col == last_flushed.col &&
+      s.shape == last_flushed.shape && s.mono == last_flushed.mono)
+    return 0;
+  screen_refresh();
+  return 1;
 }
 
 bool screen_poll_input(input_event& ev, int timeout_ms) {

@@ -30,6 +30,9 @@ struct text_screen {
   int cursor_col = 0;
   cursor_shape shape = cursor_shape::normal;
   bool mono = false;  // show every attribute as black, grey or white
+  // Counts writes through put, put_text, fill and resize, so a caller can
+  // tell whether anything was drawn since the last flush.
+  uint64_t version = 0;
 
   void resize(int new_rows, int new_cols);
   bool inside(int row, int col) const { return row >= 0 && row < rows && col >= 0 && col < cols; }
@@ -76,6 +79,9 @@ screen_backend* screen_backend_now();
 // display has that many rows; anything else is 80 x 25. Returns 1 or 0.
 int screen_set_mode(int mode);
 void screen_refresh();
+// Flushes only when cells or the cursor changed since the last flush;
+// 1 when it flushed.
+int screen_refresh_if_changed();
 bool screen_poll_input(input_event& ev, int timeout_ms);
 void screen_suspend();
 void screen_resume();

@@ -32,6 +32,9 @@ struct feature_link_table {
   // One completed host line into the terminal window (target 0) or the chat
   // window (target 1).
   void (*terminal_write)(int target, const char* text) = nullptr;
+  // Terminal mode (entry 0 plain, 1 just logged on: wait for the logon
+  // script first, 2 chat layout); start_session enters it after a logon.
+  void (*run_terminal)(int entry) = nullptr;
   // The banner pick list that build_banner_list fills.
   void (*new_banner_list)() = nullptr;
   void (*add_banner_line)(const char* text, int line_number) = nullptr;

@@ -13,6 +13,7 @@
 
 #include "platform/cp437.h"
 #include "platform/sound.h"
+#include "platform/ticks.h"
 #include "ui/fields.h"
 
 namespace {
@@ -20,6 +21,9 @@ namespace {
 std::vector<window*> layers;  // bottom first
 std::deque<input_event> pending;
 key_wait_hook hook = nullptr;
+bool hook_more = false;       // the hook's last answer was UI_NO_KEY_MORE
+uint64_t last_show_ms = 0;    // when ui_show_changes last flushed
+std::vector<window*> paint_later;
 help_handler help = nullptr;
 
 int index_of(const window* w) {
@@ -624,6 +628,7 @@ void field_set_text(field* f, std::string_view s) {
 
 void window_close(window* w) {
   if (!w) return;
+  std::erase(paint_later, w);
   if (w->shown && !w->parent) hide_layer(*w);
   if (w->frm)
     for (field* fl : w->frm->fields)
@@ -650,24 +655,58 @@ key_wait_hook set_key_wait_hook(key_wait_hook h) {
   key_wait_hook old = hook;
   if (old) old(3);
   hook = h;
+  hook_more = false;
   if (hook) hook(2);
   return old;
 }
 
+void window_paint_later(window* w) {
+  if (w && std::find(paint_later.begin(), paint_later.end(), w) == paint_later.end()) paint_later.push_back(w);
+}
+
 namespace {
+void paint_waiting_windows() {
+  std::vector<window*> list;
+  list.swap(paint_later);
+  for (window* w : list)
+    if (w->shown) window_paint(w);
+}
+
+// While the hook floods, a flush at most every interval; otherwise at once.
+void show_changes(bool busy) {
+  uint64_t now = clock_ms();
+  if (busy && now - last_show_ms < ui_flush_interval_ms && now >= last_show_ms) return;
+  paint_waiting_windows();
+  if (screen_refresh_if_changed()) last_show_ms = now;
+}
+
 bool useful(const input_event& ev) {
   return ev.kind == input_event::key_press || ev.kind == input_event::mouse_press;
 }
 bool hook_key(int code, input_event& ev) {
   if (!hook) return false;
   int r = hook(code);
-  if (r != 0 && r != UI_NO_KEY) {
+  hook_more = r == UI_NO_KEY_MORE;
+  if (r != 0 && r != UI_NO_KEY && r != UI_NO_KEY_MORE) {
     ev = input_event{input_event::key_press, static_cast<key_word>(r)};
     return true;
   }
+  show_changes(hook_more);
   return false;
 }
 }  // namespace
+
+void ui_show_changes() { show_changes(false); }
+
+void ui_idle() {
+  show_changes(hook_more);
+  if (hook_more || !pending.empty()) return;
+  input_event ev;
+  if (screen_poll_input(ev, 10)) {
+    if (useful(ev)) pending.push_back(ev);
+    else if (ev.kind == input_event::resize) screen_refresh();
+  }
+}
 
 int key_ready() {
   if (!pending.empty()) return 1;
@@ -686,7 +725,9 @@ int key_ready() {
 }
 
 input_event wait_event() {
+  paint_waiting_windows();
   screen_refresh();
+  last_show_ms = clock_ms();
   for (;;) {
     if (!pending.empty()) {
       input_event ev = pending.front();
@@ -695,7 +736,7 @@ input_event wait_event() {
     }
     input_event ev;
     if (hook_key(0, ev)) return ev;
-    if (screen_poll_input(ev, hook ? 10 : 100)) {
+    if (screen_poll_input(ev, !hook ? 100 : hook_more ? 0 : 10)) {
       if (useful(ev)) return ev;
       if (ev.kind == input_event::resize) screen_refresh();
     }

@@ -35,6 +35,10 @@ enum : int {
   UI_CLOSE_REQUEST = 0x4611, // the window was asked to close
   UI_MOUSE_ELSEWHERE = 0x4612,  // a click outside an inner window, handed back out
   UI_EXIT_MOVED = 0x4613,    // an inner window's routine told the outer window where to go
+  // The key-wait hook's answer "no key, and more input of its own is
+  // waiting" (host bytes still in the port): the wait polls again at once
+  // instead of sleeping.
+  UI_NO_KEY_MORE = 0x4614,
 };
 
 // Colour slots of a window.
@@ -173,8 +177,25 @@ int window_printf(window* w, std::string_view description, A&&... args) {
 }
 
 // Keys. Pending keys (put back by the toolkit or a routine) come first.
+//
+// The hook answers UI_NO_KEY (or 0), UI_NO_KEY_MORE, or a key. What the hook
+// drew reaches the terminal at once when it has nothing more waiting, and
+// at most every ui_flush_interval_ms while it keeps answering UI_NO_KEY_MORE,
+// so a flood of host text shows as it comes without a flush per line.
 using key_wait_hook = int (*)(int code);
 key_wait_hook set_key_wait_hook(key_wait_hook h);
+enum : int { ui_flush_interval_ms = 25 };
+// Paints a shown window at the next flush of the key wait instead of now
+// (a window whose contents change many times between two flushes).
+void window_paint_later(window* w);
+// Shows what changed on the screen: the windows waiting for a paint are
+// painted and the screen flushed when anything changed. Long operations
+// call it at each step; the key waits call it themselves.
+void ui_show_changes();
+// For a loop that polls key_ready() until something else ends it (a script
+// step, a transfer): shows the changes and waits up to 10 ms for input,
+// not at all while the hook said more is waiting.
+void ui_idle();
 // 1 when a key or mouse event is waiting (calls the hook with 1).
 int key_ready();
 // Waits for the next key or mouse event (calls the hook with 0 meanwhile).

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
+
+#include "fake_clock.h"
 
 #include "platform/screen.h"
 #include "ui/dialog.h"
@@ -215,3 +218,76 @@ TEST(Window, FieldsByNumberAndNameAndGoTo) {
 }
 
 }  // namespace
+
+// A keyboard that records how long each wait for input was allowed to take
+// and has a key only once the test puts one there.
+struct timed_keyboard : headless_backend {
+  std::vector<int> timeouts;
+  bool poll_input(input_event& ev, int timeout_ms) override {
+    timeouts.push_back(timeout_ms);
+    if (script.empty()) return false;
+    return headless_backend::poll_input(ev, timeout_ms);
+  }
+};
+
+int flood_left = 0;
+timed_keyboard* flood_keys = nullptr;
+// Host text arriving: one cell drawn per call, "more waiting" until the
+// flood is over; then the last line, and a key the call after.
+int flood_hook(int code) {
+  if (code != 0 && code != 1) return UI_NO_KEY;
+  if (flood_left > 0) {
+    --flood_left;
+    screen().put(0, flood_left % 80, 'x', 0x07);
+    return UI_NO_KEY_MORE;
+  }
+  if (flood_left == 0) {
+    --flood_left;
+    screen().put_text(1, 0, "last line", 0x07);
+    return UI_NO_KEY;
+  }
+  flood_keys->push_key(KEY_ENTER);
+  return UI_NO_KEY;
+}
+
+TEST(Window, AHookWithMoreWaitingIsPolledAtOnceAndItsDrawingReachesTheTerminal) {
+  fake_clock clock;  // no time passes: the flood gets no flush of its own
+  use_headless_screen();
+  auto b = std::make_unique<timed_keyboard>();
+  timed_keyboard& keys = *b;
+  screen_install_backend(std::move(b));
+  flood_keys = &keys;
+  flood_left = 500;
+  set_key_wait_hook(flood_hook);
+  EXPECT_EQ(wait_key(), KEY_ENTER);
+  set_key_wait_hook(nullptr);
+  // While more was waiting the wait never slept; afterwards it did.
+  ASSERT_GE(keys.timeouts.size(), 501u);
+  for (size_t i = 0; i < 500; ++i) EXPECT_EQ(keys.timeouts[i], 0) << i;
+  EXPECT_EQ(keys.timeouts[500], 10);
+  // The last line was on the terminal before the key came, with no flush per
+  // drawn cell: the opening flush, the one after the flood, nothing else.
+  EXPECT_EQ(keys.shown.at(1, 0).ch, 'l');
+  EXPECT_LE(keys.flushes, 3);
+}
+
+int drawing_checks = 0;
+int draw_on_check(int code) {
+  if (code == 1 && drawing_checks++ == 0) screen().put_text(2, 0, "drawn at a check", 0x07);
+  return UI_NO_KEY;
+}
+
+TEST(Window, WhatTheHookDrewAtAKeyCheckIsShownAndAnUnchangedScreenIsNotFlushed) {
+  use_headless_screen();
+  auto b = std::make_unique<timed_keyboard>();
+  timed_keyboard& keys = *b;
+  screen_install_backend(std::move(b));
+  set_key_wait_hook(draw_on_check);
+  EXPECT_EQ(key_ready(), 0);
+  EXPECT_EQ(screen_text(2, 0, 16), "drawn at a check");
+  EXPECT_EQ(keys.shown.at(2, 0).ch, 'd');
+  int flushes = keys.flushes;
+  EXPECT_EQ(key_ready(), 0);  // nothing new drawn: no flush
+  EXPECT_EQ(keys.flushes, flushes);
+  set_key_wait_hook(nullptr);
+}

@@ -1,0 +1,549 @@
+#include "session/host_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+
+#include "comm/online.h"
+#include "comm/serial_port.h"
+#include "config/settings.h"
+#include "platform/sound.h"
+#include "platform/ticks.h"
+#include "session/feature_links.h"
+#include "session/text_matcher.h"
+#include "ui/fields.h"
+#include "ui/sounds.h"
+#include "ui/window.h"
+
+int16_t script_done_flag = 1;
+int16_t waiting_flag = 1;
+int32_t stage_counter = 0;
+FILE* script_capture_file = nullptr;
+FILE* capture_file = nullptr;
+int32_t capture_count = 0;
+char capture_marker[4] = "";
+int16_t in_desk_flag = 0;
+int16_t status_changed_flag = 0;
+int16_t terminal_state = 0;
+char type_ahead_buffer[type_ahead_size + 1] = "";
+int16_t type_ahead_length = 0;
+int16_t type_ahead_state = 0;
+window* desk_title_line = nullptr;
+window* desk_status_bar = nullptr;
+billing_clock billing;
+
+namespace {
+
+// The host line being assembled: 81 characters and the terminator.
+constexpr int line_limit = 80;
+char line[line_limit + 2] = "";
+int line_length = 0;
+
+struct expect_slot {
+  char text[slot_text_size] = "";
+  script_step step = nullptr;
+  text_matcher matcher;
+};
+expect_slot slots[2];
+
+enum trigger_action : uint8_t {
+  enter_basic, leave_basic, ymodem_ready, zmodem_ready, xmodem_ready, idle_warning, no_carrier
+};
+struct trigger {
+  const char* text;
+  trigger_action action;
+};
+// Examined in this order for every byte.
+const trigger triggers[] = {
+    {"Entering GEnie*Basic Services", enter_basic},
+    {"Leaving GEnie*Basic Services", leave_basic},
+    {"Billing clock stopped", enter_basic},
+    {"Billing clock started", leave_basic},
+    {"File is ready. Start your YMODEM ", ymodem_ready},
+    {"File is ready.  Start your ZMODEM ", zmodem_ready},
+    {"XMODEM File is ready. Start your receive file.", xmodem_ready},
+    {"YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND", idle_warning},
+    {"NO CARRIER", no_carrier},
+};
+constexpr int trigger_count = sizeof triggers / sizeof triggers[0];
+text_matcher trigger_matchers[trigger_count];
+
+bool triggers_built = false;
+void build_triggers() {
+  if (triggers_built) return;
+  for (int i = 0; i < trigger_count; ++i) trigger_matchers[i].set(triggers[i].text);
+  triggers_built = true;
+}
+
+// The indicator box of show_working or wait_for_prompt, when one is open.
+window* indicator = nullptr;
+
+// The minute and hour last drawn on the title line; 99: draw at the next poll.
+int shown_minute = 99, shown_hour = 99;
+time_t last_wall_second = 0;
+
+// Set while a transfer started by a trigger has the port: nested key waits
+// do not read from it.
+int port_taken = 0;
+
+constexpr uint8_t cost_class0_attr = 0x74;
+// At most this many bytes per poll without a line end, so a flood of text
+// with no carriage return still leaves the keyboard answered.
+constexpr int bytes_per_poll = 2048;
+
+const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};
+
+field* status_field(int n) { return desk_status_bar ? field_of(desk_status_bar, n) : nullptr; }
+
+void hand_line_to_terminal() {
+  if (feature_links.terminal_write) feature_links.terminal_write(0, line);
+  line_length = 0;
+  line[0] = 0;
+}
+
+// The host line with its prompt rule: the prompt character, ":" or a ">"
+// that is not the end of a one- or two-character marker such as "<H>".
+void add_to_line(uint8_t c, int line_end) {
+  line[line_length++] = static_cast<char>(c);
+  line[line_length] = 0;
+  int n = line_length;
+  bool marker = c == '>' && ((n >= 3 && line[n - 3] == '<') || (n >= 4 && line[n - 4] == '<'));
+  if (c == PROMPT || (c == '>' && !marker) || c == ':') {
+    hand_line_to_terminal();
+    release_type_ahead();
+  } else if (line_end || n > line_limit || c == '>') {
+    hand_line_to_terminal();
+  }
+}
+
+// The XMODEM file named in the last "Sub: XMODEM File: " of the session text.
+bool xmodem_file_name(char* name, size_t size) {
+  static const char marker[] = "Sub: XMODEM File: ";
+  const size_t m = sizeof marker - 1;
+  if (!session_text || session_text_length < m) return false;
+  const uint8_t* found = nullptr;
+  for (size_t i = session_text_length - m + 1; i-- > 0;)
+    if (std::memcmp(session_text + i, marker, m) == 0) {
+      found = session_text + i + m;
+      break;
+    }
+  if (!found) return false;
+  size_t n = 0;
+  const uint8_t* end = session_text + session_text_length;
+  while (found < end && n < 12 && n + 1 < size && *found > ' ' && *found < 127)
+    name[n++] = static_cast<char>(std::toupper(*found++));
+  name[n] = 0;
+  return true;
+}
+
+void start_download(int type, const char* name) {
+  if (!feature_links.start_download) {
+    sound_warning();
+    return;
+  }
+  ++port_taken;
+  feature_links.start_download(type, name, POUT, PORT, XON);
+  --port_taken;
+}
+
+void run_trigger(trigger_action a) {
+  switch (a) {
+    case enter_basic:
+      close_billing_segment(1);
+      break;
+    case leave_basic:
+      close_billing_segment(0);
+      sound_confirm();
+      break;
+    case ymodem_ready:
+      start_download(2, "");
+      break;
+    case zmodem_ready:
+      start_download(3, "");
+      break;
+    case xmodem_ready: {
+      char name[13];
+      if (xmodem_file_name(name, sizeof name))
+        start_download(1, name);
+      else
+        sound_warning();
+      break;
+    }
+    case idle_warning:
+      send_char(13);
+      break;
+    case no_carrier:
+      carrier_lost();
+      break;
+  }
+}
+
+void arm(int slot, const char* text, script_step step, bool with_prompt) {
+  if (slot < 1 || slot > 2) return;
+  expect_slot& s = slots[slot - 1];
+  size_t n = std::min(std::strlen(text), sizeof s.text - 1);
+  std::memcpy(s.text, text, n);
+  s.text[n] = 0;
+  if (with_prompt && n > 0) s.text[n - 1] = static_cast<char>(PROMPT);
+  s.step = step;
+  s.matcher.set(s.text);
+}
+
+void advance_slot(int i, uint8_t c) {
+  expect_slot& s = slots[i];
+  if (!s.text[0] || !s.matcher.feed(c)) return;
+  script_step step = s.step;
+  disarm_slot(i + 1);
+  if (step) step();
+}
+
+void now_seconds(int32_t& total, int32_t& segment) {
+  uint32_t now = ticks_now();
+  total = seconds_between(billing.session_start, now);
+  segment = seconds_between(billing.segment_start, now);
+}
+
+void repaint_status() {
+  if (desk_status_bar && desk_status_bar->shown) window_paint_later(desk_status_bar);
+}
+
+void open_indicator(const char* label) {
+  if (indicator) window_close(indicator);
+  form* f = form_new();
+  indicator = window_open(f);
+  window_printf(indicator, "@p[0,0] @p[ 1,0]");
+  window_printf(indicator, label);
+  window_printf(indicator, "@p[ 3,4]@fp[@[7,#]]", nullptr, text_field);
+  window_set_size(indicator, 4, 15);
+  window_set_position(indicator, 2 + 1, screen().cols - 20 + 1);
+  window_set_colours(indicator, 0x4F, 0x4F, 0x4F, 0x4F, 0x4F);
+  window_set_border(indicator, single_frame, 0x4F);
+  window_set_shadow(indicator, true);
+  char count[16];
+  std::snprintf(count, sizeof count, "%7" PRId32, stage_counter);
+  field_set_text(field_of(indicator, 0), count);
+  window_paint(indicator);
+  ui_show_changes();
+}
+
+void close_indicator() {
+  if (indicator) window_close(indicator);
+  indicator = nullptr;
+}
+
+void refresh_indicator() {
+  if (!indicator) return;
+  char count[16];
+  std::snprintf(count, sizeof count, "%7" PRId32, stage_counter);
+  field_set_text(field_of(indicator, 0), count);
+  window_paint_later(indicator);
+}
+
+void close_script_capture() {
+  if (script_capture_file) std::fclose(script_capture_file);
+  script_capture_file = nullptr;
+}
+
+// Esc waiting in the keyboard; other keys are read and dropped.
+bool escape_pressed() {
+  while (key_ready()) {
+    if (read_key() == KEY_ESC) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* type_ahead_text(int state) { return type_ahead_texts[state >= 0 && state <= 2 ? state : 0]; }
+
+void refresh_type_ahead_indicator() {
+  set_status_field(3, type_ahead_text(type_ahead_state));
+  char n[8];
+  std::snprintf(n, sizeof n, "%2d", type_ahead_length);
+  set_status_field(4, n);
+}
+
+void set_status_field(int n, const char* text) {
+  field* f = status_field(n);
+  if (!f) return;
+  field_set_text(f, text);
+  repaint_status();
+}
+
+void show_connection_status() {
+  field* f = status_field(5);
+  if (!f) return;
+  if (connected_flag) {
+    f->own_colours = true;
+    f->attr_normal = f->attr_current = cost_class0_attr;
+  } else {
+    f->own_colours = false;
+  }
+  set_status_field(5, connected_flag ? "CONNECT" : " LOCAL ");
+}
+
+void arm_slot(int slot, const char* text, script_step step) { arm(slot, text, step, false); }
+void arm_slot_with_prompt(int slot, const char* text, script_step step) { arm(slot, text, step, true); }
+
+void disarm_slot(int slot) {
+  if (slot < 1 || slot > 2) return;
+  slots[slot - 1].text[0] = 0;
+  slots[slot - 1].step = nullptr;
+  slots[slot - 1].matcher.reset();
+}
+
+void disarm_slots() {
+  disarm_slot(1);
+  disarm_slot(2);
+}
+
+const char* slot_text(int slot) { return slot >= 1 && slot <= 2 ? slots[slot - 1].text : ""; }
+
+void session_text_clear() {
+  session_text_length = 0;
+  if (session_text) session_text[0] = 0;
+}
+
+void session_text_add(uint8_t c) {
+  if (!session_text) return;
+  if (c == 8) {
+    if (session_text_length > 0) session_text[--session_text_length] = 0;
+    return;
+  }
+  if (session_text_length + 2 > session_text_size - 1) {
+    // Keep the newer half: the text from offset 10000 on moves to the start.
+    constexpr int keep_from = session_text_size / 2;
+    size_t rest = session_text_length > keep_from ? session_text_length - keep_from : 0;
+    std::memmove(session_text, session_text + keep_from, rest);
+    session_text[rest] = 0;
+    session_text_length = static_cast<uint16_t>(std::strlen(reinterpret_cast<char*>(session_text)));
+  }
+  session_text[session_text_length++] = c;
+  session_text[session_text_length] = 0;
+}
+
+const char* host_line() { return line; }
+
+void reset_host_session() {
+  build_triggers();
+  line_length = 0;
+  line[0] = 0;
+  type_ahead_buffer[0] = 0;
+  type_ahead_length = 0;
+  type_ahead_state = 0;
+  terminal_state = 0;
+  stage_counter = 0;
+  capture_count = 0;
+  for (text_matcher& m : trigger_matchers) m.reset();
+  script_capture_file = nullptr;
+}
+
+void receive_char(uint8_t c, int line_end) {
+  build_triggers();
+  if (!waiting_flag) {
+    if (c == PROMPT)
+      waiting_flag = 1;
+    else
+      ++stage_counter;
+  }
+  if (capture_file) {
+    std::fputc(c, capture_file);
+    ++capture_count;
+  }
+  if (script_capture_file) {
+    std::fputc(c, script_capture_file);
+    ++stage_counter;
+  } else {
+    session_text_add(c);
+  }
+  if (terminal_state) add_to_line(c, line_end);
+  advance_slot(0, c);
+  advance_slot(1, c);
+  for (int i = 0; i < trigger_count; ++i)
+    if (trigger_matchers[i].feed(c)) run_trigger(triggers[i].action);
+}
+
+int session_poll(int code) {
+  if (code == 2) {
+    shown_minute = shown_hour = 99;
+    last_wall_second = 0;
+    return UI_NO_KEY;
+  }
+  if (code != 0 && code != 1) return UI_NO_KEY;
+  time_t wall = wall_time();
+  if (wall != last_wall_second) {
+    last_wall_second = wall;
+    struct tm now = local_now();
+    if (now.tm_min != shown_minute) {
+      int32_t total, segment;
+      now_seconds(total, segment);
+      shown_minute = now.tm_min;
+      if (TIMEOUT && in_desk_flag == 1 && connected_flag) send_char(13);
+      char clock[16];
+      format_time_text(clock, now.tm_hour, now.tm_min);
+      if (now.tm_hour != shown_hour) {
+        shown_hour = now.tm_hour;
+        char date[40];
+        format_date_text(date, now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+        update_status(date, clock, total, segment);
+      } else {
+        update_status(nullptr, clock, total, segment);
+      }
+    }
+  }
+  if (port_taken) return UI_NO_KEY;
+  for (int taken = 0; taken < bytes_per_poll; ++taken) {
+    int b = receive_byte();
+    if (b < 0) return UI_NO_KEY;
+    uint8_t c = static_cast<uint8_t>(b);
+    int low = c & 0x7F;
+    if (low >= 32 && low <= 126) {
+      if (type_ahead_state == 2) {
+        type_ahead_state = 1;
+        refresh_type_ahead_indicator();
+      }
+      receive_char(c, 0);
+    } else if (c == 10) {
+      release_type_ahead();
+    } else if (c == 13) {
+      receive_char('\n', 1);
+      int32_t total, segment;
+      now_seconds(total, segment);
+      update_status(nullptr, nullptr, total, segment);
+      return UI_NO_KEY_MORE;  // one host line per poll
+    } else if (c == 7) {
+      ring_bell();
+    }
+  }
+  return UI_NO_KEY_MORE;
+}
+
+int32_t seconds_between(uint32_t from, uint32_t to) {
+  int32_t ticks = static_cast<int32_t>(to - from);
+  return static_cast<int32_t>(ticks / 18.2);
+}
+
+void restart_billing() {
+  billing.session_start = ticks_now();
+  billing.bucket[0] = billing.bucket[1] = 0;
+  billing.segment_start = ticks_now();
+}
+
+void close_billing_segment(int new_class) {
+  int32_t elapsed = seconds_between(billing.segment_start, ticks_now());
+  billing.bucket[billing.rate_class ? 1 : 0] += elapsed;
+  billing.segment_start = ticks_now();
+  billing.rate_class = static_cast<int16_t>(new_class ? 1 : 0);
+}
+
+int64_t session_cost_cents(int32_t segment_seconds) {
+  const int64_t rate[2] = {RATE, RATESTAR};
+  int64_t cents = int64_t{billing.bucket[0]} * rate[0] + int64_t{billing.bucket[1]} * rate[1] +
+                  int64_t{segment_seconds} * rate[billing.rate_class ? 1 : 0];
+  return cents / 3600;
+}
+
+void format_cost_text(char* out, size_t size, int64_t cents, int rate_class) {
+  char mark = rate_class ? '*' : ' ';
+  std::snprintf(out, size, "%c$%02" PRId64 ".%02" PRId64 "%c", mark, cents / 100, cents % 100, mark);
+}
+
+void format_connect_time(char* out, size_t size, int32_t seconds) {
+  std::snprintf(out, size, "%" PRId32 ":%02" PRId32 ":%02" PRId32, seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+void update_status(const char* date, const char* clock, int32_t total_seconds, int32_t segment_seconds) {
+  int64_t cents = session_cost_cents(segment_seconds);
+  refresh_indicator();
+  if (connected_flag && desk_status_bar) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(session_text_length));
+    set_status_field(6, text);
+    format_cost_text(text, sizeof text, cents, billing.rate_class);
+    if (field* f = status_field(7)) {
+      f->own_colours = billing.rate_class == 0;
+      f->attr_normal = f->attr_current = cost_class0_attr;
+    }
+    set_status_field(7, text);
+    format_connect_time(text, sizeof text, total_seconds);
+    set_status_field(8, text);
+  }
+  if (desk_title_line && (clock || date)) {
+    if (clock) field_set_text(field_of(desk_title_line, 1), clock);
+    if (date) field_set_text(field_of(desk_title_line, 0), date);
+    if (desk_title_line->shown) window_paint_later(desk_title_line);
+  }
+}
+
+void release_type_ahead() {
+  if (type_ahead_state != 1) return;
+  type_ahead_state = 2;
+  char first[type_ahead_size + 1];
+  const char* rest = "";
+  const char* cr = std::strchr(type_ahead_buffer, '\r');
+  if (cr && cr[1]) {
+    type_ahead_state = 1;
+    size_t n = static_cast<size_t>(cr + 1 - type_ahead_buffer);
+    std::memcpy(first, type_ahead_buffer, n);
+    first[n] = 0;
+    rest = cr + 1;
+  } else {
+    std::strcpy(first, type_ahead_buffer);
+  }
+  send_text(first);
+  for (char* p = first; *p; ++p) {
+    if (*p == '\r') *p = '\n';
+    session_text_add(static_cast<uint8_t>(*p));
+  }
+  if (first[0] && feature_links.terminal_write) feature_links.terminal_write(0, first);
+  std::memmove(type_ahead_buffer, rest, std::strlen(rest) + 1);
+  type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
+  refresh_type_ahead_indicator();
+}
+
+void carrier_lost() {
+  connected_flag = 0;
+  status_changed_flag = 1;
+  show_connection_status();
+}
+
+int show_working(int32_t start) {
+  close_indicator();
+  stage_counter = start;
+  open_indicator("   *WORKING*");
+  script_done_flag = 0;
+  for (;;) {
+    if (escape_pressed()) {
+      send_break();
+      disarm_slots();
+      close_script_capture();
+      sound_error();
+      break;
+    }
+    if (script_done_flag) break;
+    ui_idle();
+  }
+  close_indicator();
+  return script_done_flag;
+}
+
+int wait_for_prompt(int32_t start) {
+  if (session_text && session_text_length > 0 && session_text[session_text_length - 1] == PROMPT) return 1;
+  stage_counter = start;
+  waiting_flag = 0;
+  open_indicator("   *WAITING*");
+  for (;;) {
+    if (waiting_flag) break;
+    if (escape_pressed()) {
+      disarm_slots();
+      sound_error();
+      break;
+    }
+    ui_idle();
+  }
+  script_done_flag = waiting_flag;
+  waiting_flag = 1;
+  close_indicator();
+  return script_done_flag;
+}

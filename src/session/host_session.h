@@ -1,0 +1,152 @@
+// The host session: every received byte, the two expect slots of the
+// session scripts, the host triggers, the billing clock, type-ahead, the
+// indicator boxes and the desk's status lines.
+//
+// All of it is program-wide state of the one thread. Bytes reach it only
+// through session_poll, which the online desk installs as the key-wait hook
+// while it is open, so trigger and script actions run nested inside whatever
+// screen is waiting for a key. The session text buffer itself
+// (session_text, session_text_length) is go_online's, in comm/online.h.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct window;
+
+// ---- flags shared with the scripts, the desk and the terminal ----
+
+// 1 at start; 0 while show_working waits; a script's last step sets 1
+// (finished) or 2 (no mail).
+extern int16_t script_done_flag;
+// 0 only while wait_for_prompt waits for the host's prompt character.
+extern int16_t waiting_flag;
+// Shown in the indicator boxes: set by the steps, +1 for every byte captured.
+extern int32_t stage_counter;
+// Host text of a running script goes here instead of the session text
+// buffer while it is open (a letter being fetched, the index listing).
+extern FILE* script_capture_file;
+// The terminal's capture file, its byte count and its status marker.
+extern FILE* capture_file;
+extern int32_t capture_count;
+extern char capture_marker[4];  // "CAP" or ""
+// 1 while a mail-desk screen is open from the desk or the terminal: the
+// minute's keep-alive carriage return is sent then (TIMEOUT).
+extern int16_t in_desk_flag;
+// Set by logon, logoff and a lost carrier; the desk relabels Logon/Logoff.
+extern int16_t status_changed_flag;
+// 0 no terminal yet in this desk, 1 terminal active, 2 logon ended with the
+// banner list to show, 3 logon ended with new mail to fetch.
+extern int16_t terminal_state;
+
+// Type-ahead: lines typed while the host is busy, released at its prompts.
+// State 0 off, 1 armed, 2 a line was released and host output is awaited.
+inline constexpr int type_ahead_size = 100;
+extern char type_ahead_buffer[type_ahead_size + 1];
+extern int16_t type_ahead_length;
+extern int16_t type_ahead_state;
+// "     ", "AHEAD", "ahead".
+const char* type_ahead_text(int state);
+// Writes the state text into the status bar and shows it with the length.
+void refresh_type_ahead_indicator();
+
+// ---- the desk's status lines, which the session keeps up to date ----
+
+// The desk sets these while it is open (null: nothing to update). Title
+// fields: 0 date, 1 clock. Status bar fields: 1 capture marker, 2 capture
+// count, 3 type-ahead text, 4 type-ahead length, 5 " LOCAL " or "CONNECT",
+// 6 session text length, 7 cost, 8 connect time.
+extern window* desk_title_line;
+extern window* desk_status_bar;
+// Writes a text into a status-bar field and has it painted at the next flush.
+void set_status_field(int field_number, const char* text);
+// Field 5 from the connected flag: "CONNECT" in 0x74 or " LOCAL " in the
+// line's own colours.
+void show_connection_status();
+
+// ---- expect slots ----
+
+using script_step = void (*)();
+inline constexpr int slot_text_size = 80;  // at most 79 characters
+// Slot 1 or 2 waits for the text; its step runs once the last character has
+// arrived, after which the slot is empty. Every occurrence is seen, also one
+// that begins inside a partial match ("CCommand?").
+void arm_slot(int slot, const char* text, script_step step);
+// The same with the text's last character replaced by the PROMPT character
+// ("Command?" waits for "Command" and the prompt).
+void arm_slot_with_prompt(int slot, const char* text, script_step step);
+void disarm_slot(int slot);
+void disarm_slots();
+// The text a slot waits for ("" when it is empty).
+const char* slot_text(int slot);
+
+// ---- the received-byte path ----
+
+// One received byte: capture files, the session text buffer (or the script
+// capture file), the host line and its prompt, the two slots, then the nine
+// host triggers. line_end non-zero ends the host line (session_poll passes a
+// line feed with line_end 1 for every carriage return). The terminal calls
+// it too, for its local echo.
+void receive_char(uint8_t c, int line_end);
+// The key-wait hook: drains the port (one host line per call), keeps the
+// clock, cost and connect time on the status lines, sends the keep-alive.
+// Answers UI_NO_KEY_MORE while host bytes are still waiting, else UI_NO_KEY.
+int session_poll(int code);
+// Empties the line buffer, type-ahead and terminal state and the match
+// positions, as the desk does when it opens.
+void reset_host_session();
+// Appends one byte to the session text buffer (backspace removes one).
+void session_text_add(uint8_t c);
+void session_text_clear();
+
+// The current host line (for tests and the terminal's echo handling).
+const char* host_line();
+
+// ---- billing clock ----
+
+struct billing_clock {
+  int16_t rate_class = 0;      // 0 RATE, 1 RATESTAR (inside GEnie*Basic)
+  int32_t bucket[2] = {0, 0};  // whole seconds charged in each class
+  uint32_t segment_start = 0;  // ticks
+  uint32_t session_start = 0;  // ticks
+};
+extern billing_clock billing;
+// Seconds between two tick counts (signed difference / 18.2, truncated).
+int32_t seconds_between(uint32_t from, uint32_t to);
+// Starts the connect time and the buckets afresh (logon, another user).
+void restart_billing();
+// Closes the running segment into its bucket and switches class.
+void close_billing_segment(int new_class);
+// Cents so far with the running segment's seconds; never overflows.
+int64_t session_cost_cents(int32_t segment_seconds);
+// "%c$%02ld.%02ld%c" with the class marker (" " or "*") on both sides.
+void format_cost_text(char* out, size_t size, int64_t cents, int rate_class);
+// "%ld:%02ld:%02ld".
+void format_connect_time(char* out, size_t size, int32_t seconds);
+
+// ---- status, type-ahead, carrier ----
+
+// date and clock may be null (not redrawn).
+void update_status(const char* date, const char* clock, int32_t total_seconds, int32_t segment_seconds);
+// At host prompts: sends the first typed-ahead line (up to and including
+// its carriage return) and echoes it.
+void release_type_ahead();
+// "NO CARRIER": not connected, status LOCAL.
+void carrier_lost();
+
+// ---- waiting for the host ----
+
+// The *WORKING* box until a script step sets the done flag or Esc (which
+// sends a break, empties the slots and closes the script capture file).
+// 0 aborted, else the done flag (1 finished, 2 no mail).
+int show_working(int32_t start);
+// 1 when the host is at its prompt (at once when the session text already
+// ends with it), 0 when Esc ended the *WAITING* box.
+int wait_for_prompt(int32_t start);
+
+// ---- logging on and off from the desk ----
+
+// page null, "" or a page; "FIRST" for a first logon (the terminal is then
+// entered without waiting for the logon script). 1 online, 0 failed.
+int start_session(const char* page);
+// Waits for the prompt, hangs up: 1, or 0 when the wait was aborted.
+int end_session();

@@ -1,0 +1,163 @@
+#include "session/session_script.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comm/online.h"
+#include "config/settings.h"
+#include "session/feature_links.h"
+#include "session/host_session.h"
+#include "session/mailfile.h"
+#include "ui/sounds.h"
+
+namespace {
+
+// ---- end of the logon ----
+
+void logon_at_menu() {
+  send_text("\r");
+  build_banner_list();
+  terminal_state = 2;
+}
+
+void logon_fetch_now() { terminal_state = 3; }
+
+void logon_mail_prompt() {
+  send_text("\r");
+  build_banner_list();
+  arm_slot_with_prompt(1, "?", logon_fetch_now);
+}
+
+void logon_no_mail() {
+  disarm_slot(2);
+  arm_slot_with_prompt(1, "continue?", logon_at_menu);
+}
+
+void logon_mail_waiting() {
+  sound_confirm();
+  arm_slot_with_prompt(1, "continue?", EMAIL ? logon_mail_prompt : logon_at_menu);
+}
+
+// ---- new mail ----
+
+void close_script_capture() {
+  if (script_capture_file) std::fclose(script_capture_file);
+  script_capture_file = nullptr;
+}
+
+void mail_list_end() {
+  sound_confirm();
+  disarm_slot(2);
+  close_script_capture();
+  if (EMAILHU) send_text("BYE\r");
+  script_done_flag = 1;
+}
+
+void letter_begins();
+
+void letter_ends() {
+  arm_slot_with_prompt(1, "?", mail_list_end);
+  arm_slot(2, "Item    ", letter_begins);
+  if (script_capture_file) {
+    finish_received_index(script_capture_file);
+    close_script_capture();
+  }
+}
+
+void letter_begins() {
+  disarm_slot(1);
+  arm_slot(2, "=END=", letter_ends);
+  close_script_capture();
+  std::string name = name_message_file(0);
+  // Opened for update: the index line is written over its placeholder at
+  // the letter's end.
+  script_capture_file = std::fopen(name.c_str(), "w+b");
+  if (script_capture_file) std::fprintf(script_capture_file, "%65s\n\nItem    ", "System Error!!!");
+}
+
+void no_new_mail() {
+  disarm_slot(2);
+  sound_error();
+  script_done_flag = 2;
+}
+
+// ---- another user ----
+
+void send_logon_line() {
+  std::string id_line = std::string(ID) + "," + PASSWD;
+  if (PAGE[0]) id_line += std::string(",") + PAGE;
+  id_line += "\r";
+  send_text(id_line.c_str());
+  arm_end_of_logon();
+  script_done_flag = 1;
+}
+
+}  // namespace
+
+void arm_end_of_logon() {
+  arm_slot(1, " waiting.", logon_no_mail);
+  arm_slot(2, " WAITING.", logon_mail_waiting);
+}
+
+void build_banner_list() {
+  billing.bucket[0] = billing.bucket[1] = 0;
+  if (!session_text) return;
+  const char* text = reinterpret_cast<const char*>(session_text);
+  const char* start = std::strchr(text, '*');
+  const char* end = std::strrchr(text, '\n');
+  if (feature_links.new_banner_list) feature_links.new_banner_list();
+  int number = 0;
+  if (start && end && start < end && feature_links.add_banner_line) {
+    const char* p = start;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!lf) break;  // the line the last line feed ends is not added
+      std::string one(p, static_cast<size_t>(lf - p));
+      if (one.size() > 78) one.resize(78);
+      feature_links.add_banner_line(one.c_str(), number++);
+      p = lf + 1;
+    }
+  }
+  if (feature_links.add_banner_line)
+    feature_links.add_banner_line(" 0. Select this line in case no keyword was defined ..............M100;4", number);
+  if (feature_links.open_banner_list) feature_links.open_banner_list();
+  session_text_clear();
+}
+
+int get_new_mail(int variant) {
+  send_text(variant == 0 ? "*R\r" : "M8004;2\r");
+  arm_slot(1, "You have no new letters waiting.", no_new_mail);
+  arm_slot(2, "Item    ", letter_begins);
+  return show_working(0);
+}
+
+int log_on_other_user() {
+  send_text("Hello\r");
+  arm_slot(1, "U#=", send_logon_line);
+  disarm_slot(2);
+  return show_working(0);
+}
+
+int start_session(const char* page) {
+  bool first = page && std::strcmp(page, "FIRST") == 0;
+  if (first) page = nullptr;
+  if (!log_on(page)) return 0;
+  type_ahead_state = 1;
+  refresh_type_ahead_indicator();
+  session_text_clear();
+  restart_billing();
+  arm_end_of_logon();
+  status_changed_flag = 1;
+  show_connection_status();
+  if (feature_links.run_terminal) feature_links.run_terminal(first ? 0 : 1);
+  return 1;
+}
+
+int end_session() {
+  if (!wait_for_prompt(0)) return 0;
+  hang_up();
+  status_changed_flag = 1;
+  show_connection_status();
+  return 1;
+}

@@ -1,0 +1,20 @@
+// The automated steps of an online session that a logon cannot do without:
+// the end of the logon, fetching new mail into the In-Basket, signing on
+// another user in the same call, and the banner list built from the logon
+// text. Each chain lives only in its armed expect slots (host_session.h).
+#pragma once
+
+// Arms slot 1 with " waiting." and slot 2 with " WAITING.": the steps then
+// answer the "continue?" prompts, build the banner list and set the
+// terminal state to 2 (show the banner list) or 3 (fetch the mail now).
+void arm_end_of_logon();
+// Fills the banner pick list from the session text buffer (the keyword
+// lines of the introduction screen), then empties the buffer and the
+// billing buckets.
+void build_banner_list();
+// Variant 0 sends "*R\r", 1 "M8004;2\r"; every letter goes into a new ".INN"
+// file. 0 aborted, 1 letters fetched, 2 no new letters.
+int get_new_mail(int variant);
+// After "Let Another User Sign On" made another user current: "Hello", the
+// new logon line and the end-of-logon steps. 0 aborted, 1 sent.
+int log_on_other_user();

@@ -1,0 +1,308 @@
+// The received-byte path: triggers, expect slots, host lines and prompts,
+// the session text buffer, type-ahead, and the billing clock's texts.
+#include "session/host_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/online.h"
+#include "config/settings.h"
+#include "fake_clock.h"
+#include "platform/screen.h"
+#include "session/feature_links.h"
+#include "session/text_matcher.h"
+
+namespace {
+
+std::vector<std::string> lines_written;
+std::vector<std::string> downloads;
+std::vector<std::string> events;
+
+void record_line(int, const char* text) { lines_written.emplace_back(text); }
+int record_download(int type, const char* name, const char*, int, int) {
+  downloads.push_back(std::to_string(type) + ":" + name);
+  return 1;
+}
+
+struct host_fixture : ::testing::Test {
+  fake_clock clock;
+  void SetUp() override {
+    use_headless_screen();
+    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+    session_text_length = 0;
+    PROMPT = '?';
+    RATE = 600;
+    RATESTAR = 0;
+    reset_host_session();
+    disarm_slots();
+    terminal_state = 1;
+    connected_flag = 1;
+    billing = billing_clock{};
+    restart_billing();
+    lines_written.clear();
+    downloads.clear();
+    events.clear();
+    feature_links.terminal_write = record_line;
+    feature_links.start_download = record_download;
+  }
+  void TearDown() override {
+    feature_links = feature_link_table{};
+    std::free(session_text);
+    session_text = nullptr;
+    session_text_length = 0;
+    terminal_state = 0;
+    connected_flag = 0;
+  }
+  static void feed(const std::string& text) {
+    for (unsigned char c : text) receive_char(c, 0);
+  }
+  static std::string session() { return std::string(reinterpret_cast<char*>(session_text), session_text_length); }
+};
+
+TEST(TextMatcher, FindsEveryOccurrenceAlsoAfterAPartialMatch) {
+  struct {
+    const char* text;
+    const char* stream;
+    int matches;
+  } cases[] = {
+      {"NO CARRIER", "NNO CARRIER", 1},
+      {"Entering GEnie*Basic Services", "EEntering GEnie*Basic Services", 1},
+      {"Command?", "CCommand?", 1},
+      {"=END=", "==END=", 1},
+      {"=END=", "=END=END=", 2},  // the closing "=" begins the next
+      {"aa", "aaaa", 3},  // overlapping occurrences count each
+      {"abcab", "abcabcab", 2},
+      {"\xE9t\xE9", "\xE9t\xE9\x69t\x69", 1},  // bit 7 compares exactly
+      {"Item    ", "Item   Item    ", 1},
+      {"", "anything", 0},
+  };
+  for (const auto& c : cases) {
+    static text_matcher m;
+    m.set(c.text);
+    int n = 0;
+    for (const char* p = c.stream; *p; ++p) n += m.feed(static_cast<uint8_t>(*p));
+    EXPECT_EQ(n, c.matches) << c.text << " in " << c.stream;
+  }
+}
+
+TEST_F(host_fixture, TriggersActOnTheirTexts) {
+  feed("xxNNO CARRIER");
+  EXPECT_EQ(connected_flag, 0);
+  EXPECT_EQ(status_changed_flag, 1);
+  connected_flag = 1;
+
+  feed("EEntering GEnie*Basic Services");
+  EXPECT_EQ(billing.rate_class, 1);
+  clock_fake_advance_ms(10000);
+  feed("Billing clock stopped");
+  EXPECT_EQ(billing.rate_class, 1);
+  EXPECT_EQ(billing.bucket[1], 10);
+  clock_fake_advance_ms(5000);
+  feed("Billing clock stopped");  // the second interval goes to class 1 too
+  EXPECT_EQ(billing.bucket[1], 15);
+  clock_fake_advance_ms(20000);
+  feed("Leaving GEnie*Basic Services");
+  EXPECT_EQ(billing.rate_class, 0);
+  EXPECT_EQ(billing.bucket[1], 35);
+  clock_fake_advance_ms(3000);
+  feed("Billing clock started");
+  EXPECT_EQ(billing.bucket[0], 3);
+
+  feed("File is ready. Start your YMODEM ");
+  feed("File is ready.  Start your ZMODEM ");
+  feed("XMODEM File is ready. Start your receive file.");  // no file named yet
+  feed("Sub: XMODEM File: mail0101.txt more\n");
+  feed("XMODEM File is ready. Start your receive file.");
+  EXPECT_EQ(downloads, (std::vector<std::string>{"2:", "3:", "1:MAIL0101.TXT"}));
+}
+
+TEST_F(host_fixture, WithoutTheTransferWindowATransferTriggerStartsNothing) {
+  feature_links.start_download = nullptr;
+  feed("File is ready.  Start your ZMODEM ");
+  EXPECT_TRUE(downloads.empty());
+}
+
+void slot_one() { events.push_back("slot 1"); }
+void slot_two() { events.push_back("slot 2"); }
+
+TEST_F(host_fixture, SlotsWaitForTheirTextsAndEmptyThemselves) {
+  arm_slot_with_prompt(1, "Command?", slot_one);
+  arm_slot(2, "READY", slot_two);
+  feed("CCommand?");  // a doubled first letter is still seen
+  EXPECT_EQ(events, (std::vector<std::string>{"slot 1"}));
+  EXPECT_STREQ(slot_text(1), "");
+  feed("Command?");
+  EXPECT_EQ(events.size(), 1u);  // once only
+  feed("READY");
+  EXPECT_EQ(events.back(), "slot 2");
+
+  PROMPT = '>';
+  arm_slot_with_prompt(1, "continue?", slot_one);
+  EXPECT_STREQ(slot_text(1), "continue>");
+  feed("continue?");
+  EXPECT_EQ(events.size(), 2u);
+  feed("continue>");
+  EXPECT_EQ(events.size(), 3u);
+  arm_slot(1, "stop.?", slot_one);  // plain: the "?" stays
+  EXPECT_STREQ(slot_text(1), "stop.?");
+}
+
+void slot_before_trigger() { events.push_back(connected_flag ? "slot, still connected" : "slot, after trigger"); }
+
+TEST_F(host_fixture, ABytesCompletingASlotAndATriggerRunsTheSlotFirst) {
+  arm_slot(1, "NO CARRIER", slot_before_trigger);
+  feed("NO CARRIER");
+  EXPECT_EQ(events, (std::vector<std::string>{"slot, still connected"}));
+  EXPECT_EQ(connected_flag, 0);
+}
+
+TEST_F(host_fixture, HostLinesEndAtPromptsMarkersLineEndsAndEightyOneCharacters) {
+  struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"<H>elp?", {"<H>", "elp?"}},
+      {"Enter #, <P>revious, or <H>elp?", {"Enter #, <P>", "revious, or <H>", "elp?"}},
+      {"Name:", {"Name:"}},
+      {"a > b", {"a >"}},  // a lone ">" is a prompt
+      {std::string(81, 'x') + "y", {std::string(81, 'x')}},
+  };
+  for (const auto& c : cases) {
+    lines_written.clear();
+    reset_host_session();
+    terminal_state = 1;
+    feed(c.bytes);
+    EXPECT_EQ(lines_written, c.lines) << c.bytes;
+  }
+  lines_written.clear();
+  reset_host_session();
+  terminal_state = 1;
+  feed("line");
+  receive_char('\n', 1);
+  EXPECT_EQ(lines_written, (std::vector<std::string>{"line\n"}));
+  EXPECT_STREQ(host_line(), "");
+
+  // No terminal yet: nothing is assembled.
+  lines_written.clear();
+  terminal_state = 0;
+  feed("Name:");
+  EXPECT_TRUE(lines_written.empty());
+}
+
+TEST_F(host_fixture, TheSessionTextKeepsItsNewerHalfAndNeverPassesItsSize) {
+  std::memset(session_text, 'a', 10000);
+  std::memset(session_text + 10000, 'b', 9998);
+  session_text_length = 19998;
+  session_text[19998] = 0;
+  receive_char('c', 0);
+  EXPECT_EQ(session_text_length, 9999);
+  EXPECT_EQ(session().substr(0, 3), "bbb");
+  EXPECT_EQ(session().back(), 'c');
+  receive_char(8, 0);  // a backspace takes one character back
+  EXPECT_EQ(session_text_length, 9998);
+  for (int i = 0; i < 100000; ++i) {
+    receive_char(static_cast<uint8_t>(i * 7), 0);
+    ASSERT_LT(session_text_length, session_text_size);
+  }
+  session_text_clear();
+  receive_char(8, 0);
+  EXPECT_EQ(session_text_length, 0);
+}
+
+TEST_F(host_fixture, ScriptCaptureTakesTheTextInsteadOfTheSessionBuffer) {
+  script_capture_file = std::tmpfile();
+  stage_counter = 0;
+  feed("letter");
+  EXPECT_EQ(session_text_length, 0);
+  EXPECT_EQ(stage_counter, 6);
+  std::rewind(script_capture_file);
+  char got[16] = "";
+  EXPECT_EQ(std::fread(got, 1, 6, script_capture_file), 6u);
+  EXPECT_STREQ(got, "letter");
+  std::fclose(script_capture_file);
+  script_capture_file = nullptr;
+}
+
+TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
+  std::strcpy(type_ahead_buffer, "A\rB\rC");
+  type_ahead_length = 5;
+  type_ahead_state = 1;
+  struct {
+    const char* released;
+    const char* left;
+    int state;
+  } steps[] = {{"A\n", "B\rC", 1}, {"B\n", "C", 1}, {"C", "", 2}};
+  for (const auto& s : steps) {
+    lines_written.clear();
+    release_type_ahead();
+    ASSERT_EQ(lines_written.size(), 1u);
+    EXPECT_EQ(lines_written[0], s.released);
+    EXPECT_STREQ(type_ahead_buffer, s.left);
+    EXPECT_EQ(type_ahead_length, static_cast<int>(std::strlen(s.left)));
+    EXPECT_EQ(type_ahead_state, s.state);
+  }
+  EXPECT_EQ(session(), "A\nB\nC");
+  lines_written.clear();
+  release_type_ahead();  // state 2: nothing
+  EXPECT_TRUE(lines_written.empty());
+}
+
+TEST_F(host_fixture, CostAndConnectTimeTexts) {
+  struct {
+    int rate_class;
+    int32_t bucket0, bucket1, segment;
+    uint16_t rate, rate_star;
+    const char* cost;
+  } cases[] = {
+      {0, 0, 0, 1800, 600, 0, " $03.00 "},
+      {0, 630, 0, 0, 600, 0, " $01.05 "},
+      {1, 630, 0, 0, 600, 0, "*$01.05*"},
+      {1, 0, 3600, 3600, 600, 1000, "*$20.00*"},
+      {0, 0, 0, 0, 600, 0, " $00.00 "},
+      // The largest rate for the longest session: no overflow.
+      {0, INT32_MAX, INT32_MAX, INT32_MAX, 65535, 65535, " $1172794506.71 "},
+  };
+  for (const auto& c : cases) {
+    billing.rate_class = static_cast<int16_t>(c.rate_class);
+    billing.bucket[0] = c.bucket0;
+    billing.bucket[1] = c.bucket1;
+    RATE = c.rate;
+    RATESTAR = c.rate_star;
+    char text[32];
+    int64_t cents = session_cost_cents(c.segment);
+    EXPECT_GE(cents, 0);
+    format_cost_text(text, sizeof text, cents, c.rate_class);
+    EXPECT_STREQ(text, c.cost);
+  }
+  struct {
+    int32_t seconds;
+    const char* text;
+  } times[] = {{0, "0:00:00"}, {59, "0:00:59"}, {3725, "1:02:05"}, {36000, "10:00:00"}};
+  for (const auto& t : times) {
+    char text[32];
+    format_connect_time(text, sizeof text, t.seconds);
+    EXPECT_STREQ(text, t.text);
+  }
+  EXPECT_EQ(seconds_between(0, 182), 10);
+  EXPECT_EQ(seconds_between(0, 181), 9);
+  EXPECT_EQ(seconds_between(0xFFFFFFF0u, 0x10u), 1);  // across the wrap
+}
+
+TEST_F(host_fixture, HostileBytesNeverOverrunAnything) {
+  arm_slot(1, "Item    ", slot_one);
+  arm_slot(2, "=END=", slot_two);
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    receive_char(static_cast<uint8_t>(x >> 16), (x >> 8) % 97 == 0);
+    ASSERT_LE(std::strlen(host_line()), 81u);
+    ASSERT_LT(session_text_length, session_text_size);
+  }
+  for (const std::string& l : lines_written) ASSERT_LE(l.size(), 81u);
+}
+
+}  // namespace
