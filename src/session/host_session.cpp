@@ -240,11 +240,6 @@ void refresh_indicator() {
   window_paint_later(indicator);
 }
 
-void close_script_capture() {
-  if (script_capture_file) std::fclose(script_capture_file);
-  script_capture_file = nullptr;
-}
-
 // Esc waiting in the keyboard; other keys are read and dropped.
 bool escape_pressed() {
   while (key_ready()) {
@@ -254,6 +249,11 @@ bool escape_pressed() {
 }
 
 }  // namespace
+
+void close_script_capture() {
+  if (script_capture_file) std::fclose(script_capture_file);
+  script_capture_file = nullptr;
+}
 
 const char* type_ahead_text(int state) { return type_ahead_texts[state >= 0 && state <= 2 ? state : 0]; }
 

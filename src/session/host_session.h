@@ -25,6 +25,7 @@ extern int32_t stage_counter;
 // Host text of a running script goes here instead of the session text
 // buffer while it is open (a letter being fetched, the index listing).
 extern FILE* script_capture_file;
+void close_script_capture();
 // The terminal's capture file, its byte count and its status marker.
 extern FILE* capture_file;
 extern int32_t capture_count;

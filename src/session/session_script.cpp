@@ -41,11 +41,6 @@ void logon_mail_waiting() {
 
 // ---- new mail ----
 
-void close_script_capture() {
-  if (script_capture_file) std::fclose(script_capture_file);
-  script_capture_file = nullptr;
-}
-
 void mail_list_end() {
   sound_confirm();
   disarm_slot(2);
