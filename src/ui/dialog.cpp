@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/dosfile.h"
@@ -115,15 +116,19 @@ void show_free_memory() {
 
 namespace {
 // Just before its first paint the question sparkles: stray characters in
-// the window's text colour that the paint then covers.
+// the window's text colour that the paint then covers. The sparkle is shown
+// and then taken off the screen again, so the window's first paint saves
+// what really lies under it and closing leaves no debris.
 void sparkle(window* w) {
   static const char pick[5] = {'*', '!', '.', ' ', ' '};
+  std::vector<cell> before = screen().cells;
   for (int i = 0; i < 400; ++i) {
     int r = w->row + rand() % w->rows;
     int c = w->col + rand() % w->cols;
     screen().put(r, c, static_cast<uint8_t>(pick[rand() % 5]), w->colour[colour_text]);
   }
   screen_refresh();
+  screen().cells = std::move(before);
 }
 }  // namespace
 

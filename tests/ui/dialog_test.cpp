@@ -27,8 +27,13 @@ TEST(AskYesNo, AnswersAndLayout) {
   };
   for (const auto& c : cases) {
     headless_backend& hb = use_headless_screen();
+    // A background the question covers: closing must give it back cell for cell.
+    for (int r = 0; r < 25; ++r) screen().put_text(r, 0, std::string(80, '\xB0'), 0x19);
+    std::string chars = screen_dump(), attrs = screen_rect_attrs(0, 0, 25, 80);
     for (key_word k : c.keys) hb.push_key(k);
     EXPECT_EQ(ask_yes_no("Users Manager", " Do you want save your setup?  "), c.answer);
+    EXPECT_EQ(screen_dump(), chars);
+    EXPECT_EQ(screen_rect_attrs(0, 0, 25, 80), attrs);
   }
   // Layout, read while the question waits.
   headless_backend& hb = use_headless_screen();
