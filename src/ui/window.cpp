@@ -186,7 +186,9 @@ void render(window& w, window_canvas& cv, int origin_row, int origin_col) {
       int c = fc + i;
       if (c < 0 || c >= w.cols) continue;
       uint8_t attr = a;
-      if (pi == fl->hot) attr = cur ? w.colour[colour_current_hot] : w.colour[colour_hot];
+      // A field with colours of its own (a menu's separator, a greyed item)
+      // shows them everywhere, its hot-key position too.
+      if (pi == fl->hot && !fl->own_colours) attr = cur ? w.colour[colour_current_hot] : w.colour[colour_hot];
       cv.put(b + fr, b + c, static_cast<uint8_t>(s[pi]), attr);
     }
   }

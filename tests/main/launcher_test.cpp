@@ -280,6 +280,16 @@ TEST(LauncherMenu, UsersItemsAndTheMarkingPass) {
     EXPECT_EQ(form_field(tools->frm, 5)->attr_normal, 0x70);
     EXPECT_FALSE(form_field(tools->frm, 6)->is_protected);
     EXPECT_TRUE(form_field(help->frm, 4)->is_protected);
+    // Painted, the rows keep their own colours from the first cell on: no
+    // hot-key colour on the separator's first "─" nor on the greyed "√".
+    window_paint(tools);
+    EXPECT_EQ(screen_attrs(tools->row + 5, tools->col, 3), "70 70 70");
+    window_hide(tools);
+    if (users == 2) {
+      window_paint(people);
+      EXPECT_EQ(screen_attrs(people->row, people->col, 3), "78 78 78");
+      window_hide(people);
+    }
     window_close(bar);
   }
 }
