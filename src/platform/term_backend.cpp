@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -292,13 +293,17 @@ struct term_backend : screen_backend {
 
   void show_too_small() {
     erase();
-    char line1[120], line2[120];
-    snprintf(line1, sizeof line1, "ORU needs a terminal of at least %d x %d characters;", last.cols, last.rows);
-    snprintf(line2, sizeof line2, "this one has %d x %d. Please make it larger (Ctrl-C ends ORU).", cols, rows);
-    int r = rows / 2 - 1 < 0 ? 0 : rows / 2 - 1;
+    char need[120], have[120];
+    snprintf(need, sizeof need, "ORU needs a terminal of at least %d x %d characters;", last.cols, last.rows);
+    snprintf(have, sizeof have, "this one has %d x %d. Please make it larger (Ctrl-C ends ORU).", cols, rows);
+    std::vector<std::string> lines = wrap_words(need, cols), more = wrap_words(have, cols);
+    lines.insert(lines.end(), more.begin(), more.end());
+    int r = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
     attrset(A_NORMAL);
-    mvaddnstr(r, 0, line1, cols);
-    if (r + 1 < rows) mvaddnstr(r + 1, 0, line2, cols);
+    for (const std::string& line : lines) {
+      if (r >= rows) break;
+      mvaddnstr(r++, 0, line.c_str(), cols);
+    }
     curs_set(0);
     shape_known = false;
     refresh();
@@ -500,6 +505,37 @@ void choose_locale() {
 }
 
 }  // namespace
+
+std::vector<std::string> wrap_words(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(i, end - i);
+    i = end;
+    while (!word.empty()) {
+      size_t room = line.empty() ? width : width - line.size() - 1;
+      if (line.size() >= static_cast<size_t>(width) || (word.size() > room && !line.empty())) {
+        lines.push_back(std::move(line));
+        line.clear();
+        continue;
+      }
+      if (!line.empty()) line += ' ';
+      size_t take = std::min(word.size(), room);
+      line += word.substr(0, take);
+      word.remove_prefix(take);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
 
 term_style term_style_for(uint8_t attr, int colours) {
   term_style st;

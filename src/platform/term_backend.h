@@ -10,6 +10,8 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/screen.h"
 
@@ -24,6 +26,10 @@ struct term_options {
 
 // Opens the terminal; null, with the reason in *error, when it cannot.
 std::unique_ptr<screen_backend> open_terminal_backend(const term_options& options, std::string* error);
+
+// Breaks a message into lines of at most width characters at its blanks
+// (a word longer than a line is cut), for a terminal too narrow for it.
+std::vector<std::string> wrap_words(std::string_view text, int width);
 
 // Opens the program's terminal and installs it as the screen's backend.
 // Returns 1, or 0 after printing why on stderr.

@@ -121,6 +121,33 @@ TEST(TerminalBackend, TooSmallTerminalShowsWhyAndTakesNoKeys) {
   EXPECT_FALSE(t.backend->poll_input(ev, 100));
 }
 
+TEST(TerminalBackend, TheTooSmallMessageIsWrappedAtTheTerminalsWidth) {
+  file_terminal t(20, 60);
+  ASSERT_TRUE(t.backend);
+  t.backend->flush(text_screen{});
+  std::string shown = t.take();
+  for (const char* line : {"ORU needs a terminal of at least 80 x 25 characters;",
+                           "this one has 60 x 20. Please make it larger (Ctrl-C ends", "ORU)."})
+    EXPECT_NE(shown.find(line), std::string::npos) << line;
+}
+
+TEST(WrapWords, LinesBreakAtBlanksAndLongWordsAreCut) {
+  struct wrap_case {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const wrap_case cases[] = {
+      {"one two three", 80, {"one two three"}},
+      {"one two three", 7, {"one two", "three"}},
+      {"one two three", 3, {"one", "two", "thr", "ee"}},
+      {"  spaced   out  ", 6, {"spaced", "out"}},
+      {"", 10, {}},
+      {"abc", 0, {}},
+  };
+  for (const wrap_case& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.lines) << c.text << " / " << c.width;
+}
+
 TEST(TerminalBackend, ReportsColoursOfTheTerminalType) {
   {
     file_terminal t(25, 80, "xterm-256color");
