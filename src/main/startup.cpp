@@ -65,6 +65,15 @@ std::string closing_text() {
 int run_program(const start_options& options) {
   critical_install();
   int display_mode = options.display_mode;
+  bool writable = access(".", W_OK) == 0;
+  if (!writable)
+    fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");
+  // The terminal first: a start that is refused leaves the directory as it was.
+  bool own_terminal = false;
+  if (!screen_backend_now()) {
+    if (!use_terminal_screen()) return 1;
+    own_terminal = true;
+  }
   install_new_installation();
   if (options.demo) prepare_demo_installation();
   int scrsize = load_user_table();
@@ -80,13 +89,6 @@ int run_program(const start_options& options) {
   launcher_links.first_time = first_time;
   install_feature_links();
   set_shell_prompt();
-  if (access(".", W_OK) != 0)
-    fprintf(stderr, "ORU: this installation directory cannot be written; settings and mail will not be saved.\n");
-  bool own_terminal = false;
-  if (!screen_backend_now()) {
-    if (!use_terminal_screen()) return 1;
-    own_terminal = true;
-  }
   if (!scrsize || (!screen_set_mode(0x203) && !screen_set_mode(0x103))) screen_set_mode(3);
   // Mouse reports come with the keys from the terminal backend.
   if (display_mode == DISPLAY_AUTO)

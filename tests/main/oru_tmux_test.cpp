@@ -315,6 +315,8 @@ TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
   std::string oru = std::string(ORU_BINARY_DIR) + "/src/main/oru";
   EXPECT_EQ(run(oru + " --version </dev/null"), "ORU - Version 1.12\n");
   EXPECT_NE(run(oru + " --help </dev/null").find("Usage: oru"), std::string::npos);
-  scratch_dir dir;  // the start reads and writes its installation first
+  // A refused start writes nothing into the directory it was started in.
+  scratch_dir dir;
   EXPECT_NE(run("cd " + dir.path + " && " + oru + " </dev/null 2>&1").find("ORU needs a terminal"), std::string::npos);
+  EXPECT_EQ(run("ls -A " + dir.path), "");
 }
