@@ -1,6 +1,7 @@
 #include "main/demo_install.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "comm/vmodem.h"
 #include "config/config_file.h"
@@ -33,10 +34,19 @@ int prepare_demo_installation() {
   if (!sim_make_demo(embedded_service_dir())) return 0;
   if (dos_exists(system_config_path)) return 1;
 
+  // Slot 1 is the demo account: its name, logon and the mail address and
+  // name the service's letters carry (the copy rules compare them).
+  read_config(user_config_path, user_table, user_table_count);
+  if (!strcmp(ID_N[0], "You")) {
+    set_text(ID_N[0], sim_demo_name);
+    if (!write_config(user_config_path, user_table, user_table_count)) return 0;
+  }
   read_config(account_config_path(1), account_table, account_table_count);
   if (!ID[0] && !PASSWD[0]) {
     set_text(ID, sim_demo_id);
     set_text(PASSWD, sim_demo_password);
+    if (!MAIL[0]) set_text(MAIL, sim_demo_mail);
+    if (!MAILNAME[0]) set_text(MAILNAME, sim_demo_name);
     if (!write_config(account_config_path(1), account_table, account_table_count)) return 0;
   }
   read_config(system_config_path, system_table, system_table_count);

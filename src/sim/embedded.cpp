@@ -28,7 +28,7 @@ sim_letter demo_letter(const char* from, const char* from_name, const char* subj
                        std::vector<std::string> text, int day, int hour, int minute) {
   sim_letter l;
   l.from = {from, from_name};
-  l.to.push_back({sim_demo_mail, "Demo User"});
+  l.to.push_back({sim_demo_mail, sim_demo_name});
   l.subject = subject;
   l.text = std::move(text);
   l.year = 1991, l.month = 12, l.day = day, l.hour = hour, l.minute = minute;
@@ -66,7 +66,7 @@ bool sim_make_demo(const std::string& data_dir) {
     return true;
   }
 
-  bool ok = sim_add_account(data_dir, {sim_demo_id, sim_demo_password, sim_demo_mail, "Demo User", '?', 0});
+  bool ok = sim_add_account(data_dir, {sim_demo_id, sim_demo_password, sim_demo_mail, sim_demo_name, '?', 0});
   ok = ok && sim_add_account(data_dir, {"XTX99002", "GUEST", "J.SMITH", "John Smith", '?', 0});
   ok = ok && sim_add_account(data_dir, {"XTX99003", "SYSOP", "SYSOP.JIM", "Jim Sysop", '?', 0});
   ok = ok && sim_add_account(data_dir, signup);

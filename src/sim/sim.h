@@ -15,6 +15,7 @@ inline constexpr const char* sim_demo_phone = "555-4363";
 // The ID fits the client's 8-character ID setting; mail goes by the address.
 inline constexpr const char* sim_demo_id = "XTX99001";
 inline constexpr const char* sim_demo_mail = "DEMO.USER";
+inline constexpr const char* sim_demo_name = "Demo User";
 inline constexpr const char* sim_demo_password = "DEMO";
 // The account a new member signs up with: the offer code as ID and the
 // sign-up password. Every demo world has it.

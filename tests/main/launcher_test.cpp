@@ -6,6 +6,8 @@
 
 #include "comm/port_map.h"
 #include "config/settings.h"
+#include "config/config_file.h"
+#include "main/demo_install.h"
 #include "main/startup.h"
 #include "main/users.h"
 #include "main_test_util.h"
@@ -13,6 +15,7 @@
 #include "platform/sound.h"
 #include "platform/user_slot.h"
 #include "platform/version.h"
+#include "sim/sim.h"
 #include "test_dir.h"
 #include "ui/window.h"
 
@@ -172,6 +175,17 @@ TEST(ProgramRun, FirstStartShowsTheDocumentationAndInstallsTheFiles) {
   EXPECT_GT(dos_file_length("SYS\\ORU.SH"), 100);
   EXPECT_TRUE(dos_exists("SYS\\ORU_USER.CFG"));
   EXPECT_EQ(std::string(ID1), "You");
+}
+
+TEST(ProgramRun, TheDemoInstallationsFirstUserIsTheDemoAccount) {
+  scratch_dir dir;
+  ASSERT_EQ(prepare_demo_installation(), 1);
+  load_user_table();
+  EXPECT_STREQ(ID_N[0], sim_demo_name);
+  read_config(account_config_path(1), account_table, account_table_count);
+  EXPECT_STREQ(ID, sim_demo_id);
+  EXPECT_STREQ(MAIL, sim_demo_mail);
+  EXPECT_STREQ(MAILNAME, sim_demo_name);
 }
 
 TEST(ProgramRun, AnInstallationKeepsItsOwnFilesAndMissingHelpStaysMissing) {
