@@ -157,77 +157,81 @@ int more_screen() {
 int setup_preferences() {
   if (!read_config(system_config_path, system_table, system_table_count))
     write_config(system_config_path, system_table, system_table_count);
-  int r;
-  for (;;) {
-    cycle_choice modem{static_cast<int16_t>(MODEM < 7 ? MODEM : 0), modem_choices};
-    int16_t ports[4], bauds[4], dials[2];
-    set_flags(ports, 4, PORT);
-    set_flags(bauds, 4, BAUD);
-    set_flags(dials, 2, DIAL);
-    static const char* const port_texts[4] = {" COM1 ", " COM2 ", " COM3 ", " COM4 "};
-    static const char* const baud_texts[4] = {"  300 ", " 1200 ", " 2400 ", " 9600 "};
-    static const char* const dial_texts[2] = {" Tone   ", " Pulse  "};
-    window* pw = radio_group(ports, port_texts, 4, 10);
-    window* bw = radio_group(bauds, baud_texts, 4, 10);
-    window* dw = radio_group(dials, dial_texts, 2, 12);
-    window* w = open_framed_dialog("Setup & Preferences", 21, 48, screen_colours[0], setup_key_routine, nullptr);
-    if (!w) {
-      window_close(pw);
-      window_close(bw);
-      window_close(dw);
-      return 0;
-    }
-    window_printf(w, "@p[ 1,3 ]┌Comm Port─┐");
-    for (int row = 2; row <= 5; ++row) window_printf(w, "@p[%d,3 ]│          │", row);
-    window_printf(w, "@p[ 6,3 ]└──────────┘");
-    window_printf(w, "@p[ 2,4 ]@fb[]", nullptr, window_field, pw);
-    window_printf(w, "@p[ 1,17]┌Baud Rate─┐");
-    for (int row = 2; row <= 5; ++row) window_printf(w, "@p[%d,17]│          │", row);
-    window_printf(w, "@p[ 6,17]└──────────┘");
-    window_printf(w, "@p[ 2,18]@fb[]", nullptr, window_field, bw);
-    window_printf(w, "@p[ 1,31]┌─Dial Type──┐");
-    for (int row = 2; row <= 3; ++row) window_printf(w, "@p[%d,31]│            │", row);
-    window_printf(w, "@p[ 4,31]└────────────┘");
-    window_printf(w, "@p[ 2,32]@fb[]", nullptr, window_field, dw);
-    window_printf(w, "@p[ 8,10]Type of Modem: @f[@[12,#]] ", &modem, cycle_field);
-    window_printf(w, "@p[10,5]Modem Init. String: @f[@[20,#]] ", INIT, text_field);
-    window_printf(w, "@p[12,4]Access Phone Number: @f[@[20,#]]", PHONE, text_field);
-    window_printf(w, "@p[14,9]Star Rate/Hour: @f[$#####]", &RATESTAR, money_field);
-    window_printf(w, "@p[15,4]Non-Prime Rate/Hour: @f[$#####]", &RATE, money_field);
-    window_printf(w, "@p[16,8]Prime Rate/Hour: @f[$#####]", &RATEPRIM, money_field);
-    button_frames(w, 18, 4, 3, 2);
-    window_printf(w, "@p[19,4]│@fd2h4[    Ok    ]│", nullptr, button_field, nullptr, "1");
-    window_printf(w, "  │@fd2h6[Modem Test]│", nullptr, button_field, nullptr, "2");
-    window_printf(w, "  │@fd2h3[   More   ]│", nullptr, button_field, nullptr, "3");
-    window_centre(w);
-    window_goto_field(w, 3);
-    window_paint(w);
-    r = window_run(w);
-    // The fields hand their values back as the run ends; the groups are read
-    // from their buttons.
-    uint16_t port = chosen_of(pw, 4, PORT), baud = chosen_of(bw, 4, BAUD), dial = chosen_of(dw, 2, DIAL);
-    trim_trailing_blanks(INIT);
-    trim_trailing_blanks(PHONE);
-    window_close(w);  // and the group windows inside it
-    if (r == 2) {
-      modem_test();
-      continue;
-    }
-    if (r == 3) {
-      more_screen();
-      PORT = port, BAUD = baud, DIAL = dial;
-      MODEM = static_cast<uint16_t>(modem.index);
-      continue;
-    }
-    if (r != 1) r = ask_yes_no("Setup & Preferences", " Do you want save your setup?  ");
-    if (r == 1) {
-      MODEM = static_cast<uint16_t>(modem.index);
-      PORT = port, BAUD = baud, DIAL = dial;
-      write_config(system_config_path, system_table, system_table_count);
-      return 1;
-    }
+  cycle_choice modem{static_cast<int16_t>(MODEM < 7 ? MODEM : 0), modem_choices};
+  int16_t ports[4], bauds[4], dials[2];
+  set_flags(ports, 4, PORT);
+  set_flags(bauds, 4, BAUD);
+  set_flags(dials, 2, DIAL);
+  static const char* const port_texts[4] = {" COM1 ", " COM2 ", " COM3 ", " COM4 "};
+  static const char* const baud_texts[4] = {"  300 ", " 1200 ", " 2400 ", " 9600 "};
+  static const char* const dial_texts[2] = {" Tone   ", " Pulse  "};
+  window* pw = radio_group(ports, port_texts, 4, 10);
+  window* bw = radio_group(bauds, baud_texts, 4, 10);
+  window* dw = radio_group(dials, dial_texts, 2, 12);
+  window* w = open_framed_dialog("Setup & Preferences", 21, 48, screen_colours[0], setup_key_routine, nullptr);
+  if (!w) {
+    window_close(pw);
+    window_close(bw);
+    window_close(dw);
     return 0;
   }
+  window_printf(w, "@p[ 1,3 ]┌Comm Port─┐");
+  for (int row = 2; row <= 5; ++row) window_printf(w, "@p[%d,3 ]│          │", row);
+  window_printf(w, "@p[ 6,3 ]└──────────┘");
+  window_printf(w, "@p[ 2,4 ]@fb[]", nullptr, window_field, pw);
+  window_printf(w, "@p[ 1,17]┌Baud Rate─┐");
+  for (int row = 2; row <= 5; ++row) window_printf(w, "@p[%d,17]│          │", row);
+  window_printf(w, "@p[ 6,17]└──────────┘");
+  window_printf(w, "@p[ 2,18]@fb[]", nullptr, window_field, bw);
+  window_printf(w, "@p[ 1,31]┌─Dial Type──┐");
+  for (int row = 2; row <= 3; ++row) window_printf(w, "@p[%d,31]│            │", row);
+  window_printf(w, "@p[ 4,31]└────────────┘");
+  window_printf(w, "@p[ 2,32]@fb[]", nullptr, window_field, dw);
+  window_printf(w, "@p[ 8,10]Type of Modem: @f[@[12,#]] ", &modem, cycle_field);
+  window_printf(w, "@p[10,5]Modem Init. String: @f[@[20,#]] ", INIT, text_field);
+  window_printf(w, "@p[12,4]Access Phone Number: @f[@[20,#]]", PHONE, text_field);
+  window_printf(w, "@p[14,9]Star Rate/Hour: @f[$#####]", &RATESTAR, money_field);
+  window_printf(w, "@p[15,4]Non-Prime Rate/Hour: @f[$#####]", &RATE, money_field);
+  window_printf(w, "@p[16,8]Prime Rate/Hour: @f[$#####]", &RATEPRIM, money_field);
+  button_frames(w, 18, 4, 3, 2);
+  window_printf(w, "@p[19,4]│@fd2h4[    Ok    ]│", nullptr, button_field, nullptr, "1");
+  window_printf(w, "  │@fd2h6[Modem Test]│", nullptr, button_field, nullptr, "2");
+  window_printf(w, "  │@fd2h3[   More   ]│", nullptr, button_field, nullptr, "3");
+  window_centre(w);
+  window_goto_field(w, 3);
+  window_paint(w);
+  // Modem Test and More open over the screen, which keeps every choice and
+  // its cursor; the test then shows what it set itself (port, speed, modem
+  // type and its init string).
+  int r;
+  for (;;) {
+    r = window_run(w);
+    if (r != 2 && r != 3) break;
+    int at = w->current;
+    if (r == 2) {
+      modem_test();
+      set_flags(ports, 4, PORT);
+      set_flags(bauds, 4, BAUD);
+      modem.index = static_cast<int16_t>(MODEM < 7 ? MODEM : 0);
+      window_reload_fields(w);
+    } else {
+      more_screen();
+    }
+    window_goto_field(w, at);
+    window_paint(w);
+  }
+  // The fields hand their values back as the run ends; the groups are read
+  // from their buttons.
+  uint16_t port = chosen_of(pw, 4, PORT), baud = chosen_of(bw, 4, BAUD), dial = chosen_of(dw, 2, DIAL);
+  trim_trailing_blanks(INIT);
+  trim_trailing_blanks(PHONE);
+  window_close(w);  // and the group windows inside it
+  if (r != 1) r = ask_yes_no("Setup & Preferences", " Do you want save your setup?  ");
+  if (r != 1) return 0;
+  MODEM = static_cast<uint16_t>(modem.index);
+  PORT = port, BAUD = baud, DIAL = dial;
+  write_config(system_config_path, system_table, system_table_count);
+  return 1;
 }
 
 int user_setup() {

@@ -618,6 +618,14 @@ void window_goto_field(window* w, int n) {
     w->current = n;
 }
 
+void window_reload_fields(window* w) {
+  if (!w) return;
+  for (field* f : w->frm->fields) {
+    f->loaded = false;  // the next paint or run reads the variable
+    if (f->box && f->box_inside) window_reload_fields(f->box);
+  }
+}
+
 field* field_of(window* w, int n) { return w ? form_field(w->frm, n) : nullptr; }
 field* field_named(window* w, std::string_view name) { return w ? form_field_named(w->frm, name) : nullptr; }
 

@@ -162,6 +162,10 @@ field* field_named(window* w, std::string_view name);
 // A field's text (the writable characters) and setting it (CP437).
 std::string field_text(const field* f);
 void field_set_text(field* f, std::string_view cp437);
+// Has every field read its variable again at the next paint or run, in the
+// window and the windows inside its fields: for variables changed under a
+// window that stays open.
+void window_reload_fields(window* w);
 // Takes a shown window off the screen (restoring what lay under it),
 // keeping it for a later paint.
 void window_hide(window* w);

@@ -95,6 +95,9 @@ TEST_F(setup_fixture, TabWrapsInAdvanced) {
 TEST_F(setup_fixture, ModemTestShowsWhatItFoundAndOkSavesIt) {
   for (int i : {1, 3, 4}) ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
   ASSERT_EQ(port_map_argument("/COM2=VIRTUAL"), 1);
+  // Nothing of what the screen then shows may come from the settings before.
+  MODEM = BAUD = 0;
+  INIT[0] = 0;
   keys->push_keys({KEY_ALT_T, KEY_ALT_O});
   EXPECT_EQ(setup_preferences(), 1);
   EXPECT_TRUE(was_shown("Hayes 2400"));
@@ -105,6 +108,28 @@ TEST_F(setup_fixture, ModemTestShowsWhatItFoundAndOkSavesIt) {
   EXPECT_EQ(BAUD, 2);
   EXPECT_EQ(MODEM, 4);
   EXPECT_STREQ(INIT, "ATE1Q0V1X4&C1&D2");
+}
+
+TEST_F(setup_fixture, ModemTestAndMoreKeepTheOtherChoicesAndTheCursor) {
+  for (int i : {1, 3, 4}) ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
+  ASSERT_EQ(port_map_argument("/COM2=VIRTUAL"), 1);
+  DIAL = 0;
+  // Pulse in Dial Type; on to the phone number; Modem Test, then More; the
+  // number typed afterwards must land in the phone number again.
+  keys->push_keys({KEY_SHIFT_TAB, KEY_DOWN, KEY_SPACE, KEY_TAB, KEY_TAB, KEY_TAB, KEY_ALT_T, KEY_ALT_M, KEY_ESC});
+  keys->push_text("555-0000");
+  keys->push_keys({KEY_ALT_O});
+  EXPECT_EQ(setup_preferences(), 1);
+  bool more_over_setup = false;
+  for (auto& s : seen)
+    more_over_setup |= s.find("Prompt Character") != std::string::npos && s.find("Setup & Preferences") != std::string::npos;
+  EXPECT_TRUE(more_over_setup) << "More opens over the Setup screen";
+  DIAL = PORT = 0;
+  PHONE[0] = 0;
+  ASSERT_EQ(read_config(system_config_path, system_table, system_table_count), 1);
+  EXPECT_EQ(DIAL, 1) << "Pulse";
+  EXPECT_EQ(PORT, 1) << "what the test found";
+  EXPECT_STREQ(PHONE, "555-0000");
 }
 
 TEST_F(setup_fixture, KeyCodeComesBeforeUserSetup) {
