@@ -1,5 +1,6 @@
 #include "comm/online.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +275,27 @@ int probe_port_register(int port) {
   return port_device_available(port) ? 0x01 : 0xFF;
 }
 
+int modem_type_of_reply(std::string_view reply) {
+  static const struct {
+    const char* code;
+    int type;
+  } codes[] = {{"30", 1}, {"12", 2}, {"13", 3}, {"24", 4}, {"96", 5}};
+  size_t at = 0;
+  for (;;) {
+    size_t end = reply.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) return 0;  // no ended line yet
+    std::string_view line = reply.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line == "OK") continue;
+    if (line.size() >= 2 && toupper(static_cast<unsigned char>(line[0])) == 'A' &&
+        toupper(static_cast<unsigned char>(line[1])) == 'T')
+      continue;  // the command's echo
+    for (const auto& c : codes)
+      if (line.substr(0, 2) == c.code) return c.type;
+    return 6;
+  }
+}
+
 int probe_modem(int* port, int* type) {
   hold_port held;
   *port = 0;
@@ -290,19 +312,18 @@ int probe_modem(int* port, int* type) {
     }
     modem_set_echo(i, 1);
     modem_command(i, "ATI0", 13);
-    uint8_t reply[10] = {};
-    int n = port_read_block(i, reply, 10, 36);
-    if (n >= 10) {
-      std::string code(reinterpret_cast<char*>(reply) + 8, 2);
-      if (code == "30") *type = 1;
-      else if (code == "12") *type = 2;
-      else if (code == "13") *type = 3;
-      else if (code == "24") *type = 4;
-      else if (code == "96") *type = 5;
-      else *type = 6;
-    } else {
-      *type = 6;
+    // Read until the product code's line has come or the reply's time is up.
+    std::string reply;
+    uint32_t end = ticks_now() + 36;
+    *type = 0;
+    while (!*type && reply.size() < 80) {
+      uint32_t now = ticks_now();
+      int c = now < end ? port_get_char_wait(i, end - now) : PORT_NO_CHAR;
+      if (c < 0) break;
+      reply += static_cast<char>(c);
+      *type = modem_type_of_reply(reply);
     }
+    if (!*type) *type = 6;
     *port = i;
     port_close(i);
     break;

@@ -6,6 +6,7 @@
 // reads the modem's replies, receive_byte hands out nothing, so a key-wait
 // hook that drains the port through it cannot take those lines away.
 #pragma once
+#include <string_view>
 #include <cstdint>
 
 // 1 from a successful logon until hang-up or a lost carrier.
@@ -42,6 +43,11 @@ void close_online();
 // The first port 0..3 with a modem that answers and its type 1..6; port 0
 // and type 0 when none does. Returns the port.
 int probe_modem(int* port, int* type);
+// The modem type 1..6 a reply to ATI0 names, whatever the echo before it
+// ("ATI0\r", "ATI0\r\n" or none): its first line that is neither the echo
+// nor a result gives the product code ("2400" is type 4, a code the table
+// does not know is 6). 0 while no such line has ended yet.
+int modem_type_of_reply(std::string_view reply);
 // The interrupt identification register of each standard UART: a port
 // whose device is missing reads 0xFF there ("no UART there").
 int probe_port_register(int port);

@@ -392,6 +392,27 @@ TEST(ModemProbe, FindsTheVirtualModemAndItsType) {
   port_map_reset();
 }
 
+TEST(ModemProbe, TheProductCodeIsFoundWhateverTheEcho) {
+  struct reply_case {
+    const char* reply;
+    int type;
+  };
+  const reply_case cases[] = {
+      {"ATI0\r\r\n2400\r\n\r\nOK\r\n", 4},  // the CR echoed alone, as a Hayes modem with E1 does
+      {"ATI0\r\n\r\n2400\r\n", 4},          // echoed as CR LF
+      {"\r\n1200\r\n", 2},                   // no echo
+      {"2400\r", 4},                            // quiet: the code and a CR
+      {"ati0\r\r\n300\r\n", 1},
+      {"ATI0\r\r\n130\r\n", 3},
+      {"ATI0\r\r\n9600\r\n", 5},
+      {"ATI0\r\r\n14400\r\n", 6},           // a code the table does not know
+      {"ATI0\r\r\nOK\r\n", 0},              // no code at all
+      {"ATI0\r\r\n24", 0},                    // the code's line has not ended yet
+      {"", 0},
+  };
+  for (const reply_case& c : cases) EXPECT_EQ(modem_type_of_reply(c.reply), c.type) << c.reply;
+}
+
 TEST(ModemProbe, NoModemAnywhere) {
   scratch_dir dir;
   for (int i = 1; i <= 4; ++i)
