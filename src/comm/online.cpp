@@ -53,6 +53,10 @@ bool key_aborts() {
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 // The logon progress window and its steps.
+const char* const bad_number_text =
+    " The Access Phone Number cannot be dialled: it is empty, or it holds a \";\" \n"
+    " or a control character. Change it in Setup & Preferences. ";
+
 struct logon_window {
   window* w = nullptr;
   logon_window() {
@@ -184,7 +188,9 @@ int log_on(const char* page) {
     win.step("@p[ 3,9]Initializing Modem", "@p[ 4,14]Dialing");
     bool connected = false;
     for (;;) {
-      if (modem_dial(PORT, PHONE) < 0) break;
+      int dialled = modem_dial(PORT, PHONE);
+      if (dialled == MODEM_BAD_NUMBER) message_ok(bad_number_text);
+      if (dialled < 0) break;
       if (key_aborts()) break;
       char line[81] = "";
       int left = 540;

@@ -485,9 +485,7 @@ int dial_string_is_safe(const char* number) {
   if (!number || !*number) return 0;
   for (const char* c = number; *c; ++c) {
     unsigned char ch = static_cast<unsigned char>(*c);
-    bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-              std::strchr(" -()*#,!@.:[]/", ch) != nullptr;
-    if (!ok) return 0;
+    if (ch < 0x20 || ch == 0x7F || ch == ';') return 0;
   }
   return 1;
 }
@@ -495,8 +493,9 @@ int dial_string_is_safe(const char* number) {
 int modem_dial(int port, const char* number) {
   port_rec* p = open_rec(port);
   if (!p) return PORT_NOT_OPEN;
-  // The number goes to the modem as one command line: a CR, ";" or "+"
-  // inside it would end the dial or start a command of its own.
+  // The number goes to the modem as one command line: a CR or another
+  // control byte inside it would end the line, a ";" would end the dial and
+  // let a command of its own follow.
   if (!dial_string_is_safe(number)) return MODEM_BAD_NUMBER;
   static const char* const prefixes[3] = {"ATDT", "ATDP", "ATD"};
   std::string cmd = std::string(prefixes[p->dial_mode]) + number;

@@ -85,7 +85,7 @@ serial_line* port_line(int port);
 enum : int { DIAL_TONE = 0, DIAL_PULSE = 1, DIAL_PLAIN = 2 };
 int modem_set_dial_mode(int port, int mode);
 // Sends the dial command with the number and CR. MODEM_BAD_NUMBER for a
-// number holding anything but what a dial string needs.
+// number that cannot go to the modem safely (see dial_string_is_safe).
 int modem_dial(int port, const char* number);
 // Sends text and the terminator byte (13), and waits until it has left.
 int modem_command(int port, const char* text, int terminator);
@@ -99,5 +99,6 @@ int modem_set_verbose(int port, int on);
 // Reads one CR-ended line (LF dropped, cut to size - 1 characters). Returns
 // the ticks left (at least 1), or 0 on time-out or a vanished line.
 int modem_read_line(int port, int ticks, char* buffer, int size);
-// 1 when the dial string holds only digits, letters, blanks and "-()*#,!@.:[]/".
+// 1 when the dial string can go to the modem as it is: not empty, and no
+// ";" (which ends the dial and lets commands follow) nor any control byte.
 int dial_string_is_safe(const char* number);

@@ -178,7 +178,7 @@ TEST_F(online_fixture, Failures) {
       {"no CONNECT within 540 ticks", true, true, "555-0001"},
       {"no U#= prompt", false, false, "555-0001"},
       {"a number with modem commands in it", false, true, "555-0001;ATH"},
-      {"a number with shell characters in it", false, true, "$(reboot)"},
+      {"a number with a control byte in it", false, true, "555-0001\x1b"},
       {"a number nobody has", false, true, "555-9999"},
   };
   for (auto& c : cases) {
@@ -188,13 +188,15 @@ TEST_F(online_fixture, Failures) {
     service.send_prompt = c.send_prompt;
     std::strcpy(PHONE, c.phone);
     open_port();
-    bool failure_shown = false;
-    static bool* shown;
+    bool failure_shown = false, why_shown = false;
+    static bool *shown, *why;
     shown = &failure_shown;
+    why = &why_shown;
     // The confirming key: given only once the logon waits for it.
     set_key_wait_hook([](int code) -> int {
       if (code != 0) return UI_NO_KEY;
       *shown = screen_shows(" Failure!! ");
+      *why |= screen_shows("The Access Phone Number cannot be dialled");
       return KEY_ENTER;
     });
     uint32_t start = ticks_now();
@@ -203,6 +205,7 @@ TEST_F(online_fixture, Failures) {
       EXPECT_GE(ticks_now() - start, 540u);
     }
     EXPECT_TRUE(failure_shown) << c.name;
+    EXPECT_EQ(why_shown, !dial_string_is_safe(c.phone)) << c.name << ": the reason is given for a number refused";
     EXPECT_EQ(connected_flag, 0);
     EXPECT_EQ(port_is_open(PORT), 1) << "the port stays open";
     set_key_wait_hook(nullptr);

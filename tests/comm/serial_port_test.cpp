@@ -145,10 +145,13 @@ TEST(SerialPort, CommandWaitForReplyOrTimeOut) {
 TEST(SerialPort, DialStringsThatCouldCommandTheModemAreRefused) {
   pty_port pty;
   ASSERT_EQ(pty.open(), 1);
-  for (const char* bad : {"555;ATH", "555\rATZ", "+++", "555&F", "`reboot`", "$(id)", "555|x", ""}) {
+  for (const char* bad : {"555;ATH", "555\rATZ", "555\nATZ", "555\x1b", "555\x7f", ""}) {
     EXPECT_EQ(modem_dial(1, bad), MODEM_BAD_NUMBER) << bad;
   }
   EXPECT_EQ(pty.take(100), "");
+  // What real dial strings hold goes as it is.
+  EXPECT_EQ(modem_dial(1, "+1 $ 555&^4363W,"), 1);
+  EXPECT_EQ(pty.take(300, 21), "ATDT+1 $ 555&^4363W,\r");
   struct {
     int mode;
     const char* sent;
