@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "ui/colours.h"
 #include "ui/dialog.h"
+#include "ui/fields.h"
 #include "ui/sounds.h"
 #include "ui/window.h"
 

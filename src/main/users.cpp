@@ -61,11 +61,6 @@ std::string user_item_text(int index) {
 
 bool user_defined(int index) { return ID_N[index][0] != 0; }
 
-std::string notation_safe_text(std::string text) {
-  for (char& c : text) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
-  return text;
-}
-
 std::string user_directory(int index) {
   char name[8];
   snprintf(name, sizeof name, "USER%X", (index + 1) & 0xF);

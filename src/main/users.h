@@ -35,10 +35,6 @@ int load_user_table();
 std::string user_item_text(int index);
 // Whether a slot has a name.
 bool user_defined(int index);
-// A CP437 name or title as menu and dialog texts take it: "]" would end its
-// field, "#" would be a writable position and "@" a hot-key mark, so they
-// are shown as "}", "$" and "*", as the basket lists show index lines.
-std::string notation_safe_text(std::string text);
 // "USER1" .. "USER9" for index 0..8.
 std::string user_directory(int index);
 // Creates the user's directory when it is missing (a failure is not reported).

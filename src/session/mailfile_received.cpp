@@ -111,6 +111,33 @@ void scan_index_fields(FILE* f, index_fields& out) {
   }
 }
 
+// Whether a received file begins with its index line, leaving f just after
+// the index line and the empty line that follows it, or at the start when
+// there is none. An index line is a line of 65 columns followed by an empty
+// line; a file that begins with the host's "Item" line in any other shape
+// has none (a capture that never finished, or a file of the old form); any
+// other first line is taken for an index line, damaged or not. So a subject
+// that begins with "Item" ("Items for sale") stays in its index line.
+bool pass_index_line(FILE* f) {
+  rewind(f);
+  char line[LINE];
+  int n = mailfile_gets(line, sizeof line, f);
+  if (n == 0) return false;
+  bool whole = line[n - 1] == '\n';
+  if (!whole) mailfile_skip_line(f);
+  if (starts_with(line, "Item")) {
+    bool index_shape = whole && n == 66;
+    int next = index_shape ? mailfile_gets(line, sizeof line, f) : 0;
+    if (!index_shape || next != 1 || line[0] != '\n') {
+      rewind(f);
+      return false;
+    }
+    return true;
+  }
+  mailfile_skip_line(f);
+  return true;
+}
+
 }  // namespace
 
 void read_received_message_from(FILE* f, message_view& v) {
@@ -120,16 +147,7 @@ void read_received_message_from(FILE* f, message_view& v) {
   int cc = 0;
   size_t len = 0;
 
-  // An index line and the empty line after it, unless the file starts at the
-  // host's item line.
-  if (int first = mailfile_gets(line, sizeof line, f)) {
-    if (starts_with(line, "Item")) {
-      rewind(f);
-    } else {
-      if (line[first - 1] != '\n') mailfile_skip_line(f);
-      mailfile_skip_line(f);
-    }
-  }
+  pass_index_line(f);
 
   bool in_header = true;
   bool ended = false;
@@ -240,7 +258,7 @@ char received_list_line(const basket_entry& entry, std::string& line) {
   if (!f) return status;
   char first[LINE];
   if (!mailfile_read_line(first, sizeof first, f)) first[0] = 0;
-  if (!starts_with(first, "Item")) {
+  if (pass_index_line(f)) {
     line = first;
   } else {
     index_fields fields;

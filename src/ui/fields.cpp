@@ -444,6 +444,11 @@ void trim_trailing_blanks(char* text) {
   while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
 }
 
+std::string notation_safe_text(std::string text) {
+  for (char& c : text) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
+  return text;
+}
+
 const field_kind text_field{text_entered, text_left, text_loop, text_opened, text_ended};
 const field_kind hidden_field{text_entered, nullptr, hidden_loop, hidden_opened, text_ended};
 const field_kind decimal_field{text_entered, decimal_left, decimal_loop, decimal_opened, decimal_ended};

@@ -91,3 +91,7 @@ void field_choose(window& w, field& f);
 std::string trimmed(std::string_view s);
 // Cuts the blanks off the end of a NUL-terminated text, in place.
 void trim_trailing_blanks(char* text);
+// A CP437 name, title or index line as menu and dialog texts take it: "]"
+// would end its field, "#" would be a writable position and "@" a hot-key
+// mark, so they are shown as "}", "$" and "*".
+std::string notation_safe_text(std::string text);

@@ -73,6 +73,21 @@ TEST(ReceivedMessage, EdgeCases) {
          EXPECT_STREQ(v.subject, "Hello");
          EXPECT_STREQ(v.text, "Body");
        }},
+      {"a subject beginning with \"Item\" is an index line all the same",
+       index_line("Items for sale", "John Smith", "07/21") + "\n\n" + item + "\n" + from +
+           "\nSub: Items for sale\n\nBody\n=END=\n",
+       [](const message_view& v) {
+         EXPECT_STREQ(v.item, "1234567");
+         EXPECT_STREQ(v.subject, "Items for sale");
+         EXPECT_STREQ(v.text, "Body");
+       }},
+      {"an item line as wide as an index line, without the empty line after it",
+       pad(item, 65).substr(0, 65) + "\n" + from + "\nSub: Hello\n\nBody\n=END=\n",
+       [](const message_view& v) {
+         EXPECT_STREQ(v.item, "1234567");
+         EXPECT_STREQ(v.from_name, "John Smith");
+         EXPECT_STREQ(v.text, "Body");
+       }},
       {"13 carbon-copy lines keep the first 12",
        capture(item + "\n" + [] {
          std::string s = person_line("cc:  ", "CC0", "Name 0") + "\n";
@@ -201,6 +216,8 @@ TEST(ReceivedListLine, IndexLineOrOneBuiltFromTheHeaders) {
       {"B7L14136.INO", capture(item + "\n"), ' ', index_line("Lunch", "John Smith", "07/21")},
       {"B7L14137.INN", item + "\n" + from + "\n" + tagged_subject + "\n\nx\n=END=\n", '*',
        index_line("Lunch", "John Smith", " 7/21")},
+      {"B7L1413A.INO", index_line("Items for sale", "John Smith", "07/21") + "\n\n" + item + "\n", ' ',
+       index_line("Items for sale", "John Smith", "07/21")},
       {"B7L14138.STO", "", ' ', ""},
       {"B7L14139.CCM", std::string(50, ' ') + "System Error!!!\n\nItem    ", ' ',
        std::string(50, ' ') + "System Error!!!"},
