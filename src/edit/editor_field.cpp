@@ -222,6 +222,15 @@ text_engine* editor_text(window* w) {
   return f ? &record_of(*f).ed.text : nullptr;
 }
 
+void editor_show(window* w) {
+  field* f = first_editor_field(w);
+  if (!f) return;
+  editor_record& rec = record_of(*f);
+  lay_into_form(*w, *f, rec.ed);
+  show_status(*w, rec.ed);
+  if (w->shown || w->parent) window_paint(w);
+}
+
 void editor_set_limits(window* w, int line_width, long size_limit) {
   field* f = first_editor_field(w);
   if (!f) return;

@@ -22,6 +22,10 @@ extern const field_kind editor_field;
 
 // The editor text of the first editor field of a window; nullptr when none.
 text_engine* editor_text(window* w);
+// Shows the text of the first editor field of a window as it now stands,
+// with its status line, after a change made while the field was not running
+// (a macro or a file loaded while another field of the dialog is current).
+void editor_show(window* w);
 // Wrap width (> 31999: no wrapping) and size limit (0: none) of the first
 // editor field of a window.
 void editor_set_limits(window* w, int line_width, long size_limit);

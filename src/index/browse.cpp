@@ -45,10 +45,7 @@ void fill_list(form* f, index_file* file) {
     char line[80];
     snprintf(line, sizeof line, "  %4s  %-36s  %-12s  ", index_field_text(b, index_page).c_str(),
              index_field_text(b, index_product).c_str(), index_field_text(b, index_keyword).c_str());
-    menu_printf_cp437(f, "@f[%s]\n", nullptr, menu_item_field, notation_literal(line));
-    // A "#" of the listing is a writable position of the picture: fill it back in.
-    field* entry = form_field(f, form_field_count(f) - 1);
-    if (entry && entry->writable()) field_set_text(entry, std::string(entry->writable(), '#'));
+    menu_printf_cp437(f, "@f[%s]\n", nullptr, menu_item_field, notation_safe_text(line));
   }
   form_end(f);
 }
@@ -143,6 +140,7 @@ void show_record(window* w, window* description, std::span<const char> bytes) {
     t->insert(e.description);
     t->cursor_home();
   }
+  editor_show(description);
   window_paint(w);
 }
 

@@ -1,5 +1,6 @@
 #include "main/links.h"
 
+#include "index/browse.h"
 #include "mail/baskets.h"
 #include "session/feature_links.h"
 
@@ -15,6 +16,7 @@ void install_feature_links() {
   // Online helpers and keyboard macros.
 
   // Index of services.
+  feature_links.browse_index = browse_index;
 
   // Transfer window.
 }

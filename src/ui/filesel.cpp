@@ -47,11 +47,22 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// A name shown in a list: notation characters made literal.
+std::string as_notation(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '@') out += "@@";
+    else if (c == ']') out += "@]";
+    else out += c;
+  }
+  return out;
+}
+
 void fill_list(window* list, const std::vector<std::string>& names) {
   form_clear(list->frm);
   int row = 0;
   for (const std::string& n : names) {
-    menu_printf_cp437(list->frm, "@p[%d, 0]@f[ %-12s ]\n", row++, nullptr, menu_item_field, notation_literal(n));
+    menu_printf_cp437(list->frm, "@p[%d, 0]@f[ %-12s ]\n", row++, nullptr, menu_item_field, as_notation(n));
     // "#" in a name is a writable position of the picture: fill it back in.
     field* f = form_field(list->frm, form_field_count(list->frm) - 1);
     if (f) field_set_text(f, std::string(f->writable(), '#'));

@@ -98,11 +98,6 @@ inline form_arg object_arg(void* p) {
 // returned string, e.g. menu_Printf(f, "%s", cp437_arg("──")).
 std::string cp437_arg(std::string_view utf8);
 
-// A CP437 text (a file name, a product) that is to show as it stands
-// through "%s": "@" and "]" made literal. A "#" inside a field's picture
-// still becomes a writable position; the caller fills it back in.
-std::string notation_literal(std::string_view cp437);
-
 // One character of a form's text.
 struct form_cell {
   uint8_t ch = ' ';

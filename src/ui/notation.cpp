@@ -498,16 +498,6 @@ int print(form* f, std::string_view fmt, std::span<const form_arg> args) {
 
 std::string cp437_arg(std::string_view utf8) { return utf8_to_cp437(utf8); }
 
-std::string notation_literal(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) {
-    if (c == '@') out += "@@";
-    else if (c == ']') out += "@]";
-    else out += c;
-  }
-  return out;
-}
-
 field::~field() {
   if (free_state && kind_state) free_state(kind_state);
 }
