@@ -2,10 +2,20 @@
 
 #include "index/browse.h"
 #include "mail/baskets.h"
+#include "main/launcher.h"
 #include "session/feature_links.h"
+#include "term/online_desk.h"
+#include "term/online_helpers.h"
+#include "term/terminal.h"
 
 void install_feature_links() {
   // Online desk and terminal.
+  launcher_links.online_desk = run_online_desk;
+  feature_links.run_terminal = run_terminal;
+  feature_links.terminal_write = terminal_write;
+  feature_links.new_banner_list = new_banner_list;
+  feature_links.add_banner_line = add_banner_line;
+  feature_links.open_banner_list = open_banner_list;
 
   // Mail desk: baskets and reading.
   feature_links.open_received_basket = open_received_basket;

@@ -6,6 +6,7 @@
 
 #include "comm/online.h"
 #include "config/settings.h"
+#include "platform/dosfile.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
 #include "session/mailfile.h"
@@ -67,7 +68,7 @@ void letter_begins() {
   std::string name = name_message_file(0);
   // Opened for update: the index line is written over its placeholder at
   // the letter's end.
-  script_capture_file = std::fopen(name.c_str(), "w+b");
+  script_capture_file = dos_fopen(name, "w+b");
   if (script_capture_file) std::fprintf(script_capture_file, "%65s\n\nItem    ", "System Error!!!");
 }
 
@@ -134,10 +135,11 @@ int log_on_other_user() {
   return show_working(0);
 }
 
-int start_session(const char* page) {
-  bool first = page && std::strcmp(page, "FIRST") == 0;
-  if (first) page = nullptr;
+int open_session(const char* page) {
   if (!log_on(page)) return 0;
+  // A logon script of an earlier call may have left its state 2 or 3 unseen
+  // (a first logon does not wait for it): this call's script starts afresh.
+  if (terminal_state) terminal_state = 1;
   type_ahead_state = 1;
   refresh_type_ahead_indicator();
   session_text_clear();
@@ -145,6 +147,12 @@ int start_session(const char* page) {
   arm_end_of_logon();
   status_changed_flag = 1;
   show_connection_status();
+  return 1;
+}
+
+int start_session(const char* page) {
+  bool first = page && std::strcmp(page, "FIRST") == 0;
+  if (!open_session(first ? nullptr : page)) return 0;
   if (feature_links.run_terminal) feature_links.run_terminal(first ? 0 : 1);
   return 1;
 }

@@ -18,3 +18,7 @@ int get_new_mail(int variant);
 // After "Let Another User Sign On" made another user current: "Hello", the
 // new logon line and the end-of-logon steps. 0 aborted, 1 sent.
 int log_on_other_user();
+// Logs on with the page (null or "" for PAGE) and starts the session: the
+// type-ahead armed, the session text emptied, the clocks restarted, the
+// end-of-logon steps armed and the status "CONNECT". 1 online.
+int open_session(const char* page);

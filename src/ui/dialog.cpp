@@ -221,8 +221,7 @@ int viewer_keys(window& w, key_word k) {
 }
 }  // namespace
 
-void view_text(std::string_view text, std::string_view title, int rows, int cols, uint8_t attr, int help, int row,
-               int col) {
+form* text_form(std::string_view text) {
   form* f = form_new();
   // The text is shown as it stands, not read as notation.
   int r = 0, c = 0;
@@ -244,6 +243,12 @@ void view_text(std::string_view text, std::string_view title, int rows, int cols
     if (c < 1024) f->rows[r].push_back(form_cell{ch, 0, true});
     ++c;
   }
+  return f;
+}
+
+void view_text(std::string_view text, std::string_view title, int rows, int cols, uint8_t attr, int help, int row,
+               int col) {
+  form* f = text_form(text);
   window* w = window_open(f);
   window_set_border(w, scroll_frame, attr);
   window_set_size(w, rows, cols);

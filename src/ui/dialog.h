@@ -48,6 +48,9 @@ int message_ok(std::string_view text, uint8_t attr = 0x40, int row = -1, int col
 // Up and Down scroll a window's view a row, PgUp and PgDn a page, never
 // past the first or last row of its form. 1 when the key was one of them.
 int scroll_rows_key(window& w, key_word k);
+// A form showing a text as it stands (not read as notation): its line feeds
+// start rows, tabs go to the next multiple of 8, carriage returns are dropped.
+form* text_form(std::string_view text);
 // The text viewer: text (CP437) in a window of the given size with a title
 // and the prompt "Press Escape"; arrows, PgUp, PgDn, Home and End scroll; it
 // runs until Esc. row < 0: centred.

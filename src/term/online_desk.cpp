@@ -1,0 +1,199 @@
+#include "term/online_desk.h"
+
+#include <cstdio>
+#include <string>
+
+#include "comm/online.h"
+#include "platform/screen.h"
+#include "platform/shell.h"
+#include "platform/version.h"
+#include "session/feature_links.h"
+#include "session/host_session.h"
+#include "session/session_script.h"
+#include "term/online_helpers.h"
+#include "term/terminal.h"
+#include "ui/dialog.h"
+#include "ui/fields.h"
+#include "ui/sounds.h"
+#include "ui/window.h"
+
+namespace {
+
+struct desk_button {
+  const char* form;
+  const char* prompt;
+};
+// In field order: the exit value is the field number + 1.
+const desk_button buttons[15] = {
+    {"@p[ 3,1]│@fdh5[ New Mail  ]│", " Retrieve incoming messages "},
+    {"  │@fdh3[   Write   ]│", " Compose and send a message "},
+    {"  │@fdh9[Favorite P.]│", " Favorite Places "},
+    {"  │@fdh1[ Redisplay ]│", " Look back at your session "},
+    {"  │@fdh1[ Jump Dos  ]│", " Jump to DOS "},
+    {"@p[ 7,1]│@fdh1[ In-Basket ]│", " Review messages after retrieval "},
+    {"  │@fdh0[Out-Basket ]│", " Review and send messages you have composed "},
+    {"  │@fdh7[ Addr. Book]│", " Store and Retrieve Address "},
+    {"  │@fdh1[ Archived  ]│", " Access your archived Mail "},
+    {"  │@fdh4[ CC Files  ]│", " Access your Carbon Copy Mail "},
+    {"@p[11,1]│@fdh4[  baNner   ]│", " See Introduction Screen "},
+    {"  │@fdh7[   indeX   ]│", " Index of Services "},
+    {"  │@fdh0[Keyb. Macro]│", " Keyboard macros "},
+    {"  │@fdh1[ Terminal  ]│", " Go to Terminal Mode "},
+    {"  │@fdh2[  @[6,#]   ]│", " Logon/logoff "},
+};
+enum : int { logon_button = 15, first_logon = 16 };
+
+window* open_line(int row, uint8_t text_attr) {
+  form* f = form_new();
+  window* w = window_open(f);
+  window_set_size(w, 1, screen().cols);
+  window_set_position(w, row, 0);
+  window_set_colours(w, text_attr, 0x71, 0x0F, 0x71, 0x0F);
+  return w;
+}
+
+window* open_title_line() {
+  window* w = open_line(0, 0x71);
+  window_printf(w, "@p[0, 1]@fp[@[23,#]]", nullptr, text_field);
+  window_printf(w, "@p[0,32]-=[ oRu %s @]=-", oru_version);
+  window_printf(w, "@p[0,71]@fp[@[8,#]]", nullptr, text_field);
+  window_paint(w);
+  return w;
+}
+
+window* open_status_bar() {
+  window* w = open_line(screen().rows - 1, 0x74);
+  window_printf(w, " F1 @fp[Help │] ESC ", nullptr, text_field);
+  window_printf(w, "@fp[Menu │ ###]", nullptr, text_field);
+  window_printf(w, "@fp[ ######│]", nullptr, text_field);
+  window_printf(w, "@fp[ @[5,#]]", nullptr, text_field);
+  window_printf(w, "@fp[ ## │]", nullptr, text_field);
+  window_printf(w, "@fp[ @[7,#] ]", nullptr, text_field);
+  window_printf(w, "@fp[│ @[5,#] │]", nullptr, text_field);
+  window_printf(w, "@fp[@[8,#]]", nullptr, text_field);
+  window_printf(w, "@fp[│ @[7,#] ]", nullptr, text_field);
+  window_paint(w);
+  return w;
+}
+
+window* open_menu() {
+  window* w = open_framed_dialog("GEnie Online Services", 15, 75, screen_colours[0], nullptr, nullptr);
+  if (!w) return nullptr;
+  // Five boxes a row, two blanks apart, around the buttons.
+  const std::string top = "┌───────────┐", bottom = "└───────────┘";
+  for (int row : {2, 6, 10}) {
+    window_printf(w, "@p[%d,1]", row);
+    window_printf(w, top + "  " + top + "  " + top + "  " + top + "  " + top);
+    window_printf(w, "@p[%d,1]", row + 2);
+    window_printf(w, bottom + "  " + bottom + "  " + bottom + "  " + bottom + "  " + bottom);
+  }
+  for (const desk_button& b : buttons) window_printf(w, b.form, nullptr, button_field, b.prompt);
+  window_centre(w);
+  return w;
+}
+
+void label_logon_button(window* menu) {
+  field_set_text(field_of(menu, logon_button - 1), connected_flag ? "Logoff" : "Logon ");
+}
+
+void close_capture_files() {
+  if (capture_file) std::fclose(capture_file);
+  capture_file = nullptr;
+  capture_count = 0;
+  capture_marker[0] = 0;
+  close_script_capture();
+}
+
+// ---- buttons whose screens other parts of ORU bring ----
+
+void favorite_places_button() { sound_warning(); }  // Favorite P.
+void index_button() { sound_warning(); }            // indeX
+void macro_list_button() { sound_warning(); }       // Keyb. Macro
+
+void act(int e) {
+  switch (e) {
+    case 1:
+      if (!connected_flag) {
+        sound_warning();
+        break;
+      }
+      fetch_new_mail(1);
+      hide_terminal();
+      break;
+    case 2: open_screen_in_desk(feature_links.write_new_message); break;
+    case 3: favorite_places_button(); break;
+    case 4: show_session_text(); break;
+    case 5: jump_to_dos(); break;
+    case 6: open_basket(0); break;
+    case 7: open_out_basket_and_send(); break;
+    case 8:
+      if (feature_links.address_book_screen) feature_links.address_book_screen();
+      else sound_warning();
+      break;
+    case 9: open_basket(1); break;
+    case 10: open_basket(2); break;
+    case 11: {
+      int r = run_banner_list();
+      if (r == 0) sound_warning();
+      else if (r == 1) run_terminal(0);
+      break;
+    }
+    case 12: index_button(); break;
+    case 13: macro_list_button(); break;
+    case 14: run_terminal(0); break;
+    case logon_button:
+      if (connected_flag) end_session();
+      else start_session(nullptr);
+      break;
+    case first_logon: start_session("FIRST"); break;
+    default: sound_warning();
+  }
+}
+
+}  // namespace
+
+int run_online_desk() {
+  int r = go_online();
+  if (r == 0) return 0;
+  reset_host_session();
+  desk_title_line = open_title_line();
+  desk_status_bar = open_status_bar();
+  refresh_type_ahead_indicator();
+  show_connection_status();
+  window* menu = open_menu();
+  key_wait_hook previous = set_key_wait_hook(session_poll);
+  if (menu) {
+    label_logon_button(menu);
+    window_goto_field(menu, logon_button - 1);
+    bool first_pass = true;
+    for (;;) {
+      if (status_changed_flag) {
+        status_changed_flag = 0;
+        label_logon_button(menu);
+      }
+      int e;
+      if (first_pass && r == 2) e = logon_button;
+      else if (first_pass && r == 3) e = first_logon;
+      else {
+        window_paint(menu);
+        e = window_run(menu);
+      }
+      first_pass = false;
+      if (e == 0 || e == UI_CANCEL) {
+        if (!connected_flag) break;
+        continue;
+      }
+      act(e);
+    }
+  }
+  set_key_wait_hook(previous);
+  close_terminal();
+  if (menu) window_close(menu);
+  window_close(desk_status_bar);
+  window_close(desk_title_line);
+  desk_status_bar = desk_title_line = nullptr;
+  close_capture_files();
+  close_banner_list();
+  close_online();
+  return 1;
+}

@@ -1,0 +1,497 @@
+#include "term/terminal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comm/online.h"
+#include "config/settings.h"
+#include "platform/dosfile.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "platform/shell.h"
+#include "session/feature_links.h"
+#include "session/host_session.h"
+#include "session/session_script.h"
+#include "term/online_helpers.h"
+#include "ui/dialog.h"
+#include "ui/sounds.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr uint8_t text_attr = 0x17;
+constexpr uint8_t highlight_attr = 0x1E;
+constexpr uint8_t banner_line_attr = 0x0E;
+constexpr uint8_t chat_attr = 0x07;
+
+// One text window: its cells live in the window's form, one row per
+// interior row, and are painted at the next flush of the key wait.
+struct text_pane {
+  window* w = nullptr;
+  int row = 0, col = 0;
+  bool wrap_pending = false;  // the last column was written: wrap at the next character
+};
+text_pane term_pane, chat_pane;
+bool chat_layout = false;
+
+void fill_rows(window* w, uint8_t attr) {
+  form& f = *w->frm;
+  f.rows.assign(static_cast<size_t>(w->rows), std::vector<form_cell>(static_cast<size_t>(w->cols), form_cell{' ', attr, true}));
+}
+
+window* make_pane(int top, int bottom, uint8_t attr, bool framed) {
+  form* f = form_new();
+  window* w = window_open(f);
+  int b = framed ? 1 : 0;
+  if (framed) window_set_border(w, single_frame, attr);
+  window_set_size(w, bottom - top + 1 - 2 * b, screen().cols - 2 * b);
+  window_set_position(w, top + b, b);
+  window_set_colours(w, attr, attr, attr, attr, attr);
+  w->hide_cursor = true;
+  fill_rows(w, attr);
+  return w;
+}
+
+void close_pane(text_pane& p) {
+  if (p.w) window_close(p.w);
+  p = text_pane{};
+}
+
+void scroll_pane(text_pane& p, uint8_t attr) {
+  auto& rows = p.w->frm->rows;
+  std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+  std::fill(rows.back().begin(), rows.back().end(), form_cell{' ', attr, true});
+}
+
+void new_row(text_pane& p, uint8_t& attr, uint8_t base) {
+  p.col = 0;
+  p.wrap_pending = false;
+  if (++p.row >= p.w->rows) {
+    attr = base;
+    scroll_pane(p, base);
+    p.row = p.w->rows - 1;
+  }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool menu_gap(char c) { return c == ' ' || c == '['; }
+
+// A menu number starts here: "1. ", "12. " (or with "[" after the stop).
+bool menu_number_at(const std::string& t, size_t i) {
+  auto at = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
+  if (!is_digit(at(i))) return false;
+  if (at(i + 1) == '.' && menu_gap(at(i + 2))) return true;
+  return is_digit(at(i + 1)) && at(i + 2) == '.' && menu_gap(at(i + 3));
+}
+
+// The pane's cursor on the screen.
+void place_cursor(const text_pane& p) {
+  if (!p.w || !p.w->shown) return;
+  text_screen& s = screen();
+  s.cursor_row = p.w->row + p.row;
+  s.cursor_col = p.w->col + std::min(p.col, p.w->cols - 1);
+  s.shape = cursor_shape::normal;
+}
+
+void write_pane(text_pane& p, const char* text, bool highlight) {
+  if (!p.w || !text) return;
+  const uint8_t base = highlight ? text_attr : chat_attr;
+  std::string t = text;
+  uint8_t attr = base;
+  if (highlight && t.size() == 79 && t.compare(0, 5, "GEnie") == 0) {
+    // The service's banner line: padded to the full width.
+    attr = banner_line_attr;
+    t.pop_back();
+    t += "  \n";
+  }
+  const bool marker_line = highlight && !t.empty() && t.back() == '>';
+  auto& rows = p.w->frm->rows;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char ch = t[i];
+    if (highlight) {
+      if (ch == '<' && marker_line)
+        attr = highlight_attr;
+      else if (menu_number_at(t, i))
+        attr = highlight_attr;
+      else if (menu_gap(ch) && i >= 2 && t[i - 1] == '.' && is_digit(t[i - 2]))
+        attr = text_attr;
+    }
+    if (ch == '\n' || ch == '\r') {
+      new_row(p, attr, base);
+      continue;
+    }
+    if (ch == 8) {
+      if (p.wrap_pending)
+        p.wrap_pending = false;
+      else if (p.col > 0)
+        --p.col;
+      rows[p.row][p.col] = form_cell{' ', attr, true};
+      continue;
+    }
+    if (p.wrap_pending) new_row(p, attr, base);
+    rows[p.row][p.col] = form_cell{static_cast<uint8_t>(ch), attr, true};
+    if (p.col + 1 >= p.w->cols)
+      p.wrap_pending = true;
+    else
+      ++p.col;
+  }
+  if (p.w->shown) window_paint_later(p.w);
+  place_cursor(p);
+}
+
+void echo_byte(uint8_t c) { receive_char(c, 1); }
+
+// A key that typed nothing: the blank and backspace put the partly received
+// host line on the screen and leave the cursor where it was.
+void show_partial_line() {
+  receive_char(' ', 1);
+  receive_char(8, 1);
+}
+
+// ---- keys whose screens other parts of ORU bring ----
+
+void favorite_places_key() { sound_warning(); }          // Alt-P: the favourite places
+void chat_commands_key() { sound_warning(); }            // Down: the Chat/RTC commands
+void bulletin_reply_key() { sound_warning(); }           // Alt-R: the bulletin reply
+void macro_list_key() { sound_warning(); }               // Alt-K: the keyboard macros
+void macro_key(int /*index*/) { sound_warning(); }       // Alt-, Ctrl-, Shift-F1..F12
+void browse_index_key() {                                // Right: the index of services
+  if (!connected_flag) {
+    sound_warning();
+    return;
+  }
+  sound_warning();
+}
+
+// 0..35 for the macro keys, -1 otherwise.
+int macro_index(key_word k) {
+  static const key_word firsts[3][2] = {{KEY_ALT_F1, KEY_ALT_F11}, {KEY_CTRL_F1, KEY_CTRL_F11}, {KEY_SHIFT_F1, KEY_SHIFT_F11}};
+  for (int g = 0; g < 3; ++g) {
+    if (k >= firsts[g][0] && k < firsts[g][0] + 0x0A00 && (k & 0xFF) == 0) return g * 12 + ((k - firsts[g][0]) >> 8);
+    if (k == firsts[g][1]) return g * 12 + 10;
+    if (k == firsts[g][1] + 0x0100) return g * 12 + 11;
+  }
+  return -1;
+}
+
+void typed(uint8_t c) {
+  if (chat_layout) {
+    send_char(c);
+    char one[2] = {static_cast<char>(c == 13 ? '\n' : c), 0};
+    write_pane(chat_pane, one, false);
+    return;
+  }
+  if (type_ahead_state == 1) {
+    if (type_ahead_length >= type_ahead_size) {
+      sound_warning();
+      return;
+    }
+    type_ahead_buffer[type_ahead_length++] = static_cast<char>(c);
+    type_ahead_buffer[type_ahead_length] = 0;
+    refresh_type_ahead_indicator();
+    return;
+  }
+  send_char(c);
+  if (c == 13) {
+    c = '\n';
+    if (type_ahead_state == 2) {
+      type_ahead_state = 1;
+      refresh_type_ahead_indicator();
+    }
+  }
+  echo_byte(c);
+}
+
+void upload_key() {
+  char name[81] = "";
+  if (!ask_file_name("Upload XMODEM (CRC) File", name, sizeof name, 0)) return;
+  if (!feature_links.start_upload) {
+    sound_warning();
+    return;
+  }
+  feature_links.start_upload(1, name, nullptr, PORT, XON);
+}
+
+// F9 with another user taking over the call.
+enum class leave { stay, go };
+leave another_user_key() {
+  int answer = let_another_user_sign_on();
+  if (answer == 0) return leave::stay;
+  if (answer == 1) {
+    hang_up();
+    status_changed_flag = 1;
+    show_connection_status();
+    return leave::go;
+  }
+  session_text_clear();
+  restart_billing();
+  log_on_other_user();
+  wait_for_logon_script();
+  return leave::stay;
+}
+
+void switch_layout(int& entry) {
+  if (chat_layout) {
+    set_terminal_layout(0);
+    entry = 0;
+  } else {
+    set_terminal_layout(2);
+    entry = 2;
+  }
+  refill_terminal();
+}
+
+// One key of the loop; leave::go ends terminal mode.
+leave terminal_key(key_word k, int& entry) {
+  uint8_t ch = key_char(k);
+  if (k == KEY_ENTER) {
+    typed(13);
+    return leave::stay;
+  }
+  if (k == KEY_BACKSPACE) {
+    typed(8);
+    return leave::stay;
+  }
+  if (ch >= 32 && ch != 127 && key_scan(k) != 0) {
+    typed(ch);
+    return leave::stay;
+  }
+  if (ch >= 128) {  // characters typed through the keyboard's compose keys
+    typed(ch);
+    return leave::stay;
+  }
+  switch (k) {
+    case KEY_ESC: case KEY_ALT_X:
+      return leave::go;
+    case 0x1011: send_char(17); break;  // Ctrl-Q
+    case 0x1F13: send_char(19); break;  // Ctrl-S
+    case 0x2D18: send_char(24); break;  // Ctrl-X
+    case 0x2E03: case 0x3002:            // Ctrl-C, Ctrl-B
+      send_break();
+      receive_char('\n', 0);
+      for (const char* p = "<BREAK>"; *p; ++p) receive_char(static_cast<uint8_t>(*p), 0);
+      receive_char('\n', 1);
+      break;
+    case 0x1414:  // Ctrl-T
+      release_type_ahead();
+      type_ahead_state = type_ahead_state == 2 ? 0 : 2;
+      refresh_type_ahead_indicator();
+      break;
+    case 0x1E01: release_type_ahead(); break;  // Ctrl-A
+    case KEY_ALT_C: switch_layout(entry); break;
+    case KEY_DOWN: chat_commands_key(); break;
+    case KEY_ALT_W: open_screen_in_desk(feature_links.write_new_message); break;
+    case KEY_ALT_R: bulletin_reply_key(); break;
+    case KEY_ALT_U: upload_key(); break;
+    case KEY_ALT_I: open_basket(0); break;
+    case KEY_ALT_A: open_basket(1); break;
+    case KEY_ALT_F: open_basket(2); break;
+    case KEY_ALT_O: open_out_basket_and_send(); break;
+    case KEY_ALT_B:
+      if (feature_links.address_book_screen) feature_links.address_book_screen();
+      else sound_warning();
+      break;
+    case KEY_ALT_P: favorite_places_key(); break;
+    case KEY_ALT_D:
+      if (connected_flag) send_text("M200;12\r");
+      else sound_warning();
+      break;
+    case KEY_ALT_J: jump_to_dos(); break;
+    case KEY_ALT_K: macro_list_key(); break;
+    case KEY_ALT_L:
+      if (!connected_flag) terminal_log_on();
+      break;
+    case KEY_ALT_N: case KEY_ALT_M:
+      if (connected_flag) fetch_new_mail(k == KEY_ALT_N ? 0 : 1);
+      else sound_warning();
+      break;
+    case KEY_F1: request_help(21, 0); break;
+    case KEY_F2: break;
+    case KEY_F3: show_free_memory(); break;
+    case KEY_F4: send_text("M1\r"); break;
+    case KEY_F5: case KEY_F6: case KEY_F8: send_text("P\r"); break;
+    case KEY_F7: send_text("\r"); break;
+    case KEY_F9:
+      return another_user_key();
+    case KEY_F10: send_text("HEL\r"); break;
+    case KEY_HOME: case KEY_UP: case KEY_PGUP: show_session_text(); break;
+    case KEY_LEFT:
+      if (!run_banner_list()) sound_warning();
+      break;
+    case KEY_RIGHT: browse_index_key(); break;
+    case KEY_END: case KEY_PGDN: toggle_capture(); break;
+    default: {
+      int m = macro_index(k);
+      if (m >= 0)
+        macro_key(m);
+      else
+        sound_warning();
+    }
+  }
+  return leave::stay;
+}
+
+}  // namespace
+
+// The screen with the in-desk flag set; its answer, or -1 when it is missing.
+int in_desk(int (*screen_fn)()) {
+  if (!screen_fn) {
+    sound_warning();
+    return -1;
+  }
+  int16_t keep = in_desk_flag;
+  in_desk_flag = 1;
+  int r = screen_fn();
+  in_desk_flag = keep;
+  return r;
+}
+
+int basket_to_open = 0;
+int open_chosen_basket() {
+  feature_links.open_received_basket(basket_to_open);
+  return 1;
+}
+
+void open_basket(int basket) {
+  basket_to_open = basket;
+  in_desk(feature_links.open_received_basket ? open_chosen_basket : nullptr);
+}
+
+void open_screen_in_desk(int (*screen_fn)()) { in_desk(screen_fn); }
+
+void open_out_basket_and_send() {
+  if (in_desk(feature_links.open_out_basket) <= 0) return;
+  // send_queued_mail (the mail desk's) runs here once it lands.
+  sound_warning();
+}
+
+window* terminal_window() { return term_pane.w; }
+
+void terminal_write(int target, const char* text) {
+  if (target == 1)
+    write_pane(chat_pane, text, false);
+  else
+    write_pane(term_pane, text, true);
+}
+
+void set_terminal_layout(int mode) {
+  close_pane(term_pane);
+  close_pane(chat_pane);
+  const text_screen& s = screen();
+  chat_layout = mode == 2;
+  term_pane.w = make_pane(1, chat_layout ? s.rows - 5 : s.rows - 2, text_attr, true);
+  if (mode != 1) window_paint(term_pane.w);
+  if (chat_layout) {
+    chat_pane.w = make_pane(s.rows - 4, s.rows - 2, chat_attr, false);
+    window_paint(chat_pane.w);
+    write_pane(chat_pane, "Hit [Arrow Down] key to access to the Chat/RTC Command\n", false);
+  }
+}
+
+void show_terminal() {
+  if (term_pane.w) window_paint(term_pane.w);
+  if (chat_pane.w) window_paint(chat_pane.w);
+  place_cursor(term_pane);
+}
+
+void hide_terminal() {
+  if (chat_pane.w) window_hide(chat_pane.w);
+  if (term_pane.w) window_hide(term_pane.w);
+}
+
+void close_terminal() {
+  close_pane(chat_pane);
+  close_pane(term_pane);
+  chat_layout = false;
+}
+
+void refill_terminal() {
+  if (!session_text || session_text_length <= 1460) return;
+  terminal_write(0, reinterpret_cast<const char*>(session_text) + session_text_length - 1450);
+}
+
+void toggle_capture() {
+  if (capture_file) {
+    std::fclose(capture_file);
+    capture_file = nullptr;
+    capture_count = 0;
+    capture_marker[0] = 0;
+  } else {
+    char name[81] = "CAPTURE.TXT";
+    int answer = ask_file_name("Capture into file", name, sizeof name, 2);
+    if (answer) {
+      capture_file = dos_fopen(name, answer == 2 ? "ab" : "w+b");
+      if (capture_file) {
+        std::strcpy(capture_marker, "CAP");
+      } else {
+        sound_error();
+        message_ok("\n  The capture file could not be opened.  \n");
+      }
+    }
+  }
+  set_status_field(1, capture_marker);
+  char count[16];
+  std::snprintf(count, sizeof count, "%6ld", static_cast<long>(capture_count));
+  set_status_field(2, count);
+}
+
+void fetch_new_mail(int variant) {
+  show_terminal();
+  if (get_new_mail(variant) == 1) open_basket(0);
+}
+
+void wait_for_logon_script() {
+  while (terminal_state == 1) {
+    if (key_ready()) {
+      if (read_key() == KEY_ESC) break;
+      continue;
+    }
+    ui_idle();
+  }
+  if (terminal_state == 2)
+    run_banner_list();
+  else if (terminal_state == 3)
+    fetch_new_mail(1);
+  terminal_state = 1;
+}
+
+int terminal_log_on() {
+  if (!open_session(nullptr)) return 0;
+  show_terminal();
+  wait_for_logon_script();
+  return 1;
+}
+
+void run_terminal(int entry) {
+  if (entry == 2) {
+    terminal_state = 1;
+    set_terminal_layout(2);
+    refill_terminal();
+  } else if (terminal_state != 0) {
+    show_terminal();
+  } else {
+    terminal_state = 1;
+    set_terminal_layout(0);
+  }
+  if (entry == 1) wait_for_logon_script();
+  show_terminal();
+  for (;;) {
+    place_cursor(term_pane);
+    input_event ev = wait_event();
+    if (ev.kind == input_event::mouse_press) break;
+    if (ev.kind != input_event::key_press) continue;
+    key_word k = ev.key;
+    bool typed_key = k == KEY_ENTER || k == KEY_BACKSPACE || key_char(k) >= 128 ||
+                     (key_char(k) >= 32 && key_char(k) != 127 && key_scan(k) != 0);
+    if (terminal_key(k, entry) == leave::go) break;
+    if (!typed_key) show_partial_line();
+  }
+  if (chat_layout) {
+    set_terminal_layout(1);
+    refill_terminal();
+  }
+  hide_terminal();
+}
