@@ -102,10 +102,13 @@ void write_pane(text_pane& p, const char* text, bool highlight) {
   std::string t = text;
   uint8_t attr = base;
   if (highlight && t.size() == 79 && t.compare(0, 5, "GEnie") == 0) {
-    // The service's banner line: padded to the full width.
+    // The service's title line: its last character gives way to blanks up
+    // to the window's width (80 columns on a frameless screen).
     attr = banner_line_attr;
     t.pop_back();
-    t += "  \n";
+    if (static_cast<int>(t.size()) > p.w->cols) t.resize(static_cast<size_t>(p.w->cols));
+    t.append(static_cast<size_t>(std::max(0, p.w->cols - static_cast<int>(t.size()))), ' ');
+    t += "\n";
   }
   const bool marker_line = highlight && !t.empty() && t.back() == '>';
   auto& rows = p.w->frm->rows;

@@ -1,0 +1,118 @@
+// The terminal writer on a headless screen: rows, scrolling, backspace and
+// the highlighting of menu numbers, "<...>" markers and the banner line.
+#include "term/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/screen.h"
+#include "ui/window.h"
+
+namespace {
+
+// The terminal window's interior: rows 2.., columns 1..78 on 80 x 25.
+constexpr int top = 2, left = 1;
+
+std::string attrs_of(int row, int col, int len) { return screen_attrs(top + row, left + col, len); }
+std::string text_of(int row, int col, int len) { return screen_text(top + row, left + col, len); }
+
+struct terminal_fixture : ::testing::Test {
+  void SetUp() override {
+    use_headless_screen();
+    set_terminal_layout(0);
+  }
+  void TearDown() override { close_terminal(); }
+  static void write(const char* text) {
+    terminal_write(0, text);
+    ui_show_changes();
+  }
+};
+
+TEST_F(terminal_fixture, MenuNumbersAndMarkersAreHighlighted) {
+  struct {
+    const char* line;
+    int col, len;
+    const char* attrs;  // of the span from col
+  } cases[] = {
+      // " 1. GE" : the blank, then "1." highlighted, then the text
+      {" 1. GE Mail\n", 0, 6, "17 1E 1E 17 17 17"},
+      {"12. Send\n", 0, 5, "1E 1E 1E 17 17"},
+      {" 3.[x] item\n", 1, 4, "1E 1E 17 17"},
+      {"1.5 is no menu number\n", 0, 3, "17 17 17"},
+      // From the first "<" on, in a line that ends in ">"
+      {"Enter #, <P>revious or <H>elp>", 7, 5, "17 17 1E 1E 1E"},
+      // ... unless a menu number later switches back
+      {"go <H> 2. next>", 3, 10, "1E 1E 1E 1E 1E 1E 17 17 17 17"},
+      {"no marker <H>elp?\n", 10, 3, "17 17 17"},
+  };
+  for (const auto& c : cases) {
+    close_terminal();
+    set_terminal_layout(0);
+    write(c.line);
+    EXPECT_EQ(attrs_of(0, c.col, c.len), c.attrs) << c.line;
+  }
+}
+
+TEST_F(terminal_fixture, TheBannerLineIsYellowAndFillsItsRow) {
+  std::string line = "GEnie" + std::string(73, '-') + "X";  // 79 characters
+  ASSERT_EQ(line.size(), 79u);
+  write(line.c_str());
+  write("next");
+  EXPECT_EQ(attrs_of(0, 0, 3), "0E 0E 0E");
+  EXPECT_EQ(text_of(0, 76, 2), "--");  // its last character gave way to the blanks
+  EXPECT_EQ(text_of(1, 0, 4), "next");
+  EXPECT_EQ(attrs_of(1, 0, 1), "17");
+}
+
+TEST_F(terminal_fixture, LineEndsBackspacesWrapAndScroll) {
+  write("abc\b\bX\n");
+  EXPECT_EQ(text_of(0, 0, 4), "aX  ");
+  write("one\rtwo\n");
+  EXPECT_EQ(text_of(1, 0, 3), "one");
+  EXPECT_EQ(text_of(2, 0, 3), "two");
+  // A row that fills the width wraps before the next character, not before
+  // the line end.
+  close_terminal();
+  set_terminal_layout(0);
+  write((std::string(78, 'w') + "\nnext").c_str());
+  EXPECT_EQ(text_of(1, 0, 4), "next");
+  write((std::string(80, 'v') + "\n").c_str());
+  EXPECT_EQ(text_of(2, 0, 2), "vv");
+  EXPECT_EQ(text_of(3, 0, 2), "  ");
+  // Thirty lines into 21 rows: the first nine scrolled away.
+  close_terminal();
+  set_terminal_layout(0);
+  for (int i = 0; i < 30; ++i) write(("line " + std::to_string(i) + "\n").c_str());
+  EXPECT_EQ(text_of(0, 0, 7), "line 10");
+  EXPECT_EQ(text_of(19, 0, 7), "line 29");
+  EXPECT_EQ(screen().cursor_row, top + 20);
+  EXPECT_EQ(screen().cursor_col, left);
+}
+
+TEST_F(terminal_fixture, TheChatWindowKeepsItsOwnColours) {
+  set_terminal_layout(2);
+  ui_show_changes();
+  EXPECT_EQ(screen_text(21, 0, 20), "Hit [Arrow Down] key");
+  terminal_write(1, " 1. hello\n");
+  ui_show_changes();
+  EXPECT_EQ(screen_text(22, 0, 9), " 1. hello");
+  EXPECT_EQ(screen_attrs(22, 0, 3), "07 07 07");
+}
+
+TEST_F(terminal_fixture, HostileTextStaysInsideTheWindow) {
+  uint32_t x = 99;
+  std::string s;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 1103515245u + 12345u;
+    s += static_cast<char>((x >> 16) % 255 + 1);
+    if (s.size() > 200) {
+      terminal_write(0, s.c_str());
+      s.clear();
+    }
+  }
+  ui_show_changes();
+  EXPECT_EQ(screen_text(0, 0, 1), " ");  // the row above the frame untouched
+}
+
+}  // namespace
