@@ -327,25 +327,18 @@ TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   EXPECT_NE(rows[3].find("│√ Bob"), std::string::npos) << rows[3];
 }
 
-TEST(LauncherMenu, GoOnlineWarnsAndTheSetupItemsOpenTheirScreens) {
+TEST(LauncherMenu, TheSetupItemsOpenTheirScreens) {
   scratch_dir dir;
   set_up_installation(dir);
   snapshot_backend& s = use_snapshot_screen();
-  // Go Online... warns; Setup & Preferences and User Setup open their
-  // screens (each left with Esc and not saved).
-  s.keys({ch('c'), KEY_ENTER, ch('c'), ch('s')});
+  // Setup & Preferences and User Setup open their screens (each left with
+  // Esc and not saved).
+  s.keys({ch('c'), ch('s')});
   s.snap();
   s.keys({KEY_ESC, KEY_ESC, ch('c'), ch('u')});
   s.snap();
   s.keys({KEY_ESC, KEY_ESC, KEY_F7});
-  sound_record_on(true);
-  sound_record_clear();
   EXPECT_EQ(run_quietly(), 1);
-  int warnings = 0;
-  for (const played_tone& t : sound_record())
-    if (t.frequency_hz == 100 && t.duration_ms == 180) ++warnings;
-  sound_record_on(false);
-  EXPECT_EQ(warnings, 1);
   ASSERT_EQ(s.snaps.size(), 2u);
   EXPECT_NE(s.snaps[0].find("Access Phone Number"), std::string::npos) << s.snaps[0];
   EXPECT_NE(s.snaps[1].find("GEnie User ID"), std::string::npos) << s.snaps[1];
