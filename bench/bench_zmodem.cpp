@@ -11,8 +11,12 @@
 //     capabilities ZmodemReceive sends, so sz does the same work for both;
 //   - "replay": sz's output of one session recorded once and played from
 //     memory into each receiver, so the receiver alone sets the pace.
+// And the programs users run, each between two named pipes: oru-rz against
+// sz -q (which sends 16-bit CRCs, as oru-rz asks), rz against sz -o -q (16-bit
+// CRCs forced by the sender, so sz does the same work for both).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -246,6 +250,43 @@ bool replay(totals& t, bool into_rz) {
   return ok && received_whole(into, "replay.bin");
 }
 
+// oru-rz as built beside this program (tools/ of the same build).
+std::string oru_rz_program() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "tools" / "oru-rz").string();
+}
+
+// A named pipe opened at both ends without blocking on the other side.
+bool open_fifo(const std::string& path, int& read_fd, int& write_fd) {
+  if (mkfifo(path.c_str(), 0600) != 0) return false;
+  read_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  write_fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (read_fd < 0 || write_fd < 0) return false;
+  fcntl(read_fd, F_SETFL, 0);
+  return true;
+}
+
+// One run of a receiving program against sz between two named pipes.
+bool program_pair(totals& t, const std::vector<std::string>& sender, const std::vector<std::string>& receiver,
+                  const char* into_name) {
+  bench_dirs& d = dirs();
+  std::string into = d.fresh(into_name);
+  std::string pipes = d.fresh("fifos");
+  int to_r[2], to_s[2];
+  if (!open_fifo(pipes + "/to_receiver", to_r[0], to_r[1]) || !open_fifo(pipes + "/to_sender", to_s[0], to_s[1]))
+    return false;
+  auto start = std::chrono::steady_clock::now();
+  pid_t r = spawn_peer(receiver, into, to_r[0], to_s[1]);
+  pid_t s = spawn_peer(sender, d.from, to_s[0], to_r[1]);
+  for (int fd : {to_r[0], to_r[1], to_s[0], to_s[1]}) close(fd);
+  peer_exit re = wait_peer(r);
+  t.sender_cpu += wait_peer(s).cpu_seconds;
+  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu += re.cpu_seconds;
+  return re.status == 0 && received_whole(into);
+}
+
 struct bench_case {
   const char* name;
   const char* counter;
@@ -257,6 +298,10 @@ const bench_case CASES[] = {
     {"sz -> rz asking 16-bit CRC", "rz16_MBps", [](totals& t) { return sz_to_rz(t, true); }},
     {"replay -> ZmodemReceive", "replay_ours_MBps", [](totals& t) { return replay(t, false); }},
     {"replay -> rz", "replay_rz_MBps", [](totals& t) { return replay(t, true); }},
+    {"sz | oru-rz (named pipes)", "oru_rz_MBps",
+     [](totals& t) { return program_pair(t, {"sz", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz"); }},
+    {"sz -o | rz (named pipes)", "rz_o_MBps",
+     [](totals& t) { return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {"rz", "-q"}, "rz-o"); }},
 };
 constexpr int CASE_COUNT = sizeof CASES / sizeof CASES[0];
 

@@ -1,5 +1,6 @@
 // oru-rz: receives a ZMODEM batch on standard input and output into the
-// current directory, as rz does. "-v" shows the status texts on stderr.
+// current directory, as rz does. "-v" shows the status texts on stderr, each after the
+// seconds since the start.
 // Exit code 0 when the batch arrived complete, 1 otherwise.
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "comm/serial_line.h"
+#include "platform/ticks.h"
 #include "term/zmodem.h"
 
 int main(int argc, char** argv) {
@@ -28,16 +30,21 @@ int main(int argc, char** argv) {
     tcsetattr(0, TCSANOW, &raw);
   }
   auto line = line_from_fds(0, 1, false);
-  // As the transfer window does before a download: the sender's start
-  // request ("rz\r" and ZRQINIT) is dropped, and the ZRINIT that opens the
-  // batch answers it. A sender that is already waiting gets it at once.
+  // The sender's start request ("rz\r" and ZRQINIT) is dropped as it
+  // stands, without waiting for more: the ZRINIT that opens the batch answers
+  // it, and a ZRQINIT that comes later is skipped by the receiver anyway.
   uint8_t start[256];
   if (line->read(start, sizeof start, 60000) > 0) {
-    while (line->read(start, sizeof start, 20) > 0) {
+    while (line->read(start, sizeof start, 0) > 0) {
     }
   }
   xfer_message_fn message;
-  if (verbose) message = [](const char* text) { std::fprintf(stderr, "%s\n", text); };
+  if (verbose) {
+    const uint64_t began = clock_ms();
+    message = [began](const char* text) {
+      std::fprintf(stderr, "%7.3f %s\n", static_cast<double>(clock_ms() - began) / 1000, text);
+    };
+  }
   int result = ZmodemReceive(*line, message, nullptr, 24);
   if (tty) tcsetattr(0, TCSADRAIN, &saved);
   if (result != 0) {

@@ -85,6 +85,8 @@ struct xfer_state {
   // ZMODEM: a ZRPOS is out and the sender has not answered it yet, so what
   // still arrives is what it sent before (headers failing in it are dropped).
   uint8_t resyncing = 0;
+  // ZMODEM: the last header hunt ended because the line went quiet.
+  uint8_t hunt_went_quiet = 0;
 };
 
 inline constexpr int XFER_BUFFER_SIZE = 1024;

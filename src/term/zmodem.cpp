@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/ticks.h"
 
@@ -13,7 +14,6 @@ constexpr int CHAR_WAIT_MS = 2500;    // each header character and data byte
 constexpr int FIN_WAIT_MS = 2000;     // the sender's "OO" after ZFIN
 constexpr int FIN_WAIT2_MS = 500;
 constexpr int MAX_ERRORS = 50;
-constexpr uint64_t SILENCE_MS = 9000;  // a header hunt this long met silence, not stale data
 constexpr int STALE_LIMIT = 64;        // failed headers dropped while a ZRPOS is unanswered
 constexpr int GARBAGE_LIMIT = 2048;
 constexpr int XON = 0x11;
@@ -27,6 +27,11 @@ const uint8_t rinit_data[4] = {0, 0, 0, 7};
 
 // The abort check: keys are looked at only while the line is quiet.
 inline bool quiet_abort(xfer_state& s) { return xfer_input_empty(*s.port) && xfer_check_abort(s); }
+
+// With a ZRPOS unanswered only headers are read, and a header that stops
+// half-way is the last thing the sender sent before waiting for us: it is
+// given up as soon as a quiet second would end a hunt.
+inline int char_wait_ms(const xfer_state& s) { return s.resyncing ? PAD_WAIT_MS : CHAR_WAIT_MS; }
 
 void count_error(xfer_state& s) {
   if (s.error_count < 255) ++s.error_count;
@@ -93,6 +98,7 @@ void ReceiveBatch(xfer_state& s) {
     if (s.result < 0) break;
     xfer_close_file(s);
     s.file_name = "";
+    s.error_count = 0;  // each file starts with a fresh count
   }
   xfer_end(s);
 }
@@ -130,12 +136,83 @@ int GetFileName(xfer_state& s) {
   }
 }
 
+namespace {
+// What ReadFileData knows of the frames of one file. A 16-bit CRC lets one
+// damaged subpacket in 65536 through; a lost or added byte, the most common
+// damage, also changes its length or the sender's next position, so those
+// are checked as well.
+struct file_frames {
+  int32_t high = 0;          // the furthest position the file has reached
+  int32_t frame_start = -1;  // where the frame being read (or just ended) began
+  bool frame_ended = false;  // it ended by ZCRCE/ZCRCW and no ZRPOS went out since
+  int rolled_back = 0;       // frames read again because the sender's position differed
+  int block = 0;             // the length of the sender's mid-frame subpackets
+  int32_t refused_at = -1;   // a subpacket refused for its length, once per position
+};
+
+bool write_data(xfer_state& s) {
+  if (s.data_length == 0) return true;
+  if (std::fwrite(s.data_buffer.get(), 1, s.data_length, s.open_file) == s.data_length) {
+    s.bytes_transferred += s.data_length;
+    return true;
+  }
+  s.result = XFER_WRITE_FAILED;
+  xfer_message(s, "File write failed");
+  xfer_end(s);
+  return false;
+}
+
+// A sender sends its mid-frame subpackets at one block length (it may halve
+// or double it); one byte more or less than that is a byte lost or added on
+// the line. Refused once at a position, so a sender of odd lengths costs a
+// retry, never the transfer.
+bool length_suspect(xfer_state& s, file_frames& f, int end) {
+  if (end != ZCRCG && end != ZCRCQ) return false;
+  int len = s.data_length;
+  if (f.block > 0 && (len == f.block - 1 || len == f.block + 1) && f.refused_at != s.bytes_transferred) {
+    f.refused_at = s.bytes_transferred;
+    xfer_message(s, "ReadDataSubpacket: %d bytes at %ld where the sender sends %d", len,
+                 static_cast<long>(s.bytes_transferred), f.block);
+    return true;
+  }
+  f.block = len;
+  return false;
+}
+
+// The header after a frame the sender ended carries the position it reached:
+// when that is not ours, a damaged subpacket of the frame passed its CRC. The
+// frame is cut off the file and asked for again (at most twice per file, so
+// a sender that miscounts still gets through).
+bool frame_miscounted(xfer_state& s, file_frames& f, int h) {
+  if ((h != ZDATA && h != ZEOF) || !f.frame_ended || f.rolled_back >= 2 ||
+      header_position(s) == s.bytes_transferred || f.frame_start < 0)
+    return false;
+  xfer_message(s, "ReadFileData: the sender is at %ld, we at %ld: frame from %ld read again",
+               static_cast<long>(header_position(s)), static_cast<long>(s.bytes_transferred),
+               static_cast<long>(f.frame_start));
+  ++f.rolled_back;
+  if (std::fflush(s.open_file) != 0 || ftruncate(fileno(s.open_file), f.frame_start) != 0 ||
+      std::fseek(s.open_file, f.frame_start, SEEK_SET) != 0) {
+    s.result = XFER_WRITE_FAILED;
+    xfer_message(s, "File write failed");
+    xfer_end(s);
+    return true;
+  }
+  s.bytes_transferred = f.frame_start;
+  return true;
+}
+}  // namespace
+
 // After a ZRPOS the sender goes on with what it has queued until it reads
 // it: a pipe or a modem's buffer holds many kilobytes of data for positions
 // we no longer want. Until its ZDATA for our position arrives, headers that
 // fail in that stale stream cost nothing and are not answered by yet another
 // ZRPOS (each one would restart the sender and queue more stale data); a
 // silence, a ZEOF elsewhere or too much stale data ask again.
+//
+// The error count is of retries without progress: it restarts whenever the
+// file grows past the furthest point it had reached, since a long file on a
+// noisy line meets more than 50 faults however well each retry works.
 void ReadFileData(xfer_state& s) {
   s.resyncing = 0;
   SendPositionHeader(s, ZRPOS);
@@ -144,8 +221,8 @@ void ReadFileData(xfer_state& s) {
     return;
   }
   int stale = 0;
+  file_frames f;
   while (!xfer_check_abort(s)) {
-    uint64_t began = clock_ms();
     int h = ReadFrameHeader(s);
     if (s.result < 0) {
       s.resyncing = 0;
@@ -153,31 +230,37 @@ void ReadFileData(xfer_state& s) {
       return;
     }
     if (s.resyncing && (h < 0 || (h == ZDATA && header_position(s) != s.bytes_transferred)) &&
-        clock_ms() - began < SILENCE_MS && ++stale <= STALE_LIMIT)
+        !s.hunt_went_quiet && ++stale <= STALE_LIMIT)
       continue;
     s.resyncing = 0;
-    if (h == ZDATA && header_position(s) == s.bytes_transferred) {
+    if (frame_miscounted(s, f, h)) {
+      if (s.result < 0) return;
+    } else if (h == ZDATA && header_position(s) == s.bytes_transferred) {
+      f.frame_start = s.bytes_transferred;
+      f.frame_ended = false;
       int r;
       do {
         if (xfer_check_abort(s)) return;
         r = ReadDataSubpacket(s);
         if (s.result < 0) return;
-        if (r >= 0 || r == ZM_SUBPACKET_MERGED) {
-          if (s.data_length > 0 &&
-              std::fwrite(s.data_buffer.get(), 1, s.data_length, s.open_file) != s.data_length) {
-            s.result = XFER_WRITE_FAILED;
-            xfer_message(s, "File write failed");
-            xfer_end(s);
-            return;
-          }
-          s.bytes_transferred += s.data_length;
+        if (r >= 0 && length_suspect(s, f, r)) {
+          r = -1;
+          break;
+        }
+        if ((r >= 0 || r == ZM_SUBPACKET_MERGED) && !write_data(s)) return;
+        if (s.bytes_transferred > f.high) {
+          f.high = s.bytes_transferred;
+          s.error_count = 0;
         }
         if (r == ZCRCQ || r == ZCRCW) {
           SendPositionHeader(s, ZACK);
           if (s.result < 0) return;
         }
       } while (r == ZCRCG || r == ZCRCQ);
-      if (r >= 0) continue;
+      if (r >= 0) {
+        f.frame_ended = true;
+        continue;
+      }
       if (r == ZM_SUBPACKET_MERGED)
         xfer_message(s, "ReadDataSubpacket: two subpackets run together at %ld",
                      static_cast<long>(s.bytes_transferred));
@@ -196,6 +279,7 @@ void ReadFileData(xfer_state& s) {
     SendPositionHeader(s, ZRPOS);
     if (s.result < 0) return;
     s.resyncing = 1;
+    f.frame_ended = false;
     stale = 0;
   }
   s.resyncing = 0;
@@ -242,12 +326,18 @@ int ReadFrameHeader(xfer_state& s) {
 
 int GetPad(xfer_state& s) {
   s.can_count = 0;
+  s.hunt_went_quiet = 0;
   int silences = 0;
+  // With a ZRPOS unanswered, a quiet line means the sender has sent all it
+  // had queued and waits for us (its ZEOF or ZDATA header was lost in the
+  // stale stream): one silence is enough to ask again.
+  const int silence_limit = s.resyncing ? 1 : PAD_SILENCES;
   for (;;) {
     if (quiet_abort(s)) return 0;
     int c = xfer_get_char_timed(*s.port, PAD_WAIT_MS);
     if (c < 0) {
-      if (++silences >= PAD_SILENCES) {
+      if (++silences >= silence_limit) {
+        s.hunt_went_quiet = 1;
         xfer_message(s, "GetPad: timeout on ZPAD");
         return 0;
       }
@@ -312,7 +402,7 @@ int GetHeaderType(xfer_state& s) {
 int ReadHeaderChar(xfer_state& s) {
   for (;;) {
     if (quiet_abort(s)) return s.result;
-    int c = xfer_get_char_timed(*s.port, CHAR_WAIT_MS);
+    int c = xfer_get_char_timed(*s.port, char_wait_ms(s));
     if (c < 0) return c;
     c &= 0x7F;
     if (c == XON || c == XOFF) continue;
@@ -368,12 +458,12 @@ int ReadBinaryHeaderData(xfer_state& s) {
 int ReadByte(xfer_state& s) {
   s.can_count = 0;
   if (quiet_abort(s)) return s.result;
-  int c = xfer_get_char_timed(*s.port, CHAR_WAIT_MS);
+  int c = xfer_get_char_timed(*s.port, char_wait_ms(s));
   if (c != ZDLE) return c;
   s.can_count = 1;
   for (;;) {
     if (quiet_abort(s)) return s.result;
-    int d = xfer_get_char_timed(*s.port, CHAR_WAIT_MS);
+    int d = xfer_get_char_timed(*s.port, char_wait_ms(s));
     if (d < 0) return d;
     if (d == ZDLE) {
       if (++s.can_count >= 5) return five_can(s, "ReadByte");

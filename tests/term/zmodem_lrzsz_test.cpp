@@ -95,19 +95,20 @@ TEST(ZmodemFromSz, A20MegabyteFile) {
 
 // Damage between sz and the receiver: every transfer ends with the file
 // exactly as sent, or with a result code, never with a different file; and
-// ZmodemReceive gets a whole file at least as often as rz through the same
-// relay with the same seeds.
+// ZmodemReceive gets a whole file at least as often as rz (16-bit CRC, as we
+// ask for) through the same relay with the same seeds.
 struct fault_case {
   const char* what;
   line_faults faults;
   size_t size;
+  int seeds;
 };
 
 class ZmodemFaults : public testing::TestWithParam<fault_case> {};
 
 TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
   const fault_case& c = GetParam();
-  constexpr int SEEDS = 60;
+  const int SEEDS = c.seeds;
   scratch_dir dir;
   std::string from = dir.path + "/from";
   fs::create_directory(from);
@@ -134,7 +135,7 @@ TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
         wrong.push_back("seed " + std::to_string(f.seed));
       }
       peer_exit sender, receiver;
-      run_program_pair({"sz", "-q", "f.bin"}, from, {"rz", "-q"}, theirs, f, sender, receiver);
+      run_program_pair({"sz", "-o", "-q", "f.bin"}, from, {"rz", "-q"}, theirs, f, sender, receiver);
       if (receiver.status == 0 && read_file(theirs + "/f.bin") == data) ++rz_whole;
       else if (receiver.status == 0) ++rz_wrong;
       fs::remove_all(ours);
@@ -151,10 +152,14 @@ TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
 }
 
 const fault_case fault_cases[] = {
-    {"drops_1e-5", {0, 1e-5, 0, 0}, 400000},
-    {"drops_1e-4", {0, 1e-4, 0, 0}, 60000},
-    {"flips_1e-4", {1e-4, 0, 0, 0}, 60000},
-    {"inserts_1e-4", {0, 0, 1e-4, 0}, 60000},
+    {"drops_1e-5", {0, 1e-5, 0, 0}, 400000, 60},
+    {"drops_1e-4", {0, 1e-4, 0, 0}, 60000, 60},
+    {"flips_1e-4", {1e-4, 0, 0, 0}, 60000, 60},
+    {"inserts_1e-4", {0, 0, 1e-4, 0}, 60000, 60},
+    // About 200 faults in one file: more than 50 retries in all, which once
+    // failed every transfer however well each retry went.
+    {"drops_1e-4_2MiB", {0, 1e-4, 0, 0}, 2u << 20, 4},
+    {"inserts_1e-4_2MiB", {0, 0, 1e-4, 0}, 2u << 20, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases),

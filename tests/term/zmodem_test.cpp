@@ -21,12 +21,14 @@ struct receiver {
   std::vector<std::string> texts;
   std::vector<xfer_state> progress;
   xfer_key_fn keys;
+  int most_errors = 0;  // the highest error count the window was shown
   xfer_state s;
   fake_clock clock;  // the last member: on before the work below, off first
   receiver() {
     sender.attach(line);
     s = zmodem_state(*port, [this](const char* t) { texts.emplace_back(t); },
                      [this](const xfer_state& st) {
+                       most_errors = std::max<int>(most_errors, st.error_count);
                        if (progress.empty() || progress.back().file_name != st.file_name ||
                            progress.back().file_length != st.file_length) {
                          xfer_state copy;
@@ -372,7 +374,7 @@ TEST(ZmodemReceive, WrongPositionsAndStrayFramesAreAskedForAgain) {
   EXPECT_TRUE(r.said("ReadFileData: frame_type=18"));
   EXPECT_TRUE(r.said("GetFileName: frame_type=18"));
   EXPECT_EQ(r.sender.count(ZRPOS), 4);
-  EXPECT_EQ(r.s.error_count, 4);
+  EXPECT_EQ(r.most_errors, 4);
 }
 
 // What the sender had queued before it read our ZRPOS still arrives after
@@ -397,7 +399,115 @@ TEST(ZmodemReceive, StaleDataAfterAZrposCostsOneErrorInAll) {
   EXPECT_EQ(r.run(), 0);
   EXPECT_EQ(r.file("stale.bin"), file);
   EXPECT_EQ(r.sender.count(ZRPOS), 2);
-  EXPECT_EQ(r.s.error_count, 1);
+  EXPECT_EQ(r.most_errors, 1);
+}
+
+// A long file on a noisy line meets more than 50 faults: the count is of
+// retries without progress, so only 51 of those in a row end the transfer.
+TEST(ZmodemReceive, ErrorsCountOnlyWhileTheFileMakesNoProgress) {
+  struct {
+    const char* what;
+    size_t good_per_try;  // good subpackets before each damaged one
+    int result;
+    int most_errors;
+  } cases[] = {
+      {"one subpacket of progress per fault, 80 faults", 1, 0, 1},
+      {"no progress at all", 0, XFER_TOO_MANY_ERRORS, 51},
+  };
+  for (const auto& c : cases) {
+    std::string file = random_bytes(80 * 256, 61);
+    receiver r;
+    batch_sender s;
+    s.files = {{info("long.bin", file.size()), file}};
+    s.data_for = [&](const std::string& d, uint32_t pos) {
+      std::string out = zbin(ZDATA, pos);
+      size_t at = pos;
+      for (size_t k = 0; k < c.good_per_try && at < d.size(); ++k, at += 256)
+        out += zsub(d.substr(at, 256), at + 256 >= d.size() ? ZCRCE : ZCRCG);
+      if (at >= d.size()) return out + zhex(ZEOF, static_cast<uint32_t>(d.size()));
+      std::string bad = zsub(d.substr(at, 256), ZCRCG);
+      bad[5] ^= 0x01;
+      return out + bad;
+    };
+    r.sender.answer = std::ref(s);
+    EXPECT_EQ(r.run(), c.result) << c.what;
+    EXPECT_EQ(std::max<int>(r.most_errors, r.s.error_count), c.most_errors) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(r.file("long.bin"), file) << c.what;
+    }
+  }
+}
+
+// A lost byte whose subpacket still passes the 16-bit CRC (one in 65536 do):
+// in the middle of a frame its length gives it away, at the end of a frame
+// the sender's next position does, and the frame is cut off and read again.
+TEST(ZmodemReceive, ASubpacketShortByOneByteIsNeverKept) {
+  std::string file = random_bytes(5000, 71);
+  // Subpacket `which` (of 1024-byte ones) arrives with its 10th byte lost
+  // and a CRC that fits what is left.
+  auto short_one = [&](size_t which) {
+    std::string out = zbin(ZDATA, 0);
+    for (size_t at = 0, k = 0; at < file.size(); at += 1024, ++k) {
+      std::string piece = file.substr(at, 1024);
+      if (k == which) piece.erase(10, 1);
+      out += zsub(piece, at + 1024 >= file.size() ? ZCRCE : ZCRCG);
+    }
+    return out + zhex(ZEOF, static_cast<uint32_t>(file.size()));
+  };
+  struct {
+    const char* what;
+    size_t which;
+    std::vector<uint32_t> rpos;
+    const char* told;
+  } cases[] = {
+      {"mid-frame", 2, {0, 2048}, "ReadDataSubpacket: 1023 bytes at 2048 where the sender sends 1024"},
+      {"the frame's last", 4, {0, 0}, "ReadFileData: the sender is at 5000, we at 4999: frame from 0 read again"},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    batch_sender s;
+    s.files = {{info("short.bin", file.size()), file}};
+    bool damaged = false;
+    s.data_for = [&](const std::string& d, uint32_t pos) {
+      if (damaged) return zdata_from(d, pos);
+      damaged = true;
+      return short_one(c.which);
+    };
+    r.sender.answer = std::ref(s);
+    EXPECT_EQ(r.run(), 0) << c.what;
+    EXPECT_EQ(r.file("short.bin"), file) << c.what;
+    std::vector<uint32_t> rpos;
+    for (const auto& h : r.sender.seen)
+      if (h.type == ZRPOS) rpos.push_back(h.pos);
+    EXPECT_EQ(rpos, c.rpos) << c.what;
+    EXPECT_EQ(r.said(c.told), 1) << c.what;
+  }
+}
+
+// A sender whose subpackets really are of uneven lengths, and one that
+// miscounts its position, cost a retry each, never the file.
+TEST(ZmodemReceive, UnevenSubpacketsAndAMiscountingSenderStillGetThrough) {
+  std::string file = random_bytes(4000, 81);
+  receiver r;
+  batch_sender s;
+  s.files = {{info("odd.bin", file.size()), file}};
+  s.data_for = [&](const std::string& d, uint32_t pos) {
+    // 1000, 999, 1000, 999, ... and a ZEOF one byte beyond the end.
+    std::string out = zbin(ZDATA, pos);
+    for (size_t at = pos, k = 0; at < d.size(); ++k) {
+      size_t n = std::min<size_t>(k % 2 ? 999 : 1000, d.size() - at);
+      out += zsub(d.substr(at, n), at + n >= d.size() ? ZCRCE : ZCRCG);
+      at += n;
+    }
+    return out + zhex(ZEOF, static_cast<uint32_t>(d.size() + 1));
+  };
+  r.sender.answer = [&](const sent_header& h) {
+    // After two frames read again, the receiver asks for the end it has.
+    if (h.type == ZRPOS && h.pos == file.size()) return zhex(ZEOF, static_cast<uint32_t>(file.size()));
+    return s(h);
+  };
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("odd.bin"), file);
 }
 
 TEST(ZmodemReceive, TheAbortKeyEndsTheTransferAndStopsTheSender) {
