@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <vector>
+
 #include "test_dir.h"
 
 namespace {
@@ -113,3 +117,80 @@ TEST(HelpFile, ShippedHelpCoversEveryContextAndItsReferencesResolve) {
   help_close(help);
   dos_set_root(".");
 }
+
+namespace {
+// A topic's text as the help window shows it: a reference shows its text only.
+std::string shown_text(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t j = i + 1;
+    while (text[i] == '@' && j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j > i + 1 && j < text.size() && text[j] == '[') {
+      size_t close = text.find(']', j);
+      out += text.substr(j + 1, close - j - 1);
+      i = close;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+struct shipped_help {
+  help_file help;
+  shipped_help() {
+    dos_set_root(ORU_SOURCE_DIR "/data");
+    EXPECT_EQ(help_open(help, "ORU.HLP"), help_loaded);
+  }
+  ~shipped_help() {
+    help_close(help);
+    dos_set_root(".");
+  }
+  std::string shown(int chapter) {
+    help_topic t;
+    EXPECT_TRUE(help_read_topic(help, help_topic_for(help, chapter, 0), t)) << chapter;
+    return shown_text(t.title + "\n" + t.text);
+  }
+};
+}  // namespace
+
+// Screens share a help context; F1 in any of them shows one topic, which
+// must speak of each of them.
+TEST(HelpFile, EachContextsTopicCoversEveryScreenThatUsesIt) {
+  shipped_help h;
+  struct context_case {
+    int context;
+    std::vector<const char*> screens;
+  };
+  const context_case cases[] = {
+      {23, {"Setup & Preferences", "User Setup", "Hardware Preferences", "Test Sound", "GEnie Online Services"}},
+      {24, {"More", "Advanced", "/COMn=DEVICE"}},
+      {26, {"Users Manager", "Path Setup", "Colour setup"}},
+  };
+  for (const context_case& c : cases) {
+    std::string text = h.shown(c.context);
+    for (const char* screen : c.screens) EXPECT_NE(text.find(screen), std::string::npos) << c.context << ": " << screen;
+  }
+}
+
+// In the two-column lists the second column starts at one column on every
+// line, as the window shows them.
+TEST(HelpFile, TheColumnsOfContentsAndIndexLineUp) {
+  shipped_help h;
+  for (int chapter : {2, 4}) {
+    std::string text = h.shown(chapter);
+    std::set<size_t> starts;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      size_t gap = line.find("   ", 2);
+      if (line.rfind("  ", 0) != 0 || gap == std::string::npos) continue;
+      starts.insert(line.find_first_not_of(' ', gap));
+    }
+    EXPECT_EQ(starts.size(), 1u) << "chapter " << chapter << ":\n" << text;
+  }
+}
+
