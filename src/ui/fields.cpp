@@ -101,6 +101,7 @@ void edit_loop(window& w, field& f, text_flavour fl) {
           --f.cursor;
           f.record.erase(f.cursor, 1);
           f.record += ' ';
+          if (f.cursor < f.typed) --f.typed;
         }
         continue;
       case KEY_DELETE:
@@ -110,10 +111,12 @@ void edit_loop(window& w, field& f, text_flavour fl) {
             --f.cursor;
             f.record.erase(f.cursor, 1);
             f.record += ' ';
+            if (f.cursor < f.typed) --f.typed;
           }
         } else {
           f.record.erase(f.cursor, 1);
           f.record += ' ';
+          if (f.cursor < f.typed) --f.typed;
         }
         continue;
       default: break;
@@ -126,13 +129,16 @@ void edit_loop(window& w, field& f, text_flavour fl) {
     if (f.fresh) {
       f.record.assign(n, ' ');
       f.cursor = 0;
+      f.typed = 0;
       f.fresh = false;
     }
     if (f.insert) {
       f.record.insert(f.record.begin() + f.cursor, static_cast<char>(ch));
       f.record.resize(n);
+      f.typed = std::min(n, std::max(f.typed, f.cursor) + 1);
     } else {
       f.record[f.cursor] = static_cast<char>(ch);
+      f.typed = std::max(f.typed, f.cursor + 1);
     }
     if (f.cursor < n - 1) ++f.cursor;
   }
@@ -152,6 +158,7 @@ void text_ended(window&, field& f) { store_text(f); }
 // hidden text
 void hidden_opened(window&, field& f) {
   f.masked = true;
+  f.typed = 0;
   set_record(f, var_text(f));
 }
 void hidden_loop(window& w, field& f) { edit_loop(w, f, hidden); }

@@ -515,8 +515,9 @@ std::string field::shown() const {
   for (char& ch : out)
     if (ch == '#') {
       char v = k < record.size() ? record[k] : ' ';
+      bool typed_here = static_cast<int>(k) < typed;
       ++k;
-      ch = masked && v != ' ' ? '*' : v;
+      ch = masked && (v != ' ' || typed_here) ? '*' : v;
     }
   return out;
 }

@@ -104,6 +104,15 @@ TEST(HiddenField, ShowsStarsAndStoresTheCharacters) {
   EXPECT_EQ(window_run(w), 2);
   EXPECT_EQ(shown(w, 0), "**       ");
   EXPECT_STREQ(pw, "ac       ");
+  // A typed blank is a character like any other: it shows as "*" too.
+  window_goto_field(w, 0);
+  hb.push_text("a b ");
+  hb.push_key(KEY_BACKSPACE);
+  hb.push_text(" ");
+  hb.push_keys({KEY_DOWN, KEY_ENTER});
+  EXPECT_EQ(window_run(w), 2);
+  EXPECT_EQ(shown(w, 0), "****     ");
+  EXPECT_STREQ(pw, "a b      ");
   window_close(w);
 }
 
