@@ -11,6 +11,7 @@
 #include "platform/user_slot.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
+#include "ui/sounds.h"
 
 user_record user_records[user_slot_count];
 int16_t current_user = 0;
@@ -94,13 +95,17 @@ int ask_key_code_for(int slot) {
   window* w = open_framed_dialog("KeyCode Required", 4, 38, screen_colours[17], nullptr, nullptr);
   if (!w) return 0;
   char typed[11] = {};
-  window_printf(w, "@p[2,3]Enter your KeyCode: @f[@[10,#]]", typed, text_field);
+  // Typed as stars: a KeyCode is not shown on the screen.
+  window_printf(w, "@p[2,3]Enter your KeyCode: @f[@[10,#]]", typed, hidden_field);
   window_centre(w);
   window_paint(w);
   int r = window_run(w);
   window_close(w);
+  if (r == 0) return 0;
   trim_trailing_blanks(typed);
-  return r != 0 && key_code_matches(typed, PW_N[slot]) ? 1 : 0;
+  if (key_code_matches(typed, PW_N[slot])) return 1;
+  sound_error();
+  return 0;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "fake_clock.h"
 #include "main/launcher.h"
 #include "main_test_util.h"
 #include "platform/dosfile.h"
@@ -93,28 +94,43 @@ TEST(KeyCode, LettersMatchInEitherCaseAndTheLengthMustBeEqual) {
 
 TEST(KeyCode, TheDialogAsksOnlyWhenThereIsOne) {
   scratch_dir dir;
+  fake_clock clock;  // the Error sound's tones wait on it
   struct {
     const char* stored;
     const char* typed;
     key_word last;
     int result;
+    bool error_sound;  // a wrong KeyCode is answered with the "Error" sound
   } cases[] = {
-      {"", "", 0, 1},              // nothing asked: no key is read
-      {"lower", "LOWER", KEY_ENTER, 1},
-      {"lower", "LOWERS", KEY_ENTER, 0},
-      {"lower", "LOWE", KEY_ENTER, 0},
-      {"lower", "LOWER", KEY_ESC, 0},
+      {"", "", 0, 1, false},              // nothing asked: no key is read
+      {"lower", "LOWER", KEY_ENTER, 1, false},
+      {"lower", "LOWERS", KEY_ENTER, 0, true},
+      {"lower", "LOWE", KEY_ENTER, 0, true},
+      {"lower", "LOWER", KEY_ESC, 0, false},
   };
+  sound_record_on(true);
   for (const auto& c : cases) {
     load_users(dir, std::string("PW1=") + "" + "\r\n");
     strcpy(PW1, c.stored);
     snapshot_backend& s = use_snapshot_screen();
     s.push_text(c.typed);
+    if (*c.stored) s.snap();
     if (c.last) s.push_key(c.last);
     s.push_key(KEY_F10);  // left over when nothing was asked
+    sound_record_clear();
     EXPECT_EQ(ask_key_code(), c.result) << c.stored << "/" << c.typed;
     EXPECT_EQ(s.script.size(), 1u) << "every key but the last one was read";
+    bool error = sound_record().size() >= 2 && sound_record()[0].frequency_hz == 440 &&
+                 sound_record()[1].frequency_hz == 220;
+    EXPECT_EQ(error, c.error_sound) << c.stored << "/" << c.typed;
+    if (!*c.stored) continue;
+    // The KeyCode is typed as stars.
+    ASSERT_EQ(s.snaps.size(), 1u);
+    EXPECT_NE(s.snaps[0].find("Enter your KeyCode: " + std::string(strlen(c.typed), '*')), std::string::npos)
+        << s.snaps[0];
+    EXPECT_EQ(s.snaps[0].find(c.typed), std::string::npos) << s.snaps[0];
   }
+  sound_record_on(false);
 }
 
 TEST(UsersManager, AnEmptySlotEndsTheListWhenSaved) {
