@@ -164,6 +164,15 @@ void users_apply_save_rule() {
   }
 }
 
+std::string users_dropped_by_save_rule() {
+  std::string lines;
+  int i = 0;
+  while (i < user_slot_count && user_defined(i)) ++i;
+  for (; i < user_slot_count; ++i)
+    if (user_defined(i)) lines += " " + std::to_string(i + 1) + ". " + ID_N[i] + "\n";
+  return lines;
+}
+
 void users_mark_after_manager() {
   mark_defined_slots();
   make_current(0);
@@ -188,12 +197,16 @@ int users_manager() {
       trim_trailing_blanks(PW_N[i]);
     }
     bool save = r != UI_CANCEL && (r != 0 || ask_yes_no("Users Manager", " Do you want save your setup?  "));
+    std::string dropped = save ? users_dropped_by_save_rule() : "";
     if (save) {
       users_apply_save_rule();
       write_config(user_config_path, user_table, user_table_count);
       saved = 1;
     }
     window_close(w);
+    // The first empty name ends the list; the user hears which names that lost.
+    if (!dropped.empty())
+      message_ok(" These names came after an empty line and were not kept: \n" + notation_safe_text(dropped));
   }
   users_mark_after_manager();
   return saved;

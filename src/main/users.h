@@ -52,6 +52,9 @@ int ask_key_code();
 // the list; it and every later slot lose name and KeyCode; the names
 // before it are padded with blanks to 20 characters.
 void users_apply_save_rule();
+// The names the save rule would drop, one "n. name" line each (empty when
+// it drops none).
+std::string users_dropped_by_save_rule();
 // After the Users Manager: free slots 127, others 32, slot 1 current.
 void users_mark_after_manager();
 // The "Exit" dialog that signs another user on in the same call: 0 Esc or

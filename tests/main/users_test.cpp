@@ -141,7 +141,10 @@ TEST(UsersManager, AnEmptySlotEndsTheListWhenSaved) {
   snapshot_backend& s = use_snapshot_screen();
   s.snap();
   s.keys({KEY_ESC, KEY_ENTER});  // Esc asks; Yes is the first button
+  s.snap();                      // the names that were not kept are named
+  s.keys({KEY_ENTER});
   EXPECT_EQ(users_manager(), 1);
+  EXPECT_TRUE(s.script.empty());
   EXPECT_STREQ(ID1, "Ann                 ");
   EXPECT_STREQ(ID2, "Bob                 ");
   EXPECT_STREQ(ID4, "");
@@ -152,7 +155,10 @@ TEST(UsersManager, AnEmptySlotEndsTheListWhenSaved) {
   EXPECT_STREQ(ID4, "") << "the file lost slot 4 too";
   EXPECT_STREQ(PW4, "");
   EXPECT_STREQ(ID2, "Bob                 ");
-  ASSERT_EQ(s.snaps.size(), 1u);
+  ASSERT_EQ(s.snaps.size(), 2u);
+  EXPECT_NE(s.snaps[1].find("These names came after an empty line and were not kept:"), std::string::npos)
+      << s.snaps[1];
+  EXPECT_NE(s.snaps[1].find(" 4. Dan "), std::string::npos) << s.snaps[1];
   std::vector<std::string> rows = dump_rows(s.snaps[0]);
   EXPECT_NE(s.snaps[0].find("User Name              KeyCode"), std::string::npos) << s.snaps[0];
   EXPECT_NE(s.snaps[0].find("4. Dan                    ***"), std::string::npos) << s.snaps[0];
