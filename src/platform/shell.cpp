@@ -27,7 +27,9 @@ int jump_to_dos() {
   fputs("\x1b[H\x1b[2J", stdout);  // CLS
   printf("ORU Software Version %s\n\n", oru_version);
   printf("You have around %ld bytes available\n", static_cast<long>(dos_free_memory() - 10000));
-  printf("Use ONLY DOS command. DO NOT run an other software.");
+  // The reminder on lines of its own: the shell's prompt starts below it,
+  // and a prompt of the user's own (a bashrc's PS1) cannot hide it.
+  printf("Use ONLY DOS command. DO NOT run an other software.\n\nEnter 'EXIT' to return to ORU\n\n");
   fflush(stdout);
 
   const char* shell = getenv("SHELL");

@@ -10,7 +10,7 @@ inline constexpr const char* shell_prompt = "Enter 'EXIT' to return to ORU$_$p$g
 void set_shell_prompt();
 
 // Suspends the screen, clears the terminal, prints the version, the free
-// memory and the warning, runs $SHELL (else /bin/sh) until the user leaves
+// memory, the warning and the reminder how to come back, runs $SHELL (else /bin/sh) until the user leaves
 // it, then restores the current directory, hides the cursor and repaints the
 // screen. Returns 1, or 0 when the shell could not be started.
 int jump_to_dos();

@@ -48,7 +48,11 @@ TEST(JumpToDos, RunsTheUsersShellWithThePromptAndRepaintsAfter) {
   std::string printed = testing::internal::GetCapturedStdout();
 
   EXPECT_NE(printed.find("ORU Software Version 1.12\n\nYou have around "), std::string::npos) << printed;
-  EXPECT_NE(printed.find(" bytes available\nUse ONLY DOS command. DO NOT run an other software."), std::string::npos);
+  // The warning and the reminder end their lines: the shell's prompt is not glued to them.
+  EXPECT_NE(printed.find(" bytes available\nUse ONLY DOS command. DO NOT run an other software.\n\n"
+                         "Enter 'EXIT' to return to ORU\n\n"),
+            std::string::npos)
+      << printed;
   std::ifstream in(report);
   std::stringstream got;
   got << in.rdbuf();
