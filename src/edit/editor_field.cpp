@@ -121,12 +121,8 @@ struct field_host : editor_host {
     std::strncpy(repl, editor_replacement().c_str(), editor_pattern_max);
     const int r = editor_search_prompt(replacement, pattern, repl);
     if (r == 0) return 0;
-    trim_trailing_blanks(pattern);
     editor_search_pattern() = pattern;
-    if (replacement) {
-      trim_trailing_blanks(repl);
-      editor_replacement() = repl;
-    }
+    if (replacement) editor_replacement() = repl;
     return r;
   }
   int paste_desktop(text_engine& text) override { return paste_windows_clipboard(text); }
@@ -273,6 +269,16 @@ int editor_search_prompt(bool replace, std::span<char, 51> pattern, std::span<ch
   w->standard_mouse = true;
   window_paint(w);
   const int result = window_run(w);
+  // The characters as typed: a pattern or replacement may end in blanks.
+  auto exact = [&](int n, std::span<char> into) {
+    std::string text = field_exact_text(field_of(w, n));
+    std::memcpy(into.data(), text.data(), text.size());
+    into[text.size()] = 0;
+  };
+  if (result != 0) {
+    exact(0, p);
+    if (replace) exact(1, r);
+  }
   window_close(w);
   return result;
 }

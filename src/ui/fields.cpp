@@ -101,7 +101,7 @@ void edit_loop(window& w, field& f, text_flavour fl) {
           --f.cursor;
           f.record.erase(f.cursor, 1);
           f.record += ' ';
-          if (f.cursor < f.typed) --f.typed;
+          if (f.cursor < f.text_length) --f.text_length;
         }
         continue;
       case KEY_DELETE:
@@ -111,12 +111,12 @@ void edit_loop(window& w, field& f, text_flavour fl) {
             --f.cursor;
             f.record.erase(f.cursor, 1);
             f.record += ' ';
-            if (f.cursor < f.typed) --f.typed;
+            if (f.cursor < f.text_length) --f.text_length;
           }
         } else {
           f.record.erase(f.cursor, 1);
           f.record += ' ';
-          if (f.cursor < f.typed) --f.typed;
+          if (f.cursor < f.text_length) --f.text_length;
         }
         continue;
       default: break;
@@ -129,16 +129,16 @@ void edit_loop(window& w, field& f, text_flavour fl) {
     if (f.fresh) {
       f.record.assign(n, ' ');
       f.cursor = 0;
-      f.typed = 0;
+      f.text_length = 0;
       f.fresh = false;
     }
     if (f.insert) {
       f.record.insert(f.record.begin() + f.cursor, static_cast<char>(ch));
       f.record.resize(n);
-      f.typed = std::min(n, std::max(f.typed, f.cursor) + 1);
+      f.text_length = std::min(n, std::max(f.text_length, f.cursor) + 1);
     } else {
       f.record[f.cursor] = static_cast<char>(ch);
-      f.typed = std::max(f.typed, f.cursor + 1);
+      f.text_length = std::max(f.text_length, f.cursor + 1);
     }
     if (f.cursor < n - 1) ++f.cursor;
   }
@@ -158,7 +158,6 @@ void text_ended(window&, field& f) { store_text(f); }
 // hidden text
 void hidden_opened(window&, field& f) {
   f.masked = true;
-  f.typed = 0;
   set_record(f, var_text(f));
 }
 void hidden_loop(window& w, field& f) { edit_loop(w, f, hidden); }

@@ -130,9 +130,9 @@ struct field {
   bool fresh = true;       // the first character typed clears the field
   bool insert = false;
   bool wants_cursor = false;
-  bool masked = false;     // shown with "*" for every non-blank character
-  int typed = 0;           // masked: the first positions that were typed, all
-                           // shown as "*", typed blanks too
+  bool masked = false;     // shown with "*" for every character of the text
+  int text_length = 0;     // the record's first positions that hold the text
+                           // as set and typed, blanks among them; the rest pads
   bool marked = false;     // a kind's own flag (radio mark, changed, ...)
   long long kind_value = 0;  // a kind's own number
   void* kind_state = nullptr;  // a kind's own record

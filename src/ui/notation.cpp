@@ -515,9 +515,9 @@ std::string field::shown() const {
   for (char& ch : out)
     if (ch == '#') {
       char v = k < record.size() ? record[k] : ' ';
-      bool typed_here = static_cast<int>(k) < typed;
+      bool in_text = static_cast<int>(k) < text_length;
       ++k;
-      ch = masked && (v != ' ' || typed_here) ? '*' : v;
+      ch = masked && (v != ' ' || in_text) ? '*' : v;
     }
   return out;
 }

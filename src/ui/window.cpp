@@ -630,10 +630,14 @@ field* field_of(window* w, int n) { return w ? form_field(w->frm, n) : nullptr; 
 field* field_named(window* w, std::string_view name) { return w ? form_field_named(w->frm, name) : nullptr; }
 
 std::string field_text(const field* f) { return f ? f->record : std::string(); }
+std::string field_exact_text(const field* f) {
+  return f ? f->record.substr(0, static_cast<size_t>(std::clamp(f->text_length, 0, f->writable()))) : std::string();
+}
 
 void field_set_text(field* f, std::string_view s) {
   if (!f) return;
   for (size_t i = 0; i < f->record.size(); ++i) f->record[i] = i < s.size() ? s[i] : ' ';
+  f->text_length = static_cast<int>(std::min(s.size(), f->record.size()));
 }
 
 void window_close(window* w) {

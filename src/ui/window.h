@@ -160,7 +160,10 @@ void window_goto_field(window* w, int n);
 field* field_of(window* w, int n);
 field* field_named(window* w, std::string_view name);
 // A field's text (the writable characters) and setting it (CP437).
+// field_exact_text: only what was set and typed, its blanks at the end kept
+// (field_text pads to the field's width).
 std::string field_text(const field* f);
+std::string field_exact_text(const field* f);
 void field_set_text(field* f, std::string_view cp437);
 // Has every field read its variable again at the next paint or run, in the
 // window and the windows inside its fields: for variables changed under a

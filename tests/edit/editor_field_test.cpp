@@ -187,6 +187,34 @@ TEST_F(editor_screen, SearchAndReplaceGlobal) {
   EXPECT_EQ(editor_replacement(), "dog");
 }
 
+TEST_F(editor_screen, PatternAndReplacementKeepTheirBlanks) {
+  open();
+  editor_text(w)->insert("a,b,c");
+  keys->push_key(KEY_CTRL_HOME);
+  keys->push_key(KEY_CTRL_R);
+  keys->push_text(",");
+  keys->push_key(KEY_ENTER);
+  keys->push_text(", ");
+  keys->push_key(KEY_ENTER);
+  keys->push_text("g");
+  run();
+  EXPECT_EQ(text(), "a, b, c");
+  EXPECT_EQ(editor_replacement(), ", ");
+  // Asked again, the prompt starts with them and Enter keeps them as they were.
+  keys->push_key(KEY_CTRL_HOME);
+  keys->push_key(KEY_CTRL_F);
+  keys->push_key(KEY_ENTER);
+  run();
+  EXPECT_EQ(editor_search_pattern(), ",");
+  keys->push_key(KEY_CTRL_HOME);
+  keys->push_key(KEY_CTRL_F);
+  keys->push_text(", ");
+  keys->push_key(KEY_ENTER);
+  run();
+  EXPECT_EQ(editor_search_pattern(), ", ");
+  EXPECT_EQ(editor_text(w)->cursor(), 3) << "after the first \", \"";
+}
+
 TEST_F(editor_screen, ClipboardIsDiscardedWhenTheRunEnds) {
   open();
   editor_text(w)->insert("abc");

@@ -95,7 +95,7 @@ TEST(HiddenField, ShowsStarsAndStoresTheCharacters) {
   char pw[10] = "se ret";
   window_printf(w, "@p[1,1]@f[@[9,#]] @f[ Ok ]", pw, hidden_field, nullptr, button_field);
   window_paint(w);
-  EXPECT_EQ(shown(w, 0), "** ***   ");
+  EXPECT_EQ(shown(w, 0), "******   ") << "a blank of the text is no less secret";
   hb.push_text("ab");
   hb.push_key(KEY_DELETE);  // removes the character before the cursor
   hb.push_text("c");
