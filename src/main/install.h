@@ -1,6 +1,7 @@
 // The files every installation needs besides what ORU writes as it runs:
-// the help file ORU.HLP, the documentation ORU.DOC and the starting script
-// SYS\ORU.SH that runs a chosen application and starts ORU again.
+// the help file ORU.HLP, the documentation ORU.DOC, the starting script
+// SYS\ORU.SH that runs a chosen application and starts ORU again, and the
+// spell checker's main dictionary ORUSPELL.DIC.
 #pragma once
 #include <cstddef>
 #include <span>

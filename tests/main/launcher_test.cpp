@@ -173,6 +173,7 @@ TEST(ProgramRun, FirstStartShowsTheDocumentationAndInstallsTheFiles) {
   EXPECT_GT(dos_file_length("ORU.HLP"), 1000);
   EXPECT_GT(dos_file_length("ORU.DOC"), 1000);
   EXPECT_GT(dos_file_length("SYS\\ORU.SH"), 100);
+  EXPECT_EQ(file_bytes("ORUSPELL.DIC"), read_file(ORU_BINARY_DIR "/src/main/ORUSPELL.DIC"));  // as the build packed it
   EXPECT_TRUE(dos_exists("SYS\\ORU_USER.CFG"));
   EXPECT_EQ(std::string(ID1), "You");
 }

@@ -188,7 +188,7 @@ TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
   EXPECT_TRUE(t.wait_for("Thank You for using ORU - Version 1.12")) << t.screen();
   EXPECT_EQ(t.wait_format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}", "010"), "010");
   // The new installation holds its files now.
-  for (const char* name : {"/ORU.HLP", "/ORU.DOC", "/SYS/ORU.SH", "/SYS/ORU_USER.CFG"}) {
+  for (const char* name : {"/ORU.HLP", "/ORU.DOC", "/ORUSPELL.DIC", "/SYS/ORU.SH", "/SYS/ORU_USER.CFG"}) {
     struct stat st {};
     EXPECT_EQ(stat((t.install + name).c_str(), &st), 0) << name;
   }
