@@ -114,12 +114,7 @@ void show_free_memory() {
   window_close(w);
 }
 
-namespace {
-// Just before its first paint the question sparkles: stray characters in
-// the window's text colour that the paint then covers. The sparkle is shown
-// and then taken off the screen again, so the window's first paint saves
-// what really lies under it and closing leaves no debris.
-void sparkle(window* w) {
+void sparkle_window(window* w) {
   static const char pick[5] = {'*', '!', '.', ' ', ' '};
   std::vector<cell> before = screen().cells;
   for (int i = 0; i < 400; ++i) {
@@ -130,7 +125,6 @@ void sparkle(window* w) {
   screen_refresh();
   screen().cells = std::move(before);
 }
-}  // namespace
 
 int ask_yes_no(std::string_view title, std::string_view question) {
   sound_error();
@@ -145,7 +139,7 @@ int ask_yes_no(std::string_view title, std::string_view question) {
   window_printf(w, "   │@fd2h4[    No    ]│", nullptr, button_field, nullptr, "0");
   window_printf(w, "@p[ 6,%d]└──────────┘   └──────────┘", b);
   window_centre(w);
-  sparkle(w);
+  sparkle_window(w);
   window_paint(w);
   int r = window_run(w);
   window_close(w);

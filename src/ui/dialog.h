@@ -34,6 +34,12 @@ int show_status_window(const char* notation, int rows, int cols, uint8_t attr);
 long free_memory_bytes();
 // The free-memory window; waits for a key.
 void show_free_memory();
+// The Yes/No question's background effect, just before a window's first
+// paint: stray characters in the window's text colour that the paint then
+// covers. The sparkle is shown and then taken off the screen again, so the
+// window's first paint saves what really lies under it and closing leaves no
+// debris.
+void sparkle_window(window* w);
 // 1 for Yes, 0 for No or Esc. The question is at least 27 characters.
 int ask_yes_no(std::string_view title, std::string_view question);
 

@@ -73,6 +73,10 @@ void field_move_right(window& w);
 // its run or picks another field, the windows in between leave their runs.
 // Returns 1 when a routine took the key.
 int field_pass_key_out(window& w, key_word k);
+// Tab to the next field and Shift-Tab to the previous one, wrapping around
+// the window's fields; from a window inside a field (an editor), around the
+// fields of the window holding it. 1 when the key was one of the two.
+int tab_around_fields(window& w, key_word k);
 // Goes to the field whose hot key is the key's letter; with choose, and when
 // that field is a button, chooses it. Returns 1 when a field had it.
 int field_hot_key(window& w, key_word k, bool choose);

@@ -1034,6 +1034,17 @@ void move_sideways(window& w, int dir) {
 }
 }  // namespace
 
+int tab_around_fields(window& w, key_word k) {
+  if (k != KEY_TAB && k != KEY_SHIFT_TAB) return 0;
+  window& dialog = w.parent ? *w.parent : w;
+  if (k == KEY_TAB)
+    field_move_next(dialog, true);
+  else
+    field_move_previous(dialog, true);
+  if (&dialog != &w && (dialog.move >= 0 || dialog.ending)) window_exit(w, UI_EXIT_MOVED);
+  return 1;
+}
+
 void field_move_left(window& w) { move_sideways(w, -1); }
 void field_move_right(window& w) { move_sideways(w, 1); }
 
