@@ -4,6 +4,7 @@
 #include "mail/baskets.h"
 #include "main/launcher.h"
 #include "session/feature_links.h"
+#include "term/macros.h"
 #include "term/online_desk.h"
 #include "term/online_helpers.h"
 #include "term/terminal.h"
@@ -24,6 +25,9 @@ void install_feature_links() {
   // Composer and address book.
 
   // Online helpers and keyboard macros.
+  launcher_links.load_macro_list = load_macro_list;
+  feature_links.macro_key_routine = macro_key_routine;
+  feature_links.insert_macro_text = insert_macro_text;
 
   // Index of services.
   feature_links.browse_index = browse_index;
