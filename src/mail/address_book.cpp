@@ -38,11 +38,26 @@ std::string plain_text(std::string text) {
   return text;
 }
 
+// n horizontal lines.
+std::string rule(int n) {
+  std::string line;
+  for (int i = 0; i < n; ++i) line += "─";
+  return line;
+}
+
+// The book's lists of entries: 12 rows, single frame with a title.
+void set_up_list_window(window* w, int cols, const std::string& title) {
+  const colour_record& c = book_colours();
+  window_set_size(w, 12, cols);
+  window_set_colours(w, c.text, c.field, c.current, c.hot, c.current_hot);
+  window_set_border(w, single_frame, c.border);
+  window_set_title(w, title);
+}
+
 // Two rows of box lines around a one-row span of `inner` columns at (row,
 // col) of the dialog: the top above it, the bottom below it.
 void box_around(window* w, int row, int col, int inner) {
-  std::string line;
-  for (int i = 0; i < inner; ++i) line += "─";
+  const std::string line = rule(inner);
   window_printf(w, "@p[%d,%d]%s", row - 1, col, cp437_arg("┌" + line + "┐"));
   window_printf(w, "@p[%d,%d]%s", row + 1, col, cp437_arg("└" + line + "┘"));
 }
@@ -269,15 +284,8 @@ bool open_book_windows(book_screen& s) {
   s.list = list;
   for (book_entry& e : s.book) add_entry_fields(s, e);
   form_end(f);
-  window_set_size(list, 12, 76);
+  set_up_list_window(list, 76, " Name " + rule(25) + " Address " + rule(3) + " 0123456789ABCDEFGHIJKLMNOPQRSTUV ");
   const colour_record& c = book_colours();
-  window_set_colours(list, c.text, c.field, c.current, c.hot, c.current_hot);
-  window_set_border(list, single_frame, c.border);
-  std::string title = " Name ";
-  for (int i = 0; i < 25; ++i) title += "─";
-  title += " Address ";
-  for (int i = 0; i < 3; ++i) title += "─";
-  window_set_title(list, title + " 0123456789ABCDEFGHIJKLMNOPQRSTUV ");
   list->key_fn = book_key_routine;
   list->mouse_fn = book_list_mouse;
 
@@ -370,15 +378,7 @@ int pick_address(char* address, char* name) {
   form_end(f);
   window* w = window_open(f);
   if (!w) return 0;
-  const colour_record& c = book_colours();
-  window_set_size(w, 12, 47);
-  window_set_colours(w, c.text, c.field, c.current, c.hot, c.current_hot);
-  window_set_border(w, single_frame, c.border);
-  std::string title = "─ Name ";
-  for (int i = 0; i < 25; ++i) title += "─";
-  title += " Address ";
-  for (int i = 0; i < 5; ++i) title += "─";
-  window_set_title(w, title);
+  set_up_list_window(w, 47, rule(1) + " Name " + rule(25) + " Address " + rule(5));
   window_set_shadow(w, true);
   window_centre(w);
   window_paint(w);
