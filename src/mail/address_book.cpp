@@ -31,13 +31,6 @@ void reload(window* w, int n) {
   if (field* f = field_of(w, n)) f->loaded = false;
 }
 
-// A text given to the notation through "%s": nothing in it may read as a
-// field, a code or the end of a picture.
-std::string plain_text(std::string text) {
-  for (char& c : text) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
-  return text;
-}
-
 // n horizontal lines.
 std::string rule(int n) {
   std::string line;
@@ -103,7 +96,7 @@ void list_names_screen(std::span<mailing_list, LIST_COUNT> lists) {
   if (!w) return;
   for (int i = 0; i < LIST_COUNT; ++i)
     window_printf(w, "@fh1[ %c.  %-12s @[30,#] %3d ]\n", lists[i].name, text_field, list_char(i),
-                  plain_text(lists[i].address), unsigned(lists[i].members));
+                  notation_safe_text(lists[i].address), unsigned(lists[i].members));
   window_centre(w);
   window_paint(w);
   window_run(w);
