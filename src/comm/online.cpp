@@ -337,7 +337,10 @@ int probe_modem(int* port, int* type) {
   return *port;
 }
 
+uint32_t last_line_activity = 0;
+
 int send_char(int byte) {
+  last_line_activity = ticks_now();
   if (!port_is_open(PORT)) return 0;
   while (port_status(PORT, PORT_STATUS_TX_FULL) == 1) {
     if (port_line_gone(PORT)) return 0;
@@ -348,17 +351,21 @@ int send_char(int byte) {
 
 int send_text(const char* text) {
   if (!*text) return 1;  // nothing to send, even with the port closed
+  last_line_activity = ticks_now();
   return port_put_string(PORT, text, -1) < 0 ? 0 : 1;
 }
 
 int send_break() {
   if (BREAK != 0) return send_char(BREAK);
+  last_line_activity = ticks_now();
   return port_send_break(PORT, 5) < 0 ? 0 : 1;
 }
 
 int receive_byte() {
   if (logon_holds_port) return PORT_NO_CHAR;
-  return port_get_char(PORT);
+  int c = port_get_char(PORT);
+  if (c >= 0) last_line_activity = ticks_now();
+  return c;
 }
 
 int weekday_of(int month, int day, int year) {

@@ -54,6 +54,9 @@ int probe_port_register(int port);
 
 int send_text(const char* text);
 int send_char(int byte);
+// The tick count of the last byte sent or received (the silence of a line
+// is measured from it).
+extern uint32_t last_line_activity;
 int send_break();
 // The next received byte, or -8 (also while log_on or the modem test holds
 // the port).

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
+#include <string>
 
 #include "comm/online.h"
 #include "comm/serial_port.h"
@@ -12,6 +13,7 @@
 #include "platform/ticks.h"
 #include "session/feature_links.h"
 #include "session/text_matcher.h"
+#include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
 #include "ui/window.h"
@@ -508,11 +510,32 @@ void carrier_lost() {
   show_connection_status();
 }
 
+namespace {
+// A line silent both ways this long ends a wait with an indicator open: a
+// host text that will never come would keep it open for good.
+constexpr uint32_t silence_limit_ticks = 120 * 182 / 10;
+}  // namespace
+
+const char* line_trouble(bool began_connected, bool silence_counts) {
+  if (began_connected && !connected_flag) return " The line was lost (NO CARRIER). ";
+  if (silence_counts && ticks_now() - last_line_activity >= silence_limit_ticks)
+    return " No answer from the service for 120 seconds. ";
+  return nullptr;
+}
+
+void report_line_trouble(const char* why) {
+  sound_error();
+  message_ok(std::string(why) + "The step was stopped. ", 0x4F);
+}
+
 int show_working(int32_t start) {
   close_indicator();
   stage_counter = start;
   open_indicator("   *WORKING*");
   script_done_flag = 0;
+  bool began_connected = connected_flag != 0;
+  last_line_activity = ticks_now();
+  const char* trouble = nullptr;
   for (;;) {
     if (escape_pressed()) {
       send_break();
@@ -521,10 +544,19 @@ int show_working(int32_t start) {
       sound_error();
       break;
     }
+    // Done first: a line that drops after the last step (the "BYE" after a
+    // download) ends nothing.
     if (script_done_flag) break;
+    if ((trouble = line_trouble(began_connected, true))) {
+      if (connected_flag) send_break();
+      disarm_slots();
+      close_script_capture();
+      break;
+    }
     ui_idle();
   }
   close_indicator();
+  if (trouble) report_line_trouble(trouble);
   return script_done_flag;
 }
 
@@ -533,6 +565,9 @@ int wait_for_prompt(int32_t start) {
   stage_counter = start;
   waiting_flag = 0;
   open_indicator("   *WAITING*");
+  bool began_connected = connected_flag != 0;
+  last_line_activity = ticks_now();
+  const char* trouble = nullptr;
   for (;;) {
     if (waiting_flag) break;
     if (escape_pressed()) {
@@ -540,10 +575,15 @@ int wait_for_prompt(int32_t start) {
       sound_error();
       break;
     }
+    if ((trouble = line_trouble(began_connected, true))) {
+      disarm_slots();
+      break;
+    }
     ui_idle();
   }
   script_done_flag = waiting_flag;
   waiting_flag = 1;
   close_indicator();
+  if (trouble) report_line_trouble(trouble);
   return script_done_flag;
 }

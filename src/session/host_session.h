@@ -136,8 +136,16 @@ void carrier_lost();
 
 // ---- waiting for the host ----
 
+// A lost carrier ends a wait for the host as Esc does, and so does a line
+// silent both ways for 120 seconds while an indicator box is open: why a
+// wait that began with the carrier (or without) has to end now, silence
+// counted from last_line_activity when it counts; nullptr while all is well.
+const char* line_trouble(bool began_connected, bool silence_counts);
+// The "Error" sound and a notice with the reason, until a key.
+void report_line_trouble(const char* why);
 // The *WORKING* box until a script step sets the done flag or Esc (which
-// sends a break, empties the slots and closes the script capture file).
+// sends a break, empties the slots and closes the script capture file), a
+// lost carrier or a silent line (the same, and a notice says why).
 // 0 aborted, else the done flag (1 finished, 2 no mail).
 int show_working(int32_t start);
 // 1 when the host is at its prompt (at once when the session text already

@@ -63,7 +63,9 @@ void letter_ends() {
 
 void letter_begins() {
   disarm_slot(1);
-  arm_slot(2, "=END=", letter_ends);
+  // Only an "=END=" that begins a line ends the letter: one inside a line
+  // of its text is text. (Every host line ends with a line feed here.)
+  arm_slot(2, "\n=END=", letter_ends);
   close_script_capture();
   std::string name = name_message_file(0);
   // Opened for update: the index line is written over its placeholder at

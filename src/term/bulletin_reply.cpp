@@ -4,6 +4,7 @@
 
 #include "comm/online.h"
 #include "edit/editor_field.h"
+#include "session/mail_scripts.h"
 #include "session/mailfile_text.h"
 #include "term/macros.h"
 #include "ui/dialog.h"
@@ -16,7 +17,6 @@ namespace {
 // session and are not in ORU yet: each gives the "Warning" sound until then.
 void view_session_text() { sound_warning(); }
 void load_text_into(window*) { sound_warning(); }
-void upload_reply() { sound_warning(); }
 
 enum : int { exit_bulletins = 2, exit_load_text = 3, exit_send_now = 4, exit_first_macro = 200 };
 
@@ -85,5 +85,5 @@ void run_bulletin_reply() {
     }
   }
   window_close(w);
-  if (send) upload_reply();
+  if (send) upload_bulletin_reply();
 }

@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
+#include "session/mail_scripts.h"
 #include "session/session_script.h"
 #include "term/online_helpers.h"
 #include "ui/dialog.h"
@@ -367,8 +368,11 @@ void open_screen_in_desk(int (*screen_fn)()) { in_desk(screen_fn); }
 
 void open_out_basket_and_send() {
   if (in_desk(feature_links.open_out_basket) <= 0) return;
-  // send_queued_mail (the mail desk's) runs here once it lands.
-  sound_warning();
+  // Letters were queued: they go up now when the line is there.
+  if (connected_flag)
+    send_queued_mail();
+  else
+    sound_warning();
 }
 
 window* terminal_window() { return term_pane.w; }
@@ -447,10 +451,16 @@ void fetch_new_mail(int variant) {
 }
 
 void wait_for_logon_script() {
+  bool began_connected = connected_flag != 0;
   while (terminal_state == 1) {
     if (key_ready()) {
       if (read_key() == KEY_ESC) break;
       continue;
+    }
+    // A lost carrier ends the wait as Esc does: the logon will not go on.
+    if (const char* why = line_trouble(began_connected, false)) {
+      report_line_trouble(why);
+      break;
     }
     ui_idle();
   }

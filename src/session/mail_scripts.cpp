@@ -1,0 +1,206 @@
+// The upload, bulletin-reply and index chains. Each step runs inside the
+// key-wait hook when the host text its slot waits for has arrived; the
+// service's texts and commands are its own and go out exactly as written.
+#include "session/mail_scripts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "comm/online.h"
+#include "platform/dosfile.h"
+#include "session/host_session.h"
+#include "session/mailfile.h"
+#include "session/mailfile_io.h"
+#include "ui/dialog.h"
+#include "ui/sounds.h"
+
+namespace {
+
+// ---- queued letters ----
+
+// The letter on its way up: its file, and what the month's counter adds
+// once the service has taken it.
+struct letter_upload {
+  std::string path;
+  long characters = 0;
+  int carbon_copies = 0;
+  std::string stopped;  // why the chain stopped, shown when it has ended
+};
+letter_upload upload;
+
+// The queued letters, oldest first (names are made from the time).
+std::vector<std::string> queued_letters() {
+  std::vector<std::string> names;
+  for (const dos_find_entry& e : dos_find(path_in_user_dir("*.OUT")))
+    if (!e.is_dir) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void send_letter();
+void letter_taken();
+
+void mail_page_left() {
+  script_done_flag = 1;
+  sound_confirm();
+}
+
+void leave_mail_page() {
+  stage_counter = 7654321;
+  send_text("EXI\r");
+  arm_slot_with_prompt(1, "?", mail_page_left);
+}
+
+void chain_stopped() { script_done_flag = 1; }
+
+// At the mail page's "Command?": "TBA" starts a letter.
+void start_letter() {
+  stage_counter = 21;
+  send_text("TBA\r");
+  arm_slot(1, "READY FOR INPUT", send_letter);
+}
+
+// The service waits for the letter's lines: everything from the recipient
+// line on (the index line, the counts and the twelve carbon-copy rows are
+// this system's own).
+void send_letter() {
+  stage_counter = 321;
+  std::vector<std::string> names = queued_letters();
+  if (names.empty()) return;  // gone meanwhile: nothing to send, Esc ends it
+  upload.path = path_in_user_dir(names.front());
+  FILE* f = dos_fopen(upload.path, "rb");
+  if (!f) {
+    sound_error();
+    return;
+  }
+  stage_counter = 4321;
+  char line[160];
+  mailfile_read_line(line, sizeof line, f);
+  long characters = 0;
+  int copies = 0;
+  if (mailfile_read_line(line, sizeof line, f)) std::sscanf(line, "%ld %d", &characters, &copies);
+  for (int i = 0; i < 12; ++i) mailfile_skip_line(f);
+  send_text_lines(f, 157);
+  fclose(f);
+  upload.characters = characters;
+  upload.carbon_copies = copies;
+  stage_counter = 54321;
+  send_text("\r*S\r");
+  send_break();
+  arm_slot_with_prompt(1, "Command?", letter_taken);
+}
+
+// "Command?" after "*S": the service has stored the letter. Only now does
+// its file go, so a call that drops before leaves it queued.
+void letter_taken() {
+  if (!dos_remove(upload.path) && dos_exists(upload.path)) {
+    // Sending on would send this letter again and again.
+    upload.stopped = upload.path + " was sent but cannot be deleted; sending stopped.";
+    send_text("EXI\r");
+    arm_slot_with_prompt(1, "?", chain_stopped);
+    return;
+  }
+  sent_counter_add(upload.characters, upload.carbon_copies);
+  if (queued_letters().empty())
+    leave_mail_page();
+  else
+    start_letter();
+}
+
+// ---- bulletin reply ----
+
+void bulletin_stored() {
+  stage_counter = 654321;
+  send_text("*S\r");
+  // Stored with the "*S": the reply can go now.
+  dos_remove("BULLETIN.TMP");
+  script_done_flag = 1;
+  sound_confirm();
+}
+
+void send_bulletin() {
+  stage_counter = 321;
+  FILE* f = dos_fopen("BULLETIN.TMP", "rb");
+  if (!f) {
+    sound_error();
+    return;
+  }
+  stage_counter = 4321;
+  send_text_lines(f, 179);
+  fclose(f);
+  stage_counter = 54321;
+  send_text("\r");
+  send_break();
+  arm_slot(1, ">", bulletin_stored);
+}
+
+// ---- index of services ----
+
+void index_listed() {
+  disarm_slot(2);
+  sound_confirm();
+  close_script_capture();
+  send_text("M1\r");
+  script_done_flag = 1;
+}
+
+void index_starts() {
+  close_script_capture();
+  script_capture_file = dos_fopen("SYS\\GE_INDEX.TXT", "wb");
+  send_text("\r");
+  arm_slot_with_prompt(1, "P 8150?", index_listed);
+  arm_slot_with_prompt(2, "<H>elp?", index_listed);
+}
+
+}  // namespace
+
+long send_text_lines(FILE* f, int piece) {
+  std::vector<char> buf(static_cast<size_t>(piece) + 1);
+  long read = 0;
+  while (int n = mailfile_gets(buf.data(), piece + 1, f)) {
+    read += n;
+    std::string out(buf.data(), static_cast<size_t>(n));
+    if (out.back() == '\n') {
+      out.back() = '\r';
+      // The service's editor ends the text at an empty line.
+      if (out == "\r") out = " \r";
+    }
+    // A NUL byte would end the text early; the line goes up as it reads.
+    for (char& c : out)
+      if (!c) c = ' ';
+    send_text(out.c_str());
+  }
+  return read;
+}
+
+int send_queued_mail() {
+  upload = letter_upload{};
+  if (!wait_for_prompt(0)) return 0;
+  send_text("M8004;9\r");
+  arm_slot_with_prompt(1, "Command?", start_letter);
+  disarm_slot(2);
+  int r = show_working(1);
+  if (!upload.stopped.empty()) {
+    sound_error();
+    message_ok(" " + upload.stopped + " ", 0x4F);
+    return 0;
+  }
+  return r;
+}
+
+int upload_bulletin_reply() {
+  send_text("*U\r");
+  arm_slot(1, "READY FOR INPUT", send_bulletin);
+  disarm_slot(2);
+  return show_working(1);
+}
+
+int download_service_index() {
+  if (!wait_for_prompt(0)) return 0;
+  send_text("M8150;3\r");
+  arm_slot(1, "stop.?", index_starts);
+  disarm_slot(2);
+  return show_working(0);
+}

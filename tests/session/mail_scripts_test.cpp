@@ -1,0 +1,263 @@
+// The upload, bulletin-reply and index chains against a scripted service on
+// a pty: the service answers each command the program sends with the texts
+// the real one gives.
+#include "session/mail_scripts.h"
+#include "session/session_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/line_io.h"
+#include "fake_clock.h"
+#include "comm/online.h"
+#include "comm/port_map.h"
+#include "comm/serial_port.h"
+#include "config/settings.h"
+#include "mail_test_util.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+#include "session/host_session.h"
+#include "session/mailfile.h"
+#include "ui/window.h"
+
+namespace {
+
+// The headless keyboard with nothing waiting unless the test scripts it (a
+// plain headless screen answers Esc to every check).
+struct quiet_keyboard : headless_backend {
+  bool poll_input(input_event& ev, int timeout_ms) override {
+    if (script.empty()) return false;
+    return headless_backend::poll_input(ev, timeout_ms);
+  }
+};
+
+// The service's side of the line: once what the program has sent contains
+// a step's text (after the previous step's), the step's answer goes back.
+struct scripted_service {
+  struct step {
+    std::string after;
+    std::string answer;
+    bool hang_up = false;  // the line drops instead of answering
+  };
+  pty_pair pty;
+  std::string sent;
+  std::vector<step> steps;
+  size_t next = 0, searched = 0;
+
+  void pump() {
+    char buf[4096];
+    for (;;) {
+      pollfd p{pty.master, POLLIN, 0};
+      if (pty.master < 0 || poll(&p, 1, 0) <= 0) break;
+      ssize_t n = ::read(pty.master, buf, sizeof buf);
+      if (n <= 0) break;
+      sent.append(buf, static_cast<size_t>(n));
+    }
+    while (next < steps.size()) {
+      size_t at = sent.find(steps[next].after, searched);
+      if (at == std::string::npos) break;
+      searched = at + steps[next].after.size();
+      if (steps[next].hang_up) {
+        fd_send(pty.master, "\r\nNO CARRIER\r\n");
+      } else {
+        fd_send(pty.master, steps[next].answer);
+      }
+      ++next;
+    }
+  }
+  // What is still on its way after the chain has ended.
+  void drain() {
+    while (!fd_quiet(pty.master, 200)) pump();
+  }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (size_t at = sent.find(text); at != std::string::npos; at = sent.find(text, at + 1)) ++n;
+    return n;
+  }
+};
+
+scripted_service* service = nullptr;
+quiet_keyboard* keyboard = nullptr;
+std::string reported;  // the screen with the notice of a stopped step
+int ms_per_poll = 0;   // the fake clock's step at every key wait, when on
+
+struct scripts_fixture : ::testing::Test {
+  mail_world world;
+  scripted_service host;
+  void SetUp() override {
+    auto keys = std::make_unique<quiet_keyboard>();
+    keyboard = keys.get();
+    use_headless_screen();
+    screen_install_backend(std::move(keys));
+    sound_record_on(true);
+    dos_mkdir("SYS");
+    PROMPT = '?';
+    BREAK = 3;
+    PORT = 0;
+    port_map_reset();
+    ASSERT_FALSE(host.pty.slave.empty());
+    ASSERT_EQ(port_map_argument("/COM1=" + host.pty.slave), 1);
+    ASSERT_EQ(port_open(0, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), 1);
+    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+    session_text_length = 0;
+    reset_host_session();
+    disarm_slots();
+    connected_flag = 1;
+    service = &host;
+    reported.clear();
+    ms_per_poll = 0;
+    set_key_wait_hook([](int code) {
+      service->pump();
+      if (ms_per_poll) clock_fake_advance_ms(ms_per_poll);
+      // The user reads a notice and presses Enter.
+      if (code == 0 && keyboard->script.empty() && screen_dump().find("The step was stopped") != std::string::npos) {
+        reported = screen_dump();
+        keyboard->push_key(KEY_ENTER);
+      }
+      return session_poll(code);
+    });
+  }
+  void TearDown() override {
+    set_key_wait_hook(nullptr);
+    service = nullptr;
+    close_script_capture();
+    port_close(-1);
+    port_map_reset();
+    std::free(session_text);
+    session_text = nullptr;
+    session_text_length = 0;
+    connected_flag = 0;
+    sound_record_on(false);
+  }
+  // The service's prompt, before anything is sent.
+  void at_prompt(char prompt = '?') { host.steps.push_back({"", std::string("\r\nGEnie") + prompt}); }
+  void write_letter(const std::string& name, const std::string& text, int copies = 0) {
+    std::string s = "Lunch                         Bob User                      07/21\n" +
+                    std::to_string(text.size()) + " " + std::to_string(copies) + "\n";
+    for (int i = 0; i < 12; ++i) s += std::string(12, ' ') + " " + std::string(30, ' ') + " 0\n";
+    write_dos_file("USER1\\" + name, s + "B.USER\n \nLunch                    ORU10\n" + text);
+  }
+};
+
+}  // namespace
+
+TEST_F(scripts_fixture, TwoQueuedLettersGoUpInOneVisit) {
+  write_letter("B7L14135.OUT", "Hello\n\nBob\n");
+  write_letter("B7L14136.OUT", "Second\n", 1);
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nGE Mail\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r", "\r\nLetter sent.\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r", "\r\nLetter sent.\r\nCommand?"});
+  host.steps.push_back({"EXI\r", "\r\nGEnie?"});
+  int before = sent_counter_get();
+  EXPECT_EQ(send_queued_mail(), 1);
+  host.drain();
+  EXPECT_EQ(host.count("TBA\r"), 2);
+  EXPECT_EQ(host.count("EXI\r"), 1);
+  // The lines from the recipient on; the empty line goes up as " \r".
+  EXPECT_NE(host.sent.find("TBA\rB.USER\r \rLunch                    ORU10\rHello\r \rBob\r\r*S\r\x03"),
+            std::string::npos)
+      << host.sent;
+  EXPECT_FALSE(dos_exists("USER1\\B7L14135.OUT"));
+  EXPECT_FALSE(dos_exists("USER1\\B7L14136.OUT"));
+  EXPECT_EQ(sent_counter_get(), before + 2);
+  EXPECT_EQ(sent_counter_values().carbon_copies, 1);
+}
+
+TEST_F(scripts_fixture, APromptOfItsOwnEndsThePatternsArmedWithIt) {
+  PROMPT = '>';
+  write_letter("B7L14135.OUT", "Hi\n");
+  at_prompt('>');
+  host.steps.push_back({"M8004;9\r", "\r\nCommand?\r\nCommand>"});  // "?" is no prompt now
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r", "\r\nCommand>"});
+  host.steps.push_back({"EXI\r", "\r\nGEnie>"});
+  EXPECT_EQ(send_queued_mail(), 1);
+  EXPECT_EQ(host.count("TBA\r"), 1);
+  EXPECT_FALSE(dos_exists("USER1\\B7L14135.OUT"));
+}
+
+TEST_F(scripts_fixture, ALineThatDropsDuringTheUploadKeepsTheLetter) {
+  write_letter("B7L14135.OUT", "Hello\n");
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r", "", true});
+  int before = sent_counter_get();
+  EXPECT_EQ(send_queued_mail(), 0);
+  EXPECT_TRUE(dos_exists("USER1\\B7L14135.OUT"));
+  EXPECT_EQ(sent_counter_get(), before);
+  EXPECT_NE(reported.find("The line was lost (NO CARRIER)"), std::string::npos) << reported;
+}
+
+TEST_F(scripts_fixture, TheBulletinReplyGoesUpAndIsDeletedOnceStored) {
+  write_dos_file("BULLETIN.TMP", "Thanks for the tip.\n\nAnn\n");
+  host.steps.push_back({"*U\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"\r\x03", "\r\n>"});
+  EXPECT_EQ(upload_bulletin_reply(), 1);
+  host.drain();
+  EXPECT_NE(host.sent.find("*U\rThanks for the tip.\r \rAnn\r\r\x03*S\r"), std::string::npos) << host.sent;
+  EXPECT_FALSE(dos_exists("BULLETIN.TMP"));
+}
+
+TEST_F(scripts_fixture, TheIndexListingIsCapturedIntoItsFile) {
+  struct {
+    const char* what;
+    const char* end;  // the host's text that ends the listing
+  } cases[] = {
+      {"the page's own prompt", "P 8150?"},
+      {"the help prompt", "<H>elp?"},
+  };
+  for (const auto& c : cases) {
+    host.steps.clear();
+    host.next = host.searched = 0;
+    at_prompt();
+    host.steps.push_back({"M8150;3\r", "\r\nPress <CR> to start, ^C to stop.?"});
+    host.steps.push_back({"\r", std::string("\r\n001 GE Mail ........ 200\r\n002 Games ........ 800\r\n") + c.end});
+    host.steps.push_back({"M1\r", "\r\nGEnie?"});
+    dos_remove("SYS\\GE_INDEX.TXT");
+    EXPECT_EQ(download_service_index(), 1) << c.what;
+    host.drain();
+    std::string listing = read_text_file("SYS\\GE_INDEX.TXT");
+    EXPECT_NE(listing.find("001 GE Mail ........ 200\n002 Games"), std::string::npos) << c.what << listing;
+    EXPECT_EQ(host.count("M1\r"), 1) << c.what;
+    host.sent.clear();
+  }
+}
+
+TEST_F(scripts_fixture, AServiceSilentForTwoMinutesEndsTheChain) {
+  write_letter("B7L14135.OUT", "Hello\n");
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nCommand?"});  // and then nothing more
+  fake_clock clock;
+  ms_per_poll = 1000;
+  EXPECT_EQ(send_queued_mail(), 0);
+  EXPECT_NE(reported.find("No answer from the service for 120 seconds"), std::string::npos) << reported;
+  EXPECT_TRUE(dos_exists("USER1\\B7L14135.OUT"));
+  EXPECT_STREQ(slot_text(1), "");
+}
+
+TEST_F(scripts_fixture, ALetterEndsOnlyAtAnEndLineAndByeIsNoAbort) {
+  EMAILHU = 1;
+  host.steps.push_back({"M8004;2\r",
+                        "\r\nItem    1234567       Mail      91/07/21        14:05 EDT\r\n"
+                        "From:   J.SMITH                          John Smith\r\n"
+                        "Sub: Markers\r\n\r\nThe host ends a letter with =END= on a line.\r\nStill text.\r\n"
+                        "=END=\r\n\r\nGE Mail?"});
+  host.steps.push_back({"BYE\r", "", true});  // the service hangs up after BYE
+  EXPECT_EQ(get_new_mail(1), 1);
+  EMAILHU = 0;
+  EXPECT_EQ(reported, "");
+  std::vector<dos_find_entry> letters = dos_find("USER1\\*.INN");
+  ASSERT_EQ(letters.size(), 1u);
+  std::string text = read_text_file("USER1\\" + letters[0].name);
+  EXPECT_NE(text.find("=END= on a line.\nStill text.\n=END="), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 30), "Markers                       ");
+}
