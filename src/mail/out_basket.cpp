@@ -3,11 +3,14 @@
 // current row.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <new>
 
 #include "comm/online.h"
 #include "mail/baskets.h"
+#include "mail/composer.h"
+#include "session/mailfile_io.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -96,12 +99,16 @@ int out_keys(window& w, key_word k) {
   return dialog_key_routine(w, k);
 }
 
-// Edit opens the composer on the message; until it is wired here it gives
-// the "Warning" sound.
-void edit_outgoing(const basket_entry& e) {
-  // The composer, mode 3, on path_in_user_dir(entry_name(e)).
-  (void)e;
-  sound_warning();
+// Edit: the composer in mode 3 on the message, whose row then shows the
+// index line it was written back with.
+void edit_outgoing(out_list& s, int i) {
+  const basket_entry& e = s.entries[i];
+  compose_message(path_in_user_dir(entry_name(e)), "", "", "", "", COMPOSE_EDIT);
+  std::string index;
+  if (!read_outgoing_index_line(entry_name(e), index)) return;
+  char row[80];
+  snprintf(row, sizeof row, "%3d %-65s ", i + 1, notation_safe_text(index.substr(0, 65)).c_str());
+  if (field* f = form_field(s.list->frm, 2 * i)) f->picture = row;
 }
 
 int run_out_basket(out_list& s) {
@@ -146,7 +153,7 @@ int run_out_basket(out_list& s) {
     switch (r) {
       case 2: s.current = std::min(s.current + 1, s.count - 1); break;
       case 3: s.current = std::max(s.current - 1, 0); break;
-      case 4: edit_outgoing(e); break;
+      case 4: edit_outgoing(s, s.current); break;
       case 5:
       case 6:
         if (!connected_flag) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mail/baskets.h"
+#include "mail/composer.h"
 #include "mail/print.h"
 #include "session/mailfile_io.h"
 #include "ui/dialog.h"
@@ -217,22 +218,24 @@ int step_entry(const reader& r, int current, int dir) {
   return 0;
 }
 
-// Reply and Forward open the composer; until it is wired here they give the
-// "Warning" sound.
-void reply_to_message(const message_view& v, const std::string& path) {
-  // The composer, mode 1: to v.from_address / v.from_name, v.subject, the
-  // quote header, and the message file at path to quote.
-  std::string quote = std::string("Reply from your message of ") + v.date_text + quote_rule;
-  (void)quote;
-  (void)path;
-  sound_warning();
+template <size_t N>
+std::string_view text_of(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
 }
 
+// Reply: the composer in mode 1, to the sender, with the quote header; the
+// message file stays at hand for Review.
+void reply_to_message(const message_view& v, const std::string& path) {
+  std::string quote = std::string("Reply from your message of ") + std::string(text_of(v.date_text)) + quote_rule;
+  compose_message(text_of(v.from_address), text_of(v.from_name), text_of(v.subject), quote, path, COMPOSE_REPLY);
+}
+
+// Forward: the composer in mode 2, no recipient, the quote header and the
+// message's text.
 void forward_message(const message_view& v) {
-  // The composer, mode 2: no recipient, v.subject, the quote header and v.text.
-  std::string quote = std::string("Forward message from ") + v.from_name + " of " + v.date_text + quote_rule;
-  (void)quote;
-  sound_warning();
+  std::string quote = std::string("Forward message from ") + std::string(text_of(v.from_name)) + " of " +
+                      std::string(text_of(v.date_text)) + quote_rule;
+  compose_message("", "", text_of(v.subject), quote, text_of(v.text), COMPOSE_FORWARD);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "main/links.h"
 
 #include "index/browse.h"
+#include "mail/address_book.h"
 #include "mail/baskets.h"
+#include "mail/composer.h"
 #include "main/launcher.h"
 #include "session/feature_links.h"
 #include "term/macros.h"
@@ -23,6 +25,8 @@ void install_feature_links() {
   feature_links.open_out_basket = open_out_basket;
 
   // Composer and address book.
+  feature_links.write_new_message = write_new_message;
+  feature_links.address_book_screen = address_book_screen;
 
   // Online helpers and keyboard macros.
   launcher_links.load_macro_list = load_macro_list;

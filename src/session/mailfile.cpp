@@ -95,10 +95,8 @@ void apply_received_marks(std::span<const basket_entry> entries) {
       // so a new book starts with its header and count lines; otherwise the
       // first two senders added would never be seen.
       if (new_book) {
-        time_t now = wall_time();
-        char when[32];
-        ctime_r(&now, when);
-        mailfile_printf(book, "ORU Version %s - %s - %.24s\n0\n", oru_version, book_path.c_str(), when);
+        put_file_header(book, book_path);
+        mailfile_puts(book, "0\n");
       }
       for (const basket_entry& e : entries) {
         if (e.book == ' ') continue;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ticks.h"
 #include "platform/user_slot.h"
+#include "platform/version.h"
 #include "ui/fields.h"
 
 int mailfile_getc(FILE* f) {
@@ -119,6 +121,13 @@ int two_digit_value(const char* line, int from) {
 
 bool starts_with(const char* text, std::string_view prefix) {
   return strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+void put_file_header(FILE* f, std::string_view path) {
+  time_t now = wall_time();
+  char when[32];
+  ctime_r(&now, when);
+  mailfile_printf(f, "ORU Version %s - %.*s - %.24s\n", oru_version, int(path.size()), path.data(), when);
 }
 
 std::string path_in_user_dir(std::string_view name) { return user_dir() + "\\" + std::string(name); }

@@ -41,6 +41,9 @@ void take_columns(const char* line, int from, int width, char* out, size_t out_s
 // The decimal value of the (at most) two characters at column from, read the
 // way atoi reads them; 0 when the line is shorter.
 int two_digit_value(const char* line, int from);
+// The first line of the address book and list files:
+// "ORU Version 1.12 - <path> - <ctime text>" with its line end.
+void put_file_header(FILE* f, std::string_view path);
 // "USER%X\name" of the current user.
 std::string path_in_user_dir(std::string_view name);
 // True when the name's extension is ext (upper case), in any case.

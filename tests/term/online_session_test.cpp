@@ -1,0 +1,204 @@
+// Whole online sessions: the desk and the terminal dialing the simulated
+// service through the virtual modem, driven by keys that are given only
+// once the screen shows what they answer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "comm/online.h"
+#include "comm/port_map.h"
+#include "comm/serial_port.h"
+#include "comm/vmodem.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "platform/dosfile.h"
+#include "platform/screen.h"
+#include "platform/user_slot.h"
+#include "session/feature_links.h"
+#include "session/host_session.h"
+#include "session/session_script.h"
+#include "sim/sim.h"
+#include "sim/world.h"
+#include "term/online_desk.h"
+#include "term/online_helpers.h"
+#include "term/terminal.h"
+#include "test_dir.h"
+#include "ui/window.h"
+
+namespace {
+
+// A keyboard whose next key comes only once the screen shows its text (or
+// the condition holds). A session that stops short ends the test program
+// with the screen it stopped at instead of hanging.
+struct gated_keyboard : headless_backend {
+  struct step {
+    std::string when;
+    key_word key;
+    std::string unless = "*WORKING*";  // a script still running takes no key
+  };
+  std::deque<step> steps;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool poll_input(input_event& ev, int timeout_ms) override {
+    if (std::chrono::steady_clock::now() > deadline) {
+      fprintf(stderr, "the session stopped short waiting for \"%s\" at:\n%s\n",
+              steps.empty() ? "" : steps.front().when.c_str(), screen_dump().c_str());
+      _exit(1);
+    }
+    std::string shown = steps.empty() ? std::string() : screen_dump();
+    if (!steps.empty() && shown.find(steps.front().when) != std::string::npos &&
+        shown.find(steps.front().unless) == std::string::npos) {
+      ev = input_event{input_event::key_press, steps.front().key};
+      steps.pop_front();
+      return true;
+    }
+    if (timeout_ms > 0) usleep(static_cast<useconds_t>(std::min(timeout_ms, 5)) * 1000);
+    return false;
+  }
+  void after(const std::string& when, key_word key) { steps.push_back({when, key}); }
+  void after(const std::string& when, const std::string& text) {
+    bool first = true;
+    for (unsigned char c : text) {
+      steps.push_back({first ? when : std::string(), c == '\r' ? key_word{KEY_ENTER} : key_for_char(c)});
+      first = false;
+    }
+  }
+};
+
+struct session_fixture : ::testing::Test {
+  scratch_dir dir;
+  gated_keyboard* keys = nullptr;
+  sim_options options;
+  void SetUp() override {
+    use_headless_screen();
+    auto b = std::make_unique<gated_keyboard>();
+    keys = b.get();
+    screen_install_backend(std::move(b));
+    std::filesystem::create_directories(dir.path + "/SYS");
+    std::filesystem::create_directories(dir.path + "/USER1");
+    set_current_user(1);
+    port_map_reset();
+    ASSERT_EQ(port_map_argument("/COM1=VIRTUAL"), 1);
+    read_config(system_config_path, system_table, system_table_count);
+    read_config(account_config_path(1), account_table, account_table_count);
+    PORT = 0;
+    BAUD = 5;
+    std::strcpy(PHONE, sim_demo_phone);
+    std::strcpy(ID, sim_demo_id);
+    std::strcpy(PASSWD, sim_demo_password);
+    PAGE[0] = 0;
+    EMAIL = 1;
+    connected_flag = 0;
+    set_online_screens({});
+    feature_links = feature_link_table{};
+    feature_links.run_terminal = run_terminal;
+    feature_links.terminal_write = terminal_write;
+    feature_links.new_banner_list = new_banner_list;
+    feature_links.add_banner_line = add_banner_line;
+    feature_links.open_banner_list = open_banner_list;
+    std::string world = dir.path + "/HOSTSIM";
+    sim_options* o = &options;
+    vmodem_register_number(sim_demo_phone, [world, o] {
+      int fd = sim_connect_embedded(world, *o);
+      return fd < 0 ? dial_result{DIAL_NO_ANSWER, -1} : dial_result{DIAL_CONNECTED, fd};
+    });
+  }
+  void TearDown() override {
+    vmodem_unregister_number(sim_demo_phone);
+    feature_links = feature_link_table{};
+    port_close(-1);
+    port_map_reset();
+  }
+  void save_settings(bool connected_before) {
+    ASSERT_EQ(write_config(system_config_path, system_table, system_table_count), 1);
+    ASSERT_EQ(write_config(account_config_path(1), account_table, account_table_count), 1);
+    if (!connected_before) return;
+    dos_stamp now{};
+    ASSERT_EQ(get_file_stamp(account_config_path(1), &now), 1);
+  }
+  std::vector<std::string> letters() {
+    std::vector<std::string> found;
+    for (auto& e : std::filesystem::directory_iterator(dir.path + "/USER1"))
+      if (e.path().extension() == ".INN") found.push_back(e.path().string());
+    return found;
+  }
+};
+
+const char* const page_prompt = "Enter #, <P>revious, or <H>elp?";
+
+TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
+  // A first logon ever: no logon screen, the terminal at the service's page.
+  save_settings(false);
+  keys->after(page_prompt, "2\r");                       // GE Mail lies inside GEnie*Basic
+  keys->after("Page 200", KEY_ESC);                      // back to the desk
+  keys->after("GEnie Online Services", KEY_ENTER);       // Logoff (the cursor's button)
+  keys->after(" LOCAL ", KEY_ENTER);                      // Logon again: the letters come
+  keys->after("No more new letters.", KEY_ESC);          // the fetch ends at the prompt
+  keys->after("Logoff", KEY_ENTER);
+  keys->after(" LOCAL ", KEY_ESC);                        // offline: Esc leaves the desk
+  static bool basket_opened;
+  basket_opened = false;
+  feature_links.open_received_basket = [](int basket) { basket_opened = basket == 0; };
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  EXPECT_EQ(connected_flag, 0);
+  EXPECT_TRUE(basket_opened);  // the In-Basket was opened after the fetch
+  auto found = letters();
+  ASSERT_EQ(found.size(), 2u);
+  for (const std::string& f : found) {
+    std::string text;
+    ASSERT_TRUE(sim_read_file(f, text));
+    EXPECT_EQ(text.substr(text.size() - 5), "=END=") << f;
+    EXPECT_EQ(text.find("System Error!!!"), std::string::npos) << f;  // the index line was written
+    EXPECT_EQ(text.substr(66, 10), "\nItem    3") << f;
+  }
+  EXPECT_EQ(session_text, nullptr);  // the desk freed it
+}
+
+// The host's texts reach the billing clock, the idle warning is answered and
+// a hang-up by the service shows LOCAL.
+TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
+  options.idle_warn_ms = 1500;
+  options.idle_drop_ms = 1500;
+  save_settings(false);
+  EXPECT_EQ(go_online(), 3);
+  reset_host_session();
+  set_key_wait_hook(session_poll);
+  ASSERT_EQ(open_session(nullptr), 1);
+  terminal_state = 1;
+  set_terminal_layout(0);
+  auto run_until = [&](auto done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      key_ready();
+      ui_idle();
+    }
+    return done();
+  };
+  auto screen_has = [](const char* t) { return [t] { return screen_dump().find(t) != std::string::npos; }; };
+  ASSERT_TRUE(run_until(screen_has(page_prompt))) << screen_dump();
+  send_text("\r");  // past the logon text to the first page
+  send_text("M200\r");
+  ASSERT_TRUE(run_until([] { return billing.rate_class == 1; })) << screen_dump();
+  send_text("M1\r");
+  ASSERT_TRUE(run_until([] { return billing.rate_class == 0; })) << screen_dump();
+  // Silence: the warning comes, a carriage return answers it, the line stays.
+  ASSERT_TRUE(run_until(screen_has("YOU HAVE BEEN IDLE TOO LONG"))) << screen_dump();
+  auto quiet_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  run_until([&] { return std::chrono::steady_clock::now() > quiet_end; });
+  EXPECT_EQ(connected_flag, 1);
+  send_text("BYE\r");
+  ASSERT_TRUE(run_until([] { return connected_flag == 0; })) << screen_dump();
+  EXPECT_EQ(status_changed_flag, 1);
+  set_key_wait_hook(nullptr);
+  close_terminal();
+  close_online();
+}
+
+}  // namespace
