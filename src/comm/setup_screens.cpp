@@ -230,8 +230,9 @@ int setup_preferences() {
   if (r != 1) return 0;
   MODEM = static_cast<uint16_t>(modem.index);
   PORT = port, BAUD = baud, DIAL = dial;
-  write_config(system_config_path, system_table, system_table_count);
-  return 1;
+  if (write_config(system_config_path, system_table, system_table_count)) return 1;
+  report_not_saved("Setup & Preferences");
+  return 0;
 }
 
 int user_setup() {
@@ -262,10 +263,9 @@ int user_setup() {
   window_close(w);
   for (char* text : {ID, PASSWD, PAGE, MAIL, MAILNAME}) trim_trailing_blanks(text);
   if (r == 0) r = ask_yes_no("User Setup", " Do you want save your setup?  ");
-  if (r == 1) {
-    write_config(path, account_table, account_table_count);
-    return 1;
-  }
+  if (r != 1) return 0;
+  if (write_config(path, account_table, account_table_count)) return 1;
+  report_not_saved("User Setup");
   return 0;
 }
 

@@ -27,8 +27,9 @@ int path_setup() {
   trim_trailing_blanks(DICMAIN);
   trim_trailing_blanks(DICUSER);
   // Written however the screen was left, Esc included.
-  write_config(user_config_path, user_table, user_table_count);
-  return 1;
+  if (write_config(user_config_path, user_table, user_table_count)) return 1;
+  report_not_saved("Path Setup");
+  return 0;
 }
 
 int hardware_preferences() {
@@ -46,9 +47,10 @@ int hardware_preferences() {
   if (r == 0 && ask_yes_no("Hardware Preferences", "  Do you want save your setup?   ")) r = 1;
   window_close(w);
   if (r != 1) return 0;
-  write_config(user_config_path, user_table, user_table_count);
   set_sound(static_cast<int16_t>(SOUND));
-  return 1;
+  if (write_config(user_config_path, user_table, user_table_count)) return 1;
+  report_not_saved("Hardware Preferences");
+  return 0;
 }
 
 int test_sound() {

@@ -1,6 +1,7 @@
 #include "main/users.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -198,12 +199,17 @@ int users_manager() {
     }
     bool save = r != UI_CANCEL && (r != 0 || ask_yes_no("Users Manager", " Do you want save your setup?  "));
     std::string dropped = save ? users_dropped_by_save_rule() : "";
+    int written_errno = 0;
     if (save) {
       users_apply_save_rule();
-      write_config(user_config_path, user_table, user_table_count);
-      saved = 1;
+      saved = write_config(user_config_path, user_table, user_table_count);
+      written_errno = errno;
     }
     window_close(w);
+    if (save && !saved) {
+      errno = written_errno;
+      report_not_saved("Users Manager");
+    }
     // The first empty name ends the list; the user hears which names that lost.
     if (!dropped.empty())
       message_ok(" These names came after an empty line and were not kept: \n" + notation_safe_text(dropped));

@@ -121,9 +121,12 @@ bool dos_replace_file(std::string_view dos_name, std::string_view text, bool own
     mode = 0666 & ~mask;
   }
   bool ok = fchmod(fd, mode) == 0 && write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), host.c_str()) != 0) {
+  int why = errno;
+  if (close(fd) != 0 && ok) ok = false, why = errno;
+  if (ok && rename(temp.c_str(), host.c_str()) != 0) ok = false, why = errno;
+  if (!ok) {
     unlink(temp.c_str());
+    errno = why;  // the caller reports why
     return false;
   }
   return true;

@@ -39,7 +39,9 @@ long dos_file_length(std::string_view dos_name);
 // one at risk: it goes to a file of its own beside the old one (its name
 // with "~" and six characters added) and replaces it only once it is
 // completely on disk. A failed write leaves the old file as it was and
-// answers false. The new file keeps the old one's mode, or gets the usual
+// answers false, errno saying why: no prompt is shown (a Retry could loop on
+// a full disk), so the screen that asked for the save reports it
+// (report_not_saved). The new file keeps the old one's mode, or gets the usual
 // one; owner_only makes it readable and writable by its owner only.
 bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only = false);
 // The same for a writer that prints into a stream; the new file keeps the

@@ -1,11 +1,14 @@
 #include "ui/dialog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/critical.h"
 #include "platform/dosfile.h"
 #include "ui/colours.h"
 #include "ui/fields.h"
@@ -186,6 +189,16 @@ int message_ok(std::string_view text, uint8_t attr, int row, int col, const bord
   int r = window_run(w);
   window_close(w);
   return r;
+}
+
+int report_not_saved(std::string_view what) {
+  int e = errno;
+  if (!critical_is_disk_error(e)) return 0;
+  std::string text = " Error: " + std::string(critical_error_text(e)) + " on drive C \n " + std::string(what) +
+                     " not saved: " + strerror(e) + ". ";
+  sound_error();
+  message_ok(text, 0x4F);
+  return 1;
 }
 
 int scroll_rows_key(window& w, key_word k) {

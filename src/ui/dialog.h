@@ -51,6 +51,10 @@ window* show_message(std::string_view text, uint8_t attr = 0x40, int row = -1, i
 // is chosen (or Esc). Returns the run's value.
 int message_ok(std::string_view text, uint8_t attr = 0x40, int row = -1, int col = -1,
                const border_style& border = double_frame, uint8_t shadow_attr = 0);
+// After a save that failed (errno still telling why): a disk error (disk
+// full, I/O error, read-only) is reported in a message naming what was not
+// saved, with the "Error" sound; 1 then. Other failures say nothing (0).
+int report_not_saved(std::string_view what);
 // Up and Down scroll a window's view a row, PgUp and PgDn a page, never
 // past the first or last row of its form. 1 when the key was one of them.
 int scroll_rows_key(window& w, key_word k);

@@ -44,6 +44,39 @@ TEST_F(prefs_fixture, PathSetupLeftWithEscStillWritesTheFile) {
   EXPECT_NE(s.snaps[0].find("► Path Setup ◄"), std::string::npos);
 }
 
+// A save the disk refuses (here: a file size limit, as a full disk) is
+// reported on the screen that asked for it, and the old file stays.
+TEST_F(prefs_fixture, ASaveTheDiskRefusesIsReported) {
+  std::string before = config();
+  struct {
+    const char* screen;
+    int (*run)();
+    std::vector<key_word> keys;
+  } cases[] = {
+      {"Path Setup", path_setup, {KEY_ESC}},
+      {"Hardware Preferences", hardware_preferences, {KEY_SPACE, KEY_ESC, ch('y')}},
+  };
+  for (const auto& c : cases) {
+    snapshot_backend& s = use_snapshot_screen();
+    for (key_word k : c.keys) s.push_key(k);
+    s.snap();
+    s.push_key(KEY_ENTER);
+    int result;
+    {
+      file_size_limit limit(40);
+      result = c.run();
+    }
+    EXPECT_EQ(result, 0) << c.screen;
+    EXPECT_TRUE(s.script.empty()) << c.screen << ": the message waits for its Ok";
+    ASSERT_EQ(s.snaps.size(), 1u) << c.screen;
+    EXPECT_NE(s.snaps[0].find("Error: write fault on drive C"), std::string::npos) << s.snaps[0];
+    EXPECT_NE(s.snaps[0].find(std::string(c.screen) + " not saved: File too large."), std::string::npos)
+        << s.snaps[0];
+    EXPECT_EQ(config(), before) << c.screen;
+    load_user_table();
+  }
+}
+
 TEST_F(prefs_fixture, HardwarePreferencesSaveOnOkOrOnYes) {
   struct {
     std::vector<key_word> keys;
