@@ -1,18 +1,23 @@
 // oru-hostsim: the simulated service on a loopback TCP port, one thread per caller.
 //
 //   oru-hostsim --listen 127.0.0.1:PORT --data DIR [--seed N]
-//               [--idle-warn S] [--idle-drop S] [--demo]
-// Prints the bound port on its own line (PORT 0 picks a free one).
+//               [--idle-warn S] [--idle-drop S] [--max-callers N] [--demo]
+// Prints the bound port on its own line (PORT 0 picks a free one). A caller
+// beyond --max-callers, or one no thread can be started for, hears that the
+// lines are busy and is hung up on; the callers already on stay.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <exception>
 #include <thread>
 
 #include "sim/sim.h"
@@ -20,14 +25,27 @@
 
 namespace {
 
+constexpr int default_max_callers = 64;
+const char busy_text[] = "\r\nALL LINES ARE BUSY. PLEASE CALL AGAIN LATER.\r\n";
+
+std::atomic<int> callers{0};
+
+void refuse(int c) {
+  ssize_t n = ::send(c, busy_text, sizeof busy_text - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)n;  // a caller that does not read it is hung up on all the same
+  ::close(c);
+}
+
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: oru-hostsim --listen 127.0.0.1:PORT --data DIR [--seed N]\n"
-               "                   [--idle-warn SECONDS] [--idle-drop SECONDS] [--demo]\n"
+               "                   [--idle-warn SECONDS] [--idle-drop SECONDS]\n"
+               "                   [--max-callers N] [--demo]\n"
                "Serves the simulated GEnie service on a loopback port; PORT 0 picks a free\n"
-               "port, which is printed on standard output.  --demo fills an empty data\n"
-               "directory with the demo world (account %s, password %s).\n",
-               sim_demo_id, sim_demo_password);
+               "port, which is printed on standard output.  At most N callers (default %d)\n"
+               "are served at once.  --demo fills an empty data directory with the demo\n"
+               "world (account %s, password %s).\n",
+               default_max_callers, sim_demo_id, sim_demo_password);
 }
 
 bool parse_seconds(const char* text, int& ms) {
@@ -60,6 +78,7 @@ bool parse_listen(const std::string& text, sockaddr_in& addr) {
 int main(int argc, char** argv) {
   std::string listen, data;
   bool demo = false;
+  int max_callers = default_max_callers;
   sim_options options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -80,6 +99,11 @@ int main(int argc, char** argv) {
       if (!parse_seconds(v, options.idle_warn_ms)) return usage(stderr), 2;
     } else if (a == "--idle-drop" && (v = value())) {
       if (!parse_seconds(v, options.idle_drop_ms)) return usage(stderr), 2;
+    } else if (a == "--max-callers" && (v = value())) {
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (!*v || *end || n < 1 || n > 100000) return usage(stderr), 2;
+      max_callers = static_cast<int>(n);
     } else {
       usage(stderr);
       return 2;
@@ -102,7 +126,7 @@ int main(int argc, char** argv) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0) {
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, SOMAXCONN) != 0) {
     std::fprintf(stderr, "oru-hostsim: cannot listen on %s: %s\n", listen.c_str(), std::strerror(errno));
     return 1;
   }
@@ -120,6 +144,19 @@ int main(int argc, char** argv) {
       std::perror("oru-hostsim: accept");
       return 1;
     }
-    std::thread([c, data, options] { sim_serve(c, data, options); }).detach();
+    if (callers.fetch_add(1) >= max_callers) {
+      callers.fetch_sub(1);
+      refuse(c);
+      continue;
+    }
+    try {
+      std::thread([c, data, options] {
+        sim_serve(c, data, options);
+        callers.fetch_sub(1);
+      }).detach();
+    } catch (const std::exception&) {  // no thread now (a task or memory limit): this caller only
+      callers.fetch_sub(1);
+      refuse(c);
+    }
   }
 }

@@ -243,6 +243,32 @@ TEST_F(sim_line, program_serves_callers_on_a_loopback_port) {
   EXPECT_TRUE(b.expect_closed());
 }
 
+TEST_F(sim_line, program_turns_away_callers_past_its_limit) {
+  hostsim h;
+  ASSERT_EQ(start_hostsim(h, {"--listen", "127.0.0.1:0", "--data", dir.path, "--max-callers", "1"}), -1);
+  sim_client a(connect_loopback(h.port));
+  ASSERT_TRUE(log_on(a));
+  {
+    sim_client b(connect_loopback(h.port));
+    EXPECT_TRUE(b.expect("ALL LINES ARE BUSY. PLEASE CALL AGAIN LATER.", 3000));
+    EXPECT_TRUE(b.expect_closed());
+  }
+  a.send("BYE\r");
+  EXPECT_TRUE(a.expect_closed());
+  // The line is free again once the first caller has gone.
+  bool served = false;
+  for (int tries = 0; tries < 200 && !served; ++tries) {
+    sim_client c(connect_loopback(h.port));
+    served = log_on(c);
+    if (!served) ::usleep(10000);
+  }
+  EXPECT_TRUE(served);
+  for (const char* bad : {"0", "-3", "x", ""}) {
+    hostsim refused;
+    EXPECT_EQ(start_hostsim(refused, {"--listen", "127.0.0.1:0", "--data", dir.path, "--max-callers", bad}), 2) << bad;
+  }
+}
+
 TEST_F(sim_line, program_refuses_other_addresses) {
   const char* refused[] = {"0.0.0.0:0", "192.168.1.10:2323", "example.com:23", "127.0.0.1", "127.0.0.1:99999"};
   for (const char* where : refused) {
