@@ -110,8 +110,12 @@ int sim_change_password(sim_call& call) {
   if (sim_read_line(call, new_pw, 40) != SIM_LINE) return call.gone ? FLOW_GONE : FLOW_OK;
   sim_say(call, "\nNew password again:");
   if (sim_read_line(call, again, 40) != SIM_LINE) return call.gone ? FLOW_GONE : FLOW_OK;
-  if (new_pw.size() < 4 || new_pw != again || new_pw.find_first_of(",|") != std::string::npos) {
-    sim_say(call, "\nPassword not changed: give the same 4 or more characters twice, without commas.\n");
+  // The logon line loses blanks at its ends, so a password cannot have them.
+  if (new_pw.size() < 4 || new_pw != again || new_pw.find_first_of(",|") != std::string::npos ||
+      new_pw != sim_trim(new_pw)) {
+    sim_say(call,
+            "\nPassword not changed: give the same 4 or more characters twice, without commas\n"
+            "and without blanks at either end.\n");
     return FLOW_OK;
   }
   sim_account changed = call.user;

@@ -163,6 +163,11 @@ TEST_F(sim_places, password_change) {
   EXPECT_TRUE(c->expect("Password changed."));
   c->send("M905;1\rWRONG\r");
   EXPECT_TRUE(c->expect("That is not your password."));
+  // A password the logon line could never match (it loses blanks at its ends).
+  for (const char* unmatchable : {"BLANKS \r", " BLANKS\r"}) {
+    c->send(std::string("M905;1\rNEWPASS\r") + unmatchable + unmatchable);
+    EXPECT_TRUE(c->expect("without blanks at either end.")) << unmatchable;
+  }
   c->send("Hello\r");
   ASSERT_TRUE(c->expect("U#="));
   c->send("XTX00001,SECRET\r");
