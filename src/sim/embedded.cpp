@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "sim/sim.h"
@@ -40,6 +41,13 @@ sim_letter demo_letter(const char* from, const char* from_name, const char* subj
 int sim_connect_embedded(const std::string& data_dir) { return sim_connect_embedded(data_dir, sim_options{}); }
 
 int sim_connect_embedded(const std::string& data_dir, const sim_options& options) {
+  {
+    // A service killed in an earlier run may have left files half written.
+    static std::mutex cleared_lock;
+    static std::set<std::string> cleared;
+    std::lock_guard<std::mutex> g(cleared_lock);
+    if (cleared.insert(data_dir).second) sim_clear_stale_temporaries(data_dir);
+  }
   if (!sim_make_demo(data_dir)) return -1;
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oru-hostsim: %s is not a loopback address and port (127.x.x.x:PORT)\n", listen.c_str());
     return 2;
   }
+  sim_clear_stale_temporaries(data);
   if (demo && !sim_make_demo(data)) {
     std::fprintf(stderr, "oru-hostsim: cannot make the demo world in %s\n", data.c_str());
     return 1;

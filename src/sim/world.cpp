@@ -1,12 +1,15 @@
 #include "sim/world.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -225,6 +228,35 @@ std::string sim_trim(const std::string& s) {
 
 std::string sim_path(const std::string& dir, const std::string& rel) {
   return (fs::path(dir) / rel).string();
+}
+
+namespace {
+// The writing process of a temporary name "NAME.tmpPID.COUNT", or 0.
+long temporary_writer(const std::string& name) {
+  size_t at = name.rfind(".tmp");
+  if (at == std::string::npos) return 0;
+  const char* p = name.c_str() + at + 4;
+  char* end = nullptr;
+  long pid = std::strtol(p, &end, 10);
+  if (end == p || *end != '.' || pid <= 0) return 0;
+  const char* count = end + 1;
+  std::strtoul(count, &end, 10);
+  return end != count && *end == 0 ? pid : 0;
+}
+}  // namespace
+
+int sim_clear_stale_temporaries(const std::string& dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    long pid = temporary_writer(it->path().filename().string());
+    if (pid == 0 || pid == static_cast<long>(getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to see)
+    std::error_code gone;
+    if (fs::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
 }
 
 bool sim_write_file(const std::string& path, const std::string& bytes, unsigned mode) {

@@ -98,6 +98,11 @@ std::string sim_trim(const std::string& s);
 // A DOS 8.3 name made from what a caller typed (upper case, no path, no
 // odd characters); empty when nothing usable is left.
 std::string sim_dos_name(const std::string& typed);
-// A file replaced atomically: written to a temporary name, then renamed.
+// A file replaced atomically: written to a temporary name (the file's name,
+// ".tmp", the writing process's id, "." and a count), then renamed.
 bool sim_write_file(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// Removes the temporary files under dir whose writing process has gone (a
+// service killed while it wrote); those of running services stay. Returns
+// how many it removed.
+int sim_clear_stale_temporaries(const std::string& dir);
 bool sim_read_file(const std::string& path, std::string& out);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -267,6 +268,35 @@ TEST_F(sim_line, program_turns_away_callers_past_its_limit) {
     hostsim refused;
     EXPECT_EQ(start_hostsim(refused, {"--listen", "127.0.0.1:0", "--data", dir.path, "--max-callers", bad}), 2) << bad;
   }
+}
+
+// Temporary files of a service killed while it wrote are cleared at the
+// next start; those of a service still running are its own.
+TEST_F(sim_line, stale_temporary_files_of_gone_writers_are_cleared) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  std::string alive = std::to_string(getppid());
+  std::filesystem::create_directories(dir.path + "/MAIL/DEMO");
+  const struct {
+    std::string name;
+    bool stays;
+  } files[] = {
+      {"/MAIL/DEMO/1.LTR.tmp" + std::to_string(gone) + ".7", false},
+      {"/ACCOUNTS.tmp" + std::to_string(gone) + ".0", false},
+      {"/ACCOUNTS.tmp" + alive + ".2", true},   // another service at work
+      {"/NOTES.tmp", true},                     // no writer named
+      {"/NOTES.tmp" + std::to_string(gone) + "x", true},
+  };
+  for (const auto& f : files) std::ofstream(dir.path + f.name) << "half written";
+  EXPECT_EQ(sim_clear_stale_temporaries(dir.path), 2);
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir.path + f.name), f.stays) << f.name;
+  // The program clears them as it starts.
+  std::ofstream(dir.path + files[0].name) << "half written";
+  hostsim h;
+  ASSERT_EQ(start_hostsim(h, {"--listen", "127.0.0.1:0", "--data", dir.path}), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path + files[0].name));
 }
 
 TEST_F(sim_line, program_refuses_other_addresses) {
