@@ -4,12 +4,14 @@
 #include "platform/write_all.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -84,10 +86,36 @@ std::string dos_host_path(std::string_view dos_name) {
   return path;
 }
 
+namespace {
+// Opens an existing file for reading ("r" modes) only when it is a regular
+// file: a device or a FIFO in its place would hang the reader (/dev/zero
+// never ends, a FIFO blocks at open). Anything else fails as a missing file.
+FILE* fopen_regular(const std::string& path, const char* mode) {
+  bool update = std::strchr(mode, '+') != nullptr;
+  int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = ENOENT;
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  FILE* f = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+  if (!f) {
+    int why = errno;
+    close(fd);
+    errno = why;
+  }
+  return f;
+}
+}  // namespace
+
 FILE* dos_fopen(std::string_view dos_name, const char* mode) {
   std::string path = dos_host_path(dos_name);
   FILE* f = nullptr;
-  critical_retry([&] { return (f = fopen(path.c_str(), mode)) != nullptr; });
+  bool existing = mode[0] == 'r';
+  critical_retry([&] { return (f = existing ? fopen_regular(path, mode) : fopen(path.c_str(), mode)) != nullptr; });
   return f;
 }
 

@@ -25,6 +25,8 @@ const std::string& dos_root();
 // missing ones upper-cased.
 std::string dos_host_path(std::string_view dos_name);
 
+// Opens a file with fopen's modes. An "r" mode opens only a regular file: a
+// device or FIFO by that name fails as a missing file does.
 FILE* dos_fopen(std::string_view dos_name, const char* mode);
 // Reads a whole file, bytes as they stand. False when it cannot be opened.
 bool dos_read_file(std::string_view dos_name, std::string& out);

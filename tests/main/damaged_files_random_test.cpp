@@ -1,13 +1,19 @@
 // Random and mutated bytes in the help file and the applications file: the
 // readers must stay inside their buffers and give what they can.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "config/config_file.h"
+#include "config/settings.h"
 #include "main/appli.h"
 #include "main/help.h"
 #include "main/helpfile.h"
 #include "main_test_util.h"
+#include "platform/dosfile.h"
 #include "test_dir.h"
 
 namespace {
@@ -84,5 +90,30 @@ TEST(DamagedFiles, MutatedApplicationFilesFillOnlyTheirFields) {
       EXPECT_GE(a.number, 0);
       EXPECT_LE(a.number, 9);
     }
+  }
+}
+
+// A device or a FIFO where a file is expected is no file: every reader
+// gives up at once as for a missing file, instead of reading /dev/zero
+// for ever or waiting at a FIFO for a writer.
+TEST(DamagedFiles, DevicesAndFifosInPlaceOfFilesAreNoFiles) {
+  for (bool fifo : {false, true}) {
+    scratch_dir dir;
+    dos_mkdir("SYS");
+    auto put = [&](const std::string& name) {
+      std::string path = dir.path + "/" + name;
+      if (fifo)
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+      else
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << name;
+    };
+    for (const char* name : {"ORU.HLP", "ORU.DOC", "SYS/APPLI.DAT", "SYS/ORUGENIE.CFG"}) put(name);
+    help_file help;
+    EXPECT_EQ(help_open(help, ""), help_not_found) << fifo;
+    application_table apps;
+    EXPECT_EQ(read_application_file(apps), 0) << fifo;
+    EXPECT_EQ(read_config(system_config_path, system_table, system_table_count), 0) << fifo;
+    std::string text;
+    EXPECT_FALSE(dos_read_file("ORU.DOC", text)) << fifo;
   }
 }
