@@ -7,15 +7,15 @@
 #include "session/mail_scripts.h"
 #include "session/mailfile_text.h"
 #include "term/macros.h"
+#include "term/online_helpers.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
 
 namespace {
 
-// Steps whose routines belong to the terminal, the composer and the mail
-// session and are not in ORU yet: each gives the "Warning" sound until then.
-void view_session_text() { sound_warning(); }
+// Steps whose routines belong to the composer and the mail session and are
+// not in ORU yet: each gives the "Warning" sound until then.
 void load_text_into(window*) { sound_warning(); }
 
 enum : int { exit_bulletins = 2, exit_load_text = 3, exit_send_now = 4, exit_first_macro = 200 };
@@ -66,7 +66,7 @@ void run_bulletin_reply() {
     } else if (v == UI_CANCEL) {
       break;
     } else if (v == exit_bulletins) {
-      view_session_text();
+      show_session_text();
     } else if (v == exit_load_text) {
       load_text_into(editor);
     } else if (v == exit_send_now) {

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/online.h"
 #include "platform/dosfile.h"
+#include "session/host_session.h"
 #include "session/mailfile_io.h"
+#include "term/terminal.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -275,4 +278,17 @@ int run_favorites(std::string& out) {
   }
   if (changed) write_favorites(list);
   return chosen;
+}
+
+int go_to_favorite_place() {
+  std::string command;
+  if (!run_favorites(command)) return 0;
+  if (!connected_flag) {
+    sound_warning();
+    return 0;
+  }
+  if (!wait_for_prompt(0)) return 0;
+  terminal_write(0, command.c_str());
+  send_text(command.c_str());
+  return 1;
 }

@@ -44,3 +44,7 @@ std::string favorite_line(const favorite_place& p);
 // its move command and a carriage return; otherwise out is empty. The file
 // is written when anything changed (always on first use).
 int run_favorites(std::string& out);
+// Favorite Places from the desk and the terminal: a chosen place is written
+// into the terminal window and sent once the service is at its prompt; the
+// "Warning" sound while not connected. 1 when the move was sent.
+int go_to_favorite_place();

@@ -10,6 +10,8 @@
 #include "session/feature_links.h"
 #include "session/host_session.h"
 #include "session/session_script.h"
+#include "term/favorites.h"
+#include "term/macros.h"
 #include "term/online_helpers.h"
 #include "term/terminal.h"
 #include "ui/dialog.h"
@@ -106,9 +108,10 @@ void close_capture_files() {
 
 // ---- buttons whose screens other parts of ORU bring ----
 
-void favorite_places_button() { sound_warning(); }  // Favorite P.
+void favorite_places_button() {
+  if (go_to_favorite_place()) run_terminal(0);
+}
 void index_button() { sound_warning(); }            // indeX
-void macro_list_button() { sound_warning(); }       // Keyb. Macro
 
 void act(int e) {
   switch (e) {
@@ -139,7 +142,7 @@ void act(int e) {
       break;
     }
     case 12: index_button(); break;
-    case 13: macro_list_button(); break;
+    case 13: run_macro_list(); break;
     case 14: run_terminal(0); break;
     case logon_button:
       if (connected_flag) end_session();

@@ -16,6 +16,10 @@
 #include "session/host_session.h"
 #include "session/mail_scripts.h"
 #include "session/session_script.h"
+#include "term/bulletin_reply.h"
+#include "term/chat_commands.h"
+#include "term/favorites.h"
+#include "term/macros.h"
 #include "term/online_helpers.h"
 #include "ui/dialog.h"
 #include "ui/sounds.h"
@@ -157,28 +161,29 @@ void show_partial_line() {
 
 // ---- keys whose screens other parts of ORU bring ----
 
-void favorite_places_key() { sound_warning(); }          // Alt-P: the favourite places
-void chat_commands_key() { sound_warning(); }            // Down: the Chat/RTC commands
-void bulletin_reply_key() { sound_warning(); }           // Alt-R: the bulletin reply
-void macro_list_key() { sound_warning(); }               // Alt-K: the keyboard macros
-void macro_key(int /*index*/) { sound_warning(); }       // Alt-, Ctrl-, Shift-F1..F12
+// Down: a command of the list is sent in the chat layout only, where it
+// shows in the chat window.
+void chat_commands_key() {
+  std::string command;
+  if (!run_chat_commands(command) || !chat_layout) return;
+  send_text(command.c_str());
+  write_pane(chat_pane, command.c_str(), false);
+}
+
+// Alt-, Ctrl-, Shift-F1..F12: the macro's first line; Alt-F1's also shows
+// where the user types.
+void macro_key(int index) {
+  char line[80];
+  if (!read_macro_line(index, line)) return;
+  send_text(line);
+  if (index == 0) terminal_write(chat_layout ? 1 : 0, line);
+}
 void browse_index_key() {                                // Right: the index of services
   if (!connected_flag) {
     sound_warning();
     return;
   }
   sound_warning();
-}
-
-// 0..35 for the macro keys, -1 otherwise.
-int macro_index(key_word k) {
-  static const key_word firsts[3][2] = {{KEY_ALT_F1, KEY_ALT_F11}, {KEY_CTRL_F1, KEY_CTRL_F11}, {KEY_SHIFT_F1, KEY_SHIFT_F11}};
-  for (int g = 0; g < 3; ++g) {
-    if (k >= firsts[g][0] && k < firsts[g][0] + 0x0A00 && (k & 0xFF) == 0) return g * 12 + ((k - firsts[g][0]) >> 8);
-    if (k == firsts[g][1]) return g * 12 + 10;
-    if (k == firsts[g][1] + 0x0100) return g * 12 + 11;
-  }
-  return -1;
 }
 
 void typed(uint8_t c) {
@@ -288,7 +293,7 @@ leave terminal_key(key_word k, int& entry) {
     case KEY_ALT_C: switch_layout(entry); break;
     case KEY_DOWN: chat_commands_key(); break;
     case KEY_ALT_W: open_screen_in_desk(feature_links.write_new_message); break;
-    case KEY_ALT_R: bulletin_reply_key(); break;
+    case KEY_ALT_R: run_bulletin_reply(); break;
     case KEY_ALT_U: upload_key(); break;
     case KEY_ALT_I: open_basket(0); break;
     case KEY_ALT_A: open_basket(1); break;
@@ -298,13 +303,13 @@ leave terminal_key(key_word k, int& entry) {
       if (feature_links.address_book_screen) feature_links.address_book_screen();
       else sound_warning();
       break;
-    case KEY_ALT_P: favorite_places_key(); break;
+    case KEY_ALT_P: go_to_favorite_place(); break;
     case KEY_ALT_D:
       if (connected_flag) send_text("M200;12\r");
       else sound_warning();
       break;
     case KEY_ALT_J: jump_to_dos(); break;
-    case KEY_ALT_K: macro_list_key(); break;
+    case KEY_ALT_K: run_macro_list(); break;
     case KEY_ALT_L:
       if (!connected_flag) terminal_log_on();
       break;
@@ -328,7 +333,7 @@ leave terminal_key(key_word k, int& entry) {
     case KEY_RIGHT: browse_index_key(); break;
     case KEY_END: case KEY_PGDN: toggle_capture(); break;
     default: {
-      int m = macro_index(k);
+      int m = macro_index_of_key(k);
       if (m >= 0)
         macro_key(m);
       else

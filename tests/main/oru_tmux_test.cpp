@@ -320,3 +320,59 @@ TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
   EXPECT_NE(run("cd " + dir.path + " && " + oru + " </dev/null 2>&1").find("ORU needs a terminal"), std::string::npos);
   EXPECT_EQ(run("ls -A " + dir.path), "");
 }
+
+namespace {
+
+// The demo installation, online at the service's first page in terminal mode.
+bool online_at_first_page(tmux_session& t) {
+  t.start("--demo");
+  if (!t.wait_for(menu_bar)) return false;
+  t.tmux("send-keys c");
+  if (!t.wait_for("Go Online...")) return false;
+  t.tmux("send-keys Enter");
+  return t.wait_for("Enter #, <P>revious, or <H>elp?");
+}
+
+}  // namespace
+
+TEST(OruOnTerminal, MacroDefinedInTheKeyboardMacroScreenIsSentByItsKey) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  // Alt-K in terminal mode, Alt-F1's editor: the text, then its description.
+  t.tmux("send-keys M-k");
+  ASSERT_TRUE(t.wait_for("Keyboard Macro")) << t.screen();
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_for("Keystroke: Alt-F1")) << t.screen();
+  t.tmux("send-keys M615 BTab 'IBM PC' M-x");
+  ASSERT_TRUE(t.wait_for("Alt-F1     IBM PC")) << t.screen();
+  ASSERT_TRUE(t.esc("Keyboard Macro")) << t.screen();
+  // The key sends the macro's first line; Alt-F1's shows at the prompt.
+  t.tmux("send-keys M-F1");
+  EXPECT_TRUE(t.wait_for("<H>elp?M615")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Page 615")) << t.screen();
+  EXPECT_EQ(read_file(t.install + "/USER1/KEYB_MAC.101"), "M615\r\n");
+  EXPECT_EQ(read_file(t.install + "/USER1/KEYB_MAC.LST").substr(0, 25), "01 IBM PC              \r\n");
+}
+
+TEST(OruOnTerminal, FavoritePlaceChosenWhileConnectedMovesToItsPage) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  // From the desk's Favorite P.: the fourth default place.
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  t.tmux("send-keys p");
+  ASSERT_TRUE(t.wait_for("IBM PC RoundTable Bulletin Board     M615;1")) << t.screen();
+  t.tmux("send-keys Down Down Down Enter");
+  EXPECT_TRUE(t.wait_for("<H>elp?M615;1")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Board: R read, R # one message, *U reply, Q quit>")) << t.screen();
+  // It is on top now, chosen once; Alt-P in the terminal shows it so.
+  t.tmux("send-keys M-p");
+  ASSERT_TRUE(t.wait_for("Favorite Places")) << t.screen();
+  std::string list = t.screen();
+  size_t top = list.find("│ IBM PC RoundTable Bulletin Board     M615;1          1  ");
+  EXPECT_NE(top, std::string::npos) << list;
+  EXPECT_LT(top, list.find("GENIEus RoundTable Bulletin Board")) << list;
+  EXPECT_TRUE(t.esc("Favorite Places")) << t.screen();
+  EXPECT_EQ(read_file(t.install + "/USER1/FAVORITE.LST").size(), 20u * 58u);
+}
