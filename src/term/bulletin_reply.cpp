@@ -14,8 +14,8 @@
 
 namespace {
 
-// Steps whose routines belong to the composer and the mail session and are
-// not in ORU yet: each gives the "Warning" sound until then.
+// Load Text is the composer's, which is not in ORU yet: the "Warning" sound
+// until then.
 void load_text_into(window*) { sound_warning(); }
 
 enum : int { exit_bulletins = 2, exit_load_text = 3, exit_send_now = 4, exit_first_macro = 200 };

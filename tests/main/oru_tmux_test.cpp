@@ -376,3 +376,21 @@ TEST(OruOnTerminal, FavoritePlaceChosenWhileConnectedMovesToItsPage) {
   EXPECT_TRUE(t.esc("Favorite Places")) << t.screen();
   EXPECT_EQ(read_file(t.install + "/USER1/FAVORITE.LST").size(), 20u * 58u);
 }
+
+TEST(OruOnTerminal, BulletinReplyPostedWithAltRIsOnTheBoard) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  t.tmux("send-keys 'M615;1' Enter");
+  ASSERT_TRUE(t.wait_for("Board: R read, R # one message, *U reply, Q quit>")) << t.screen();
+  t.tmux("send-keys M-r");
+  ASSERT_TRUE(t.wait_for("Reply Bulletin Board")) << t.screen();
+  t.tmux("send-keys 'Thanks for the new programs.' Enter 'Demo User' M-s");
+  ASSERT_TRUE(t.wait_for("Message 2 posted.")) << t.screen();
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(t.install + "/BULLETIN.TMP"); }));
+  std::string post = read_file(t.install + "/HOSTSIM/boards/615/00002.msg");
+  EXPECT_NE(post.find("Thanks for the new programs.\nDemo User"), std::string::npos) << post;
+  // Read back from the board.
+  t.tmux("send-keys 'R 2' Enter");
+  EXPECT_TRUE(t.wait_for("From DEMO.USER")) << t.screen();
+}
