@@ -12,6 +12,8 @@
 #include "mail/address_book.h"
 #include "session/feature_links.h"
 #include "session/mailfile.h"
+#include "session/host_session.h"
+#include "session/mail_scripts.h"
 #include "session/mailfile_field.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -307,7 +309,13 @@ int compose_message(std::string_view target, std::string_view name, std::string_
   }
   running_composer = outer;
   window_close(dialog);
-  (void)send_now;
+  if (send_now) {
+    // The upload is no mail-desk screen: the keep-alive stays off meanwhile.
+    const int16_t keep = in_desk_flag;
+    in_desk_flag = 0;
+    send_queued_mail();
+    in_desk_flag = keep;
+  }
   return 0;
 }
 

@@ -168,12 +168,32 @@ TEST_F(Composer, OutBasketAndSendNowRefusedWhereTheyDoNotApply) {
   EXPECT_EQ(files("*.OUB").size(), 2u);
 }
 
-TEST_F(Composer, SendNowWhileConnectedQueuesTheLetter) {
+// Send Now queues the letter and starts the upload; the Esc of the empty
+// keyboard breaks its wait for the service's prompt, so the letter stays
+// queued.
+TEST_F(Composer, SendNowWhileConnectedQueuesTheLetterAndSends) {
   connected_flag = 1;
   keys->push_key(KEY_ALT_S);
   compose_message("J.SMITH", "", "Hi", "Body", "", COMPOSE_FORWARD);
+  EXPECT_TRUE(was_shown("*WAITING*"));
   EXPECT_EQ(read_letter(only_file("*.OUT")).text, "Body");
   EXPECT_TRUE(files("*.OUB").empty());
+}
+
+TEST_F(Composer, ASendNowThatCannotBeWrittenSendsNothing) {
+  connected_flag = 1;
+  static std::unique_ptr<file_size_limit> full;
+  full = std::make_unique<file_size_limit>(300);
+  watch = [](const std::string& s) {
+    if (s.find("could not be saved") != std::string::npos) full.reset();
+  };
+  keys->push_keys({KEY_ALT_S, KEY_ENTER});  // refused and reported
+  keys->push_keys({KEY_ESC, KEY_ENTER});    // left
+  compose_message("J.SMITH", "", "Hi", "Body", "", COMPOSE_NEW);
+  full.reset();
+  EXPECT_TRUE(was_shown("could not be saved"));
+  EXPECT_FALSE(was_shown("*WAITING*"));
+  EXPECT_TRUE(files("*.OU?").empty());
 }
 
 TEST_F(Composer, ReviewShowsTheMessageAnsweredInAReply) {

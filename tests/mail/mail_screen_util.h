@@ -18,7 +18,7 @@
 #include "ui/window.h"
 
 struct mail_screen_fixture : ::testing::Test {
-  static inline std::vector<std::string> seen;  // the screen at every wait for a key
+  static inline std::vector<std::string> seen;  // the screen at every wait for and check of a key
   // Called at every key wait with the screen as it stands.
   static inline void (*watch)(const std::string& screen) = nullptr;
   mail_world world;
@@ -35,7 +35,7 @@ struct mail_screen_fixture : ::testing::Test {
     seen.clear();
     watch = nullptr;
     set_key_wait_hook([](int code) -> int {
-      if (code != 0) return UI_NO_KEY;
+      if (code != 0 && code != 1) return UI_NO_KEY;
       std::string now = screen_dump();
       if (seen.empty() || seen.back() != now) seen.push_back(now);
       if (watch) watch(now);
