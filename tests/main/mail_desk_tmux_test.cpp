@@ -1,0 +1,74 @@
+// The mail desk in the running program on the demo installation: the
+// second logon fetches the demo letters and opens the In-Basket, a letter
+// read there becomes read (".INO") when the list closes, and Print sends it
+// to the print queue, here a stand-in `lp` that keeps what it was given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tmux_session.h"
+
+namespace {
+
+int files_with_extension(const std::string& dir, const std::string& ext) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ext) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(MailDeskOnTerminal, TheSecondLogonOpensTheInBasketAndALetterIsReadAndPrinted) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.sock = "oru-mail-desk-" + std::to_string(getpid());
+  std::string bin = t.dir.path + "/bin";
+  mkdir(bin.c_str(), 0755);
+  std::ofstream(bin + "/lp") << "#!/bin/sh\necho \"$@\" > " << t.dir.path << "/lp.args\ncat > " << t.dir.path
+                             << "/lp.input\n";
+  chmod((bin + "/lp").c_str(), 0755);
+  t.start("--demo", "env PATH=" + bin + ":/usr/bin:/bin " + t.oru);
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  // Communications, Go Online...: the first logon ever goes straight to the
+  // service's first page.
+  t.tmux("send-keys t Right Enter");
+  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  t.tmux("send-keys Enter");  // Logoff, the button under the cursor
+  ASSERT_TRUE(t.wait_for(" LOCAL ")) << t.screen();
+  t.tmux("send-keys Enter");  // Logon again: the logon script fetches the letters
+  ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
+  ASSERT_TRUE(t.wait_for("2 Messages")) << t.screen();
+  EXPECT_TRUE(t.wait_for("  0 Meeting in the IBM PC RTC     John Smith")) << t.screen();
+  EXPECT_TRUE(t.wait_for("  1 Welcome to GEnie              Jim Sysop")) << t.screen();
+  std::string user = t.install + "/USER1";
+  EXPECT_EQ(files_with_extension(user, ".INN"), 2);
+
+  t.tmux("send-keys M-0");
+  ASSERT_TRUE(t.wait_for("► Read Email ◄")) << t.screen();
+  EXPECT_TRUE(t.wait_for("From:  John Smith")) << t.screen();
+  t.tmux("send-keys p");
+  ASSERT_TRUE(t.wait_for("Is your Printer (PRN")) << t.screen();
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_gone("Is your Printer")) << t.screen();
+  std::string printed;
+  eventually([&] {
+    std::ifstream f(t.dir.path + "/lp.input");
+    printed.assign(std::istreambuf_iterator<char>(f), {});
+    return printed.find("=END=") != std::string::npos;
+  });
+  EXPECT_EQ(printed.substr(0, 30), "Meeting in the IBM PC RTC     ") << printed;
+  std::ifstream args(t.dir.path + "/lp.args");
+  std::string arg;
+  std::getline(args, arg);
+  EXPECT_EQ(arg, "-s");
+
+  ASSERT_TRUE(t.esc("► Read Email ◄")) << t.screen();
+  ASSERT_TRUE(t.wait_for("12/21 R")) << t.screen();  // read, marked for the In-Basket's close
+  ASSERT_TRUE(t.esc("► In-Basket ◄")) << t.screen();
+  EXPECT_TRUE(eventually([&] { return files_with_extension(user, ".INO") == 1; })) << t.screen();
+  EXPECT_EQ(files_with_extension(user, ".INN"), 1);
+}
