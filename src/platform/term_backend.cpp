@@ -62,9 +62,15 @@ const int fatal_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, 
 struct sigaction saved_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
 struct sigaction saved_winch;
 
+// Keys typed while the program ends (at a last message, before a signal
+// struck) are the program's: the shell that gets the terminal back must not
+// run them.
 void put_terminal_back() {
   if (restore_out_fd >= 0 && restore_len) write_all(restore_out_fd, restore_bytes, restore_len);
-  if (restore_have_termios) tcsetattr(restore_in_fd, TCSANOW, &restore_termios);
+  if (restore_have_termios) {
+    tcflush(restore_in_fd, TCIFLUSH);
+    tcsetattr(restore_in_fd, TCSANOW, &restore_termios);
+  }
 }
 
 bool caught[sizeof fatal_signals / sizeof fatal_signals[0]];
@@ -247,7 +253,10 @@ struct term_backend : screen_backend {
       delscreen(scr);
       scr = nullptr;
     }
-    if (restore_have_termios) tcsetattr(opt.in_fd, TCSANOW, &restore_termios);
+    if (restore_have_termios) {
+      tcflush(opt.in_fd, TCIFLUSH);  // as put_terminal_back does
+      tcsetattr(opt.in_fd, TCSANOW, &restore_termios);
+    }
     restore_have_termios = false;
     if (open_terminal == this) open_terminal = nullptr;
     restore_out_fd = -1;

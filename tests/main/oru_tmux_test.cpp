@@ -148,6 +148,29 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   }
 }
 
+// Keys typed while ORU could not read them, before a signal ended it, are
+// not left for the shell that gets the terminal back.
+TEST(OruOnTerminal, KeysTypedBeforeTheEndAreNotLeftForTheShell) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(t.start_at_menu()) << t.screen();
+  std::string pid = t.oru_pid();
+  ASSERT_FALSE(pid.empty());
+  kill(std::stoi(pid), SIGSTOP);
+  t.tmux("send-keys -l 'echo typed-ahead'");
+  std::string tty = t.format("#{pane_tty}");
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  int waiting = 0;
+  EXPECT_TRUE(eventually([&] { return ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0; }));
+  kill(std::stoi(pid), SIGTERM);
+  kill(std::stoi(pid), SIGCONT);
+  EXPECT_EQ(t.exit_code(), std::to_string(128 + SIGTERM));
+  EXPECT_EQ(ioctl(fd, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0) << "keys left for the shell";
+  close(fd);
+}
+
 TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   for (const char* option : {"", "/M"}) {
