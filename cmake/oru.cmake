@@ -38,6 +38,22 @@ function(oru_test module)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# oru_fuzz(NAME SOURCES... LIBS ...) : a libFuzzer program NAME, built only
+# when fuzz targets are on (ORU_FUZZ with clang); its sources are taken
+# relative to the current folder, src/ and tests/ are on the include path.
+function(oru_fuzz name)
+  if(NOT ORU_FUZZ_TARGETS)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
+                                             ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()
+
 # oru_bench(NAME SOURCES... LIBS ...) : a Google Benchmark program bench_NAME.
 function(oru_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
