@@ -5,9 +5,19 @@
 #include <ctime>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/ticks.h"
 
 namespace {
+mode_t current_umask() {
+  mode_t m = umask(0);
+  umask(m);
+  return m;
+}
+
 constexpr uint16_t crc16_entry(int i) {
   uint16_t crc = static_cast<uint16_t>(i << 8);
   for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
@@ -131,8 +141,25 @@ int xfer_open_file(xfer_state& s) {
     xfer_end(s);
     return 0;
   }
-  s.open_file = std::fopen(xfer_path(s).c_str(), "wb");
+  // Written under a temporary name and renamed when complete: a failed
+  // transfer never leaves a partial file under the name, nor replaces one.
+  std::string final_path = xfer_path(s);
+  struct stat st {};
+  int fd = -1;
+  if (lstat(final_path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+    s.temp_path = final_path + ".XXXXXX";
+    fd = mkostemp(s.temp_path.data(), O_CLOEXEC);  // O_EXCL: a link there is never followed
+  }
+  if (fd >= 0) {
+    fchmod(fd, 0666 & ~current_umask());
+    s.open_file = fdopen(fd, "wb");
+    if (!s.open_file) {
+      close(fd);
+      unlink(s.temp_path.c_str());
+    }
+  }
   if (!s.open_file) {
+    s.temp_path.clear();
     s.result = XFER_OPEN_FAILED;
     xfer_message(s, "Failed to open file");
     xfer_end(s);
@@ -143,6 +170,26 @@ int xfer_open_file(xfer_state& s) {
   if (s.file_buffer) std::setvbuf(s.open_file, s.file_buffer.get(), _IOFBF, XFER_FILE_BUFFER);
   s.bytes_transferred = 0;
   return 1;
+}
+
+int xfer_keep_file(xfer_state& s) {
+  if (!s.open_file || s.temp_path.empty()) return 1;
+  bool written = std::fclose(s.open_file) == 0;
+  s.open_file = nullptr;
+  std::string final_path = xfer_path(s);
+  struct stat st {};
+  // Only a regular file is replaced (rename replaces a link, never its target).
+  bool may_replace = lstat(final_path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  if (written && may_replace && std::rename(s.temp_path.c_str(), final_path.c_str()) == 0) {
+    s.temp_path.clear();
+    return 1;
+  }
+  unlink(s.temp_path.c_str());
+  s.temp_path.clear();
+  s.result = XFER_WRITE_FAILED;
+  xfer_message(s, "File write failed");
+  xfer_end(s);
+  return 0;
 }
 
 std::string xfer_path(const xfer_state& s) {
@@ -162,6 +209,8 @@ void xfer_close_file(xfer_state& s) {
   if (!s.open_file) return;
   std::fclose(s.open_file);
   s.open_file = nullptr;
+  if (!s.temp_path.empty()) unlink(s.temp_path.c_str());
+  s.temp_path.clear();
 }
 
 void xfer_end(xfer_state& s) {

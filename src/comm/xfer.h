@@ -72,6 +72,7 @@ struct xfer_state {
   FILE* open_file = nullptr;
   std::unique_ptr<char[]> file_buffer;  // the open file's stdio buffer
   std::string file_name;  // the current file, "" between files
+  std::string temp_path;  // where a received file is written until it is complete
   std::string directory;
   xfer_port* port = nullptr;
   int abort_key = 24;
@@ -98,12 +99,20 @@ xfer_state xfer_make_state(xfer_port& port, xfer_message_fn message, xfer_progre
 // Resets the counters and allocates the data buffer. 0 when the buffer is not
 // available (result -601) or the abort key was pressed.
 int xfer_begin(xfer_state& s);
-// Creates s.file_name in the state's directory for binary writing (an existing
-// file is replaced). 0 on failure (the transfer is ended) or abort.
+// Opens a received file: a new temporary file beside s.file_name in the
+// state's directory, which becomes that name when xfer_keep_file takes it.
+// A name held by anything but a regular file (a link, a directory) is
+// refused, and no link is ever followed. 0 on failure (the transfer is
+// ended) or abort.
 int xfer_open_file(xfer_state& s);
-// Closes the open file, if any (the name is kept).
+// The received file is complete: closed and renamed to its name, replacing
+// a regular file of that name. 0 (result -607, the transfer ended) when it
+// could not be written out or renamed.
+int xfer_keep_file(xfer_state& s);
+// Closes the open file, if any (the name is kept); a received file that was
+// not kept is removed.
 void xfer_close_file(xfer_state& s);
-// Closes the file; after a failure tells the far end to stop (ten CAN, ten
+// Closes the file (removing a received one not kept); after a failure tells the far end to stop (ten CAN, ten
 // backspace), waits a second and drops what is waiting; frees the buffer.
 void xfer_end(xfer_state& s);
 // s.file_name in the state's directory.

@@ -114,6 +114,28 @@ bool remote_cancel(xfer_state& s) {
   return true;
 }
 
+constexpr int ANSWER_NOISE = -1;     // too many other bytes came
+constexpr int ANSWER_ABORTED = -16;  // the abort key ended the transfer
+constexpr int ANSWER_NOISE_LIMIT = 1100;
+
+// The receiver's answer to a block (ACK, NAK, 'C' or CAN; after EOT: ACK,
+// NAK or CAN), waited for at most BLOCK_WAIT_MS in all and over at most
+// ANSWER_NOISE_LIMIT other bytes, with the abort key looked at while the
+// line is quiet: on a noisy line the wait always ends, and can be stopped.
+// The answer, -8 after the time, ANSWER_NOISE, or ANSWER_ABORTED.
+int await_answer(xfer_state& s, bool after_block) {
+  const uint64_t until = clock_ms() + BLOCK_WAIT_MS;
+  for (int other = 0;;) {
+    if (xfer_input_empty(*s.port) && xfer_check_abort(s)) return ANSWER_ABORTED;
+    uint64_t now = clock_ms();
+    if (now >= until) return XFER_NO_CHAR;
+    int c = xfer_get_char_timed(*s.port, static_cast<int>(std::clamp<uint64_t>(until - now, 55, CHAR_WAIT_MS)));
+    if (c < 0) continue;
+    if (c == ACK || c == NAK || c == CAN || (after_block && c == WANT_CRC)) return c;
+    if (++other > ANSWER_NOISE_LIMIT) return ANSWER_NOISE;
+  }
+}
+
 // The data blocks of one file, asked for with 'C'. A length >= 0 cuts the
 // file there (YMODEM); -1 keeps every block, padding included (XMODEM has no
 // length). 1 when the file is complete, 0 when the transfer failed.
@@ -204,7 +226,7 @@ int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_f
   if (!xfer_begin(s)) return s.result;
   s.file_name = xfer_local_name(file_name, std::strlen(file_name));
   if (!xfer_open_file(s)) return s.result;
-  receive_blocks(s, -1);
+  if (receive_blocks(s, -1)) xfer_keep_file(s);
   xfer_end(s);
   return s.result;
 }
@@ -223,8 +245,7 @@ int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progres
     if (!xfer_open_file(s)) break;
     int32_t length = xfer_announced_length(data, s.data_length, name_len);
     s.file_length = length < 0 ? 0 : length;
-    if (!receive_blocks(s, length)) break;
-    xfer_close_file(s);
+    if (!receive_blocks(s, length) || !xfer_keep_file(s)) break;
     s.file_name = "";
   }
   xfer_end(s);
@@ -277,26 +298,25 @@ int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn m
     for (;;) {
       if (xfer_check_abort(s)) return s.result;
       if (xfer_put_block_timed(s, block, sizeof block) < 0) return xfer_end(s), s.result;
-      int c;
-      do c = xfer_get_char_timed(*s.port, BLOCK_WAIT_MS);
-      while (c >= 0 && c != ACK && c != NAK && c != WANT_CRC && c != CAN);
+      int c = await_answer(s, true);
+      if (c == ANSWER_ABORTED) return s.result;
       if (c == ACK) break;
       if (c == CAN && remote_cancel(s)) return s.result;
-      if (tries_spent(s, c >= 0, tries, only_silence)) return s.result;
+      if (tries_spent(s, c != XFER_NO_CHAR, tries, only_silence)) return s.result;
     }
     s.bytes_transferred += static_cast<int32_t>(n);
     ++number;
   }
-  for (int tries = 0;; ++tries) {
-    if (tries > RETRIES) return fail(s, XFER_TOO_MANY_ERRORS, "Too many errors"), s.result;
+  int tries = 0;
+  bool only_silence = true;
+  for (;;) {
     if (xfer_check_abort(s)) return s.result;
     if (!send_byte(s, EOT)) return s.result;
-    int c;
-    do c = xfer_get_char_timed(*s.port, BLOCK_WAIT_MS);
-    while (c >= 0 && c != ACK && c != NAK && c != CAN);
+    int c = await_answer(s, false);
+    if (c == ANSWER_ABORTED) return s.result;
     if (c == ACK) break;
     if (c == CAN && remote_cancel(s)) return s.result;
-    count_error(s);
+    if (tries_spent(s, c != XFER_NO_CHAR, tries, only_silence)) return s.result;
   }
   xfer_end(s);
   return s.result;

@@ -10,6 +10,7 @@
 #include "term/online_desk.h"
 #include "term/online_helpers.h"
 #include "term/terminal.h"
+#include "term/transfer_window.h"
 
 void install_feature_links() {
   // Online desk and terminal.
@@ -37,4 +38,6 @@ void install_feature_links() {
   feature_links.browse_index = browse_index;
 
   // Transfer window.
+  feature_links.start_download = start_download;
+  feature_links.start_upload = start_upload;
 }

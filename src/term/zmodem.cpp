@@ -95,8 +95,7 @@ void ReceiveBatch(xfer_state& s) {
     if (!xfer_open_file(s)) break;
     s.file_length = std::max<int32_t>(0, xfer_announced_length(data, s.data_length, name_len));
     ReadFileData(s);
-    if (s.result < 0) break;
-    xfer_close_file(s);
+    if (s.result < 0 || !xfer_keep_file(s)) break;
     s.file_name = "";
     s.error_count = 0;  // each file starts with a fresh count
   }

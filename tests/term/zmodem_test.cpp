@@ -521,8 +521,8 @@ TEST(ZmodemReceive, TheAbortKeyEndsTheTransferAndStopsTheSender) {
   EXPECT_EQ(r.run(), XFER_ABORT_KEY);
   EXPECT_EQ(r.said("User hit abort key"), 1);
   EXPECT_TRUE(r.told_sender_to_stop());
-  // The file is closed and left as far as it was written.
-  EXPECT_EQ(r.file("abort.bin"), "partial");
+  // Nothing of the file stays: it was written under a temporary name.
+  EXPECT_EQ(r.files(), 0u);
 }
 
 }  // namespace

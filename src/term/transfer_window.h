@@ -1,0 +1,28 @@
+// The transfer window: every download (XMODEM-CRC, YMODEM batch, ZMODEM
+// batch) and the XMODEM-CRC upload run under it. It shows the protocol, the
+// file, its length, the bytes moved, the percentage and a bar, the error
+// count and the protocol's last status text; Ctrl-X aborts; the outcome stays
+// until a key is pressed. Results are shown, never returned.
+#pragma once
+#include <string>
+
+#include "comm/xfer.h"
+
+enum : int { TRANSFER_XMODEM = 1, TRANSFER_YMODEM = 2, TRANSFER_ZMODEM = 3 };
+
+// A download into `directory` (null or "": the installation directory) on
+// the open port; name "" for the batch protocols. With `xon` set, XON/XOFF
+// flow control is off for the transfer. Always 1.
+int start_download(int type, const char* name, const char* directory, int port, int xon);
+// The XMODEM-CRC upload of a file (a DOS name; `directory`, when given, is
+// where it lies). Always 1.
+int start_upload(int type, const char* name, const char* directory, int port, int xon);
+
+// One transfer under the window on a given line, without the port's flow
+// control and without the wait for the sender's start request: what the
+// two entry points run once the port is ready. `directory` is a host path
+// ("" for the current one). `keys` null: the keyboard (read directly, the
+// key-wait hook held off); else the abort and closing keys come from it.
+// Returns the protocol's result.
+int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
+                        const std::string& directory, xfer_key_fn keys);
