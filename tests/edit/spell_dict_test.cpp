@@ -141,7 +141,10 @@ TEST_F(dictionary_fixture, SuggestionsComeFromTheWordsGroupAndItsEnding) {
   // Known words and words needing no look-up have none.
   EXPECT_EQ(suggest_words("Cats", ""), 0);
   EXPECT_EQ(suggest_words("xy", ""), 0);
-  EXPECT_EQ(suggest_words("don'", ""), 1);  // DO has no words
+  // DEFINITELY is near, but in another group.
+  EXPECT_EQ(suggest_words("dafinitely", ""), 1);
+  EXPECT_EQ(spell_suggestions()[0].word, "");
+  EXPECT_EQ(suggest_words("don'", ""), 1);  // DO has no word ending like it
   EXPECT_EQ(spell_suggestions()[0].word, "");
 }
 
