@@ -245,7 +245,7 @@ int spell_check_editor(std::string_view main_path, std::string_view user_path, w
     t->clear();
     t->insert(text);
     t->cursor_home();
-    window_paint(editor_window);
+    editor_show(editor_window);
   }
   return 1;
 }

@@ -9,6 +9,7 @@
 #include "comm/online.h"
 #include "config/settings.h"
 #include "edit/editor_field.h"
+#include "edit/spell_check.h"
 #include "mail/address_book.h"
 #include "session/feature_links.h"
 #include "session/mailfile.h"
@@ -197,9 +198,12 @@ void edit_carbon_copies(window* dialog, outgoing_header& h) {
   if (field* f = field_of(dialog, F_CC_COUNT)) f->loaded = false;
 }
 
-// The spell checker over the letter's text. Not built yet: the "Warning"
-// sound.
-void spell_check_letter(window* /*editor*/) { sound_warning(); }
+// The spell checker over the letter's text, with the dictionaries of the
+// Path Setup, its window at row 6, column 2.
+void spell_check_letter(window* editor) {
+  constexpr spell_colours colours{0x1F, 0x17, 0x0F, 0x1C, 0x0C};
+  spell_check_editor(DICMAIN, DICUSER, editor, 6, 2, colours, 0);
+}
 
 // Writes the letter; a failure is reported and the composer stays open
 // with it.

@@ -188,6 +188,7 @@ TEST_F(spell_screen, NoDictionaryIsShownAndTheTextKept) {
 TEST_F(spell_screen, TheEditorGetsTheTextBackOnlyFromAWholeCheck) {
   window* w = open_editor_window(composer_editor_setup());
   ASSERT_NE(w, nullptr);
+  window_set_position(w, 2, 4);
   window_paint(w);
   text_engine* t = editor_text(w);
   t->insert("I definately agree.");
@@ -195,6 +196,7 @@ TEST_F(spell_screen, TheEditorGetsTheTextBackOnlyFromAWholeCheck) {
   EXPECT_EQ(spell_check_editor("ORUSPELL.DIC", "ORU_USER.DIC", w, 6, 2, colours, 0), 1);
   EXPECT_EQ(t->text(), "I definitely agree.");
   EXPECT_EQ(t->cursor(), 0);
+  EXPECT_EQ(screen_text(2, 4, 20), "I definitely agree. ");  // shown at once
 
   t->clear();
   t->insert("definately catt");

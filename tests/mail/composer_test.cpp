@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "config/settings.h"
 #include "edit/editor_field.h"
+#include "edit/spell_dict.h"
 #include "mail/address_book.h"
 #include "mail_screen_util.h"
 #include "session/mailfile_field.h"
@@ -161,9 +163,9 @@ TEST_F(Composer, OutBasketAndSendNowRefusedWhereTheyDoNotApply) {
   // Send Now offline is refused; the letter then goes to the Out-Basket.
   connected_flag = 0;
   sound_record_clear();
-  keys->push_keys({KEY_ALT_S, KEY_ALT_K, KEY_ALT_O});
+  keys->push_keys({KEY_ALT_S, KEY_ALT_O});
   compose_message("J.SMITH", "", "Hi", "Body", "", COMPOSE_NEW);
-  EXPECT_EQ(warnings(), 2);  // Send Now offline; the spell checker is not there yet
+  EXPECT_EQ(warnings(), 1);
   EXPECT_TRUE(files("*.OUT").empty());
   EXPECT_EQ(files("*.OUB").size(), 2u);
 }
@@ -290,6 +292,20 @@ TEST_F(Composer, AMissingOutBasketFileOpensNothing) {
   EXPECT_EQ(compose_message("USER1\\NONE.OUB", "", "", "", "", COMPOSE_EDIT), 0);
   EXPECT_FALSE(was_shown("Edit a message"));
   EXPECT_TRUE(files("*.OU?").empty());
+}
+
+TEST_F(Composer, AltKChecksTheSpellingWithThePathSetupsDictionaries) {
+  write_dos_file("MY.DIC", pack_main_dictionary({"AGREE", "DEFINITELY"}));
+  snprintf(DICMAIN, sizeof DICMAIN, "MY.DIC");
+  snprintf(DICUSER, sizeof DICUSER, "USER1\\MINE.DIC");
+  // The first suggestion taken, "Add to User Dictionary" for the name.
+  keys->push_key(KEY_ALT_K);
+  keys->push_text("1a");
+  keys->push_key(KEY_ALT_O);
+  compose_message("J.SMITH", "", "Hi", "I definately agree, Zorbo.", "", COMPOSE_NEW);
+  EXPECT_TRUE(was_shown(" Spell Checker "));
+  EXPECT_EQ(read_letter(only_file("*.OUB")).text, "I definitely agree, Zorbo.");
+  EXPECT_EQ(file_bytes("USER1\\MINE.DIC"), "ZORBO\n");
 }
 
 TEST_F(Composer, LoadTextReplacesTheText) {

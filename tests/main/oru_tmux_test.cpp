@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -191,6 +192,42 @@ TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
     t.tmux("send-keys F7");
     EXPECT_EQ(t.exit_code(), "1");
   }
+}
+
+TEST(OruOnTerminal, SpellCheckerOffersACorrectionAndMakesIt) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  // The demo dials the simulated service; a letter is written on the desk.
+  t.start("--demo");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys c");
+  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
+  t.tmux("send-keys g");
+  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  t.tmux("send-keys w");
+  ASSERT_TRUE(t.wait_for("Write a message")) << t.screen();
+  // The address, past CC to the subject, then the text.
+  t.tmux("send-keys -l J.SMITH");
+  t.tmux("send-keys Tab Tab");
+  t.tmux("send-keys -l Plans");
+  t.tmux("send-keys Tab");
+  t.tmux("send-keys -l 'I definately agree.'");
+  ASSERT_TRUE(t.wait_for("│I definately agree.")) << t.screen();
+  t.tmux("send-keys M-k");
+  ASSERT_TRUE(t.wait_for("─ Spell Checker ─")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Edit:│ definately")) << t.screen();
+  ASSERT_TRUE(t.wait_for("1. definitely")) << t.screen();
+  t.tmux("send-keys 1");
+  ASSERT_TRUE(t.wait_gone("─ Spell Checker ─")) << t.screen();
+  EXPECT_TRUE(t.wait_for("│I definitely agree.")) << t.screen();
+  // What goes to the Out-Basket is the corrected text.
+  t.tmux("send-keys M-o");
+  ASSERT_TRUE(t.wait_gone("Write a message")) << t.screen();
+  std::string letter;
+  for (const auto& e : std::filesystem::directory_iterator(t.install + "/USER1"))
+    if (e.path().extension() == ".OUB") letter = read_file(e.path());
+  EXPECT_NE(letter.find("I definitely agree."), std::string::npos) << letter;
 }
 
 TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
