@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "comm/port_map.h"
 #include "config/settings.h"
@@ -16,6 +17,7 @@
 #include "platform/user_slot.h"
 #include "platform/version.h"
 #include "sim/sim.h"
+#include "term/macros.h"
 #include "test_dir.h"
 #include "ui/window.h"
 
@@ -313,6 +315,8 @@ TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   scratch_dir dir;
   set_up_installation(dir);
   write_file(dir.path + "/SYS/ORU_USER.CFG", "CFG=x\r\nID1=Ann\r\nID2=Bob\r\n");
+  std::filesystem::create_directory(dir.path + "/USER1");
+  write_file(dir.path + "/USER1/KEYB_MAC.LST", "01 Ann's logon\r\n");
   snapshot_backend& s = use_snapshot_screen();
   // The current user is greyed, so Enter in the Users pull-down takes Bob.
   s.keys({ch('u'), KEY_ENTER, ch('u')});
@@ -322,6 +326,7 @@ TEST(LauncherMenu, SwitchingUsersCreatesTheDirectoryAndMovesTheCheckMark) {
   EXPECT_TRUE(dos_is_dir("USER2"));
   EXPECT_EQ(current_user, 1);
   EXPECT_EQ(user_dir(), "USER2") << "mail and account files follow the switch";
+  EXPECT_STREQ(macro_descriptions[0], "...") << "Bob has no macros of his own";
   ASSERT_EQ(s.snaps.size(), 1u);
   std::vector<std::string> rows = dump_rows(s.snaps[0]);
   EXPECT_NE(rows[2].find("│  Ann"), std::string::npos) << rows[2];

@@ -202,3 +202,21 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
 }
 
 }  // namespace
+
+// The Chat/RTC command list in the chat layout: the chosen command is sent,
+// shown in the chat window and answered by the conference.
+TEST_F(session_fixture, ChatCommandFromTheListReachesTheConference) {
+  save_settings(false);
+  keys->after(page_prompt, "M615;2\r");
+  keys->after("/EXI leaves", KEY_ALT_C);
+  keys->after("Hit [Arrow Down] key", KEY_DOWN);
+  keys->after("Chat/RTC Command", KEY_DOWN);
+  for (int i = 1; i < 24; ++i) keys->after("", KEY_DOWN);  // USErs, entry 24
+  keys->after("", KEY_ENTER);
+  keys->after("users in the conference.", "/EXI\r");     // typed into the chat window
+  keys->after("Leaving the conference.", KEY_ESC);
+  keys->after("GEnie Online Services", KEY_ENTER);         // Logoff
+  keys->after(" LOCAL ", KEY_ESC);
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+}
