@@ -75,3 +75,21 @@ TEST(OutBasket, AnEmptyOneShowsTheNotice) {
   EXPECT_TRUE(watch.shown("Out-Basket"));
   EXPECT_TRUE(watch.shown("You have NO message available!"));
 }
+
+TEST(OutBasket, DamagedFilesShowWhatCanBeRead) {
+  mail_world world;
+  screen_watch watch;
+  write_dos_file("USER1\\B7L15001.OUB", std::string("\0\x01\xff]@#\x1b[2J", 10));
+  write_dos_file("USER1\\B7L15002.OUB", std::string(100000, 'x'));
+  write_dos_file("USER1\\B7L15003.OUB", "");
+  write_dos_file("USER1\\B7L15004.OUB", "Only an index line]@#");
+  // Through every row and back, marking each, then Esc: nothing is queued.
+  watch.keys->push_keys({KEY_INSERT, KEY_DOWN, KEY_INSERT, KEY_DOWN, KEY_INSERT, KEY_DOWN, KEY_INSERT, KEY_HOME,
+                         KEY_END, KEY_PGUP, KEY_PGDN, KEY_ESC});
+  EXPECT_EQ(open_out_basket(), 0);
+  EXPECT_TRUE(watch.shown("4 Messages"));
+  EXPECT_TRUE(watch.shown("  1 Only an index line}*$"));
+  EXPECT_TRUE(watch.shown("  3 xxxxxxxxxx"));
+  for (const char* n : {"B7L15001", "B7L15002", "B7L15003", "B7L15004"})
+    EXPECT_TRUE(dos_exists(std::string("USER1\\") + n + ".OUB")) << n;
+}

@@ -261,3 +261,25 @@ TEST_F(scripts_fixture, ALetterEndsOnlyAtAnEndLineAndByeIsNoAbort) {
   EXPECT_NE(text.find("=END= on a line.\nStill text.\n=END="), std::string::npos) << text;
   EXPECT_EQ(text.substr(0, 30), "Markers                       ");
 }
+
+TEST_F(scripts_fixture, ADamagedLetterGoesUpInPiecesWithoutItsNulBytes) {
+  // Counts that are no numbers, a NUL byte, one line of 400 characters.
+  std::string rows;
+  for (int i = 0; i < 12; ++i) rows += "cc\n";
+  write_dos_file("USER1\\B7L14135.OUT", "index\nfive\n" + rows + std::string("B.USER\n\0x\n", 10) +
+                                             std::string(400, 'y') + "\n");
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r", "\r\nCommand?"});
+  host.steps.push_back({"EXI\r", "\r\nGEnie?"});
+  EXPECT_EQ(send_queued_mail(), 1);
+  host.drain();
+  // The long line goes up in pieces of 157, the NUL byte as a blank.
+  EXPECT_NE(host.sent.find("TBA\rB.USER\r x\r"), std::string::npos) << host.sent;
+  EXPECT_NE(host.sent.find(std::string(157, 'y') + std::string(157, 'y') + std::string(86, 'y') + "\r"),
+            std::string::npos)
+      << host.sent;
+  EXPECT_EQ(host.sent.find(std::string(1, '\0')), std::string::npos);
+  EXPECT_FALSE(dos_exists("USER1\\B7L14135.OUT"));
+}
