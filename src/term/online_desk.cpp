@@ -9,6 +9,7 @@
 #include "platform/version.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
+#include "session/mail_scripts.h"
 #include "session/session_script.h"
 #include "term/favorites.h"
 #include "term/macros.h"
@@ -111,7 +112,30 @@ void close_capture_files() {
 void favorite_places_button() {
   if (go_to_favorite_place()) run_terminal(0);
 }
-void index_button() { sound_warning(); }            // indeX
+
+// indeX: the index of services. The listing is fetched only while a call is
+// up, and the call then ends before the index opens on it; Go moves to the
+// product's page, logging on straight to it when no call is up.
+void index_button() {
+  if (!feature_links.browse_index) {
+    sound_warning();
+    return;
+  }
+  char page[5] = "";
+  int r = feature_links.browse_index(page);
+  while (r == 2) {
+    if (!connected_flag) {
+      sound_warning();
+      return;
+    }
+    if (!download_service_index()) return;
+    end_session();
+    r = feature_links.browse_index(page);
+  }
+  if (r != 1) return;
+  if (!connected_flag) start_session(page);
+  else if (send_page_move(page)) run_terminal(0);
+}
 
 void act(int e) {
   switch (e) {

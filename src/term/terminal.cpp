@@ -179,11 +179,16 @@ void macro_key(int index) {
   if (index == 0) terminal_write(chat_layout ? 1 : 0, line);
 }
 void browse_index_key() {                                // Right: the index of services
-  if (!connected_flag) {
+  if (!connected_flag || !feature_links.browse_index) {
     sound_warning();
     return;
   }
-  sound_warning();
+  char page[5] = "";
+  int r = feature_links.browse_index(page);
+  // Yes to fetching the missing index: the listing comes in this call, which
+  // goes on (terminal mode stays), and the index opens on it.
+  if (r == 2 && download_service_index()) r = feature_links.browse_index(page);
+  if (r == 1) send_page_move(page);
 }
 
 void typed(uint8_t c) {
@@ -448,6 +453,13 @@ void toggle_capture() {
   char count[16];
   std::snprintf(count, sizeof count, "%6ld", static_cast<long>(capture_count));
   set_status_field(2, count);
+}
+
+int send_page_move(const char* page) {
+  if (!wait_for_prompt(0)) return 0;
+  std::string move = std::string("M") + page + "\r";
+  send_text(move.c_str());
+  return 1;
 }
 
 void fetch_new_mail(int variant) {

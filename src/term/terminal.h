@@ -35,6 +35,9 @@ int terminal_log_on();
 // After a logon: waits until Esc or the logon script has set the terminal
 // state, then shows the banner list (state 2) or fetches the mail (3).
 void wait_for_logon_script();
+// A page move ("M", the page, a carriage return) once the host is at its
+// prompt: 1 when sent, 0 when Esc ended the wait.
+int send_page_move(const char* page);
 // The mail fetch of New Mail, Alt-N and Alt-M: get_new_mail(variant) and the
 // In-Basket when letters came.
 void fetch_new_mail(int variant);

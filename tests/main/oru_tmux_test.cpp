@@ -19,6 +19,42 @@
 
 #include "tmux_session.h"
 
+// The index of services on the demo service: indeX while connected asks to
+// fetch the missing index, captures the listing, converts it (the text file
+// goes), logs off and lists the products; Go on the IBM PC RoundTable logs
+// on straight to its page.
+TEST(OruOnTerminal, IndexOfServicesFetchedListedAndGoneTo) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.start("--demo");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys c");
+  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
+  t.tmux("send-keys g");
+  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.wait_for("CONNECT")) << t.screen();
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  t.tmux("send-keys x");
+  ASSERT_TRUE(t.wait_for("Do you want to download the Index file?")) << t.screen();
+  t.tmux("send-keys Enter");
+  // Fetched, converted and logged off: the list of the products.
+  ASSERT_TRUE(t.wait_for("─ Page ──────────── Description ───")) << t.screen();
+  EXPECT_TRUE(t.wait_for("   100  GEnie*Basic Services")) << t.screen();
+  EXPECT_TRUE(t.wait_for("   615  IBM PC RoundTable                     IBMPC")) << t.screen();
+  EXPECT_TRUE(t.wait_for(" LOCAL ")) << t.screen();
+  struct stat st {};
+  EXPECT_NE(stat((t.install + "/SYS/GE_INDEX.TXT").c_str(), &st), 0);
+  EXPECT_EQ(stat((t.install + "/SYS/GE_INDEX.DAT").c_str(), &st), 0);
+  // The fourth product, its details, and Go.
+  t.tmux("send-keys Down Down Down Enter");
+  ASSERT_TRUE(t.wait_for("Product: IBM PC RoundTable")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Page #: 615")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Everything for the IBM PC and compatibles:")) << t.screen();
+  t.tmux("send-keys g");
+  ASSERT_TRUE(t.wait_for("IBM PC Bulletin Board")) << t.screen();
+  EXPECT_TRUE(t.wait_for("CONNECT")) << t.screen();
+}
+
 TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
