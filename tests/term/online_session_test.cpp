@@ -201,6 +201,50 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   close_online();
 }
 
+// indeX while connected with no index: the listing is fetched into
+// SYS\GE_INDEX.TXT, the call ends and the index opens again; Go offline logs
+// on straight to the page. Right in terminal mode moves to a chosen page.
+TEST_F(session_fixture, TheIndexIsFetchedThenItsPagesAreGoneTo) {
+  save_settings(false);
+  keys->after(page_prompt, KEY_ESC);
+  keys->after("GEnie Online Services", key_for_char('x'));
+  keys->after("No more new letters.", KEY_RIGHT);  // after the logon's mail fetch
+  keys->after("Receive (Download) XMODEM Mail File", KEY_ESC);
+  keys->after("GEnie Online Services", key_for_char('l'));
+  keys->after(" LOCAL ", KEY_ESC);
+  struct seen {
+    int calls = 0;
+    bool fetched_then_logged_off = false;
+    bool right_while_connected = false;
+    bool logged_on_to_615 = false;
+  };
+  static seen s;
+  s = seen{};
+  feature_links.browse_index = [](char* page) {
+    ++s.calls;
+    if (s.calls == 1) return connected_flag ? 2 : 0;
+    if (s.calls == 2) {
+      std::string text;
+      dos_read_file("SYS\\GE_INDEX.TXT", text);
+      s.fetched_then_logged_off =
+          connected_flag == 0 && text.find("Product       : IBM PC RoundTable") != std::string::npos;
+      std::strcpy(page, "615");
+      return 1;
+    }
+    s.right_while_connected = connected_flag == 1;
+    s.logged_on_to_615 = session_text && std::string_view(reinterpret_cast<const char*>(session_text), session_text_length)
+                                                 .find("IBM PC Bulletin Board") != std::string_view::npos;
+    std::strcpy(page, "200");
+    return 1;
+  };
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  EXPECT_EQ(s.calls, 3);
+  EXPECT_TRUE(s.fetched_then_logged_off);
+  EXPECT_TRUE(s.right_while_connected);
+  EXPECT_TRUE(s.logged_on_to_615);
+}
+
 }  // namespace
 
 // The Chat/RTC command list in the chat layout: the chosen command is sent,
