@@ -349,3 +349,82 @@ TEST(OruOnTerminal, BulletinReplyPostedWithAltRIsOnTheBoard) {
   t.tmux("send-keys 'R 2' Enter");
   EXPECT_TRUE(t.wait_for("From DEMO.USER")) << t.screen();
 }
+
+namespace {
+
+// At the IBM Software Libraries, the answers that download one file by a
+// protocol ("X", "Y" or "Z"); the transfer window then shows its outcome.
+bool library_download(tmux_session& t, const std::string& name, const std::string& protocol) {
+  t.tmux("send-keys 'M615;3' Enter");
+  if (!t.wait_for("3. Upload a file")) return false;
+  t.tmux("send-keys 2 Enter");
+  if (!t.wait_for("File number or name:")) return false;
+  t.tmux("send-keys " + name + " Enter");
+  if (!t.wait_for("Protocol: X XMODEM, Y YMODEM, Z ZMODEM?")) return false;
+  t.tmux("send-keys " + protocol + " Enter");
+  return t.wait_for("Press a Key to continue");
+}
+
+}  // namespace
+
+TEST(OruOnTerminal, LibraryFilesArriveByZmodemAndYmodemAsTheServiceHasThem) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  struct {
+    const char* name;
+    const char* protocol;
+    const char* shown;
+  } cases[] = {{"ZMODEM.BIN", "Z", "Protocol: ZMODEM Batch"}, {"YMODEM.DAT", "Y", "Protocol: YMODEM Batch"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(library_download(t, c.name, c.protocol)) << t.screen();
+    EXPECT_TRUE(t.wait_for(c.shown)) << t.screen();
+    EXPECT_TRUE(t.wait_for("Last message: Successful Transfer")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Transmitted: 100%")) << t.screen();
+    EXPECT_EQ(read_file(t.install + "/" + c.name), read_file(t.install + "/HOSTSIM/libs/615/" + c.name)) << c.name;
+    t.tmux("send-keys Space");
+    ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  }
+}
+
+TEST(OruOnTerminal, TheXmodemMailFileArrivesWithOnlyThePaddingAfterIt) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  t.tmux("send-keys 'M200;12' Enter");
+  ASSERT_TRUE(t.wait_for("Press a Key to continue")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Protocol: XMODEM-CRC")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Filename: ORUDEMO.TXT")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Last message: Successful Transfer")) << t.screen();
+  const std::string text =
+      "This XMODEM mail file came with the demo mailbox.\r\n"
+      "GE Mail keeps it until you receive it with M200;12.\r\n";
+  std::string got = read_file(t.install + "/ORUDEMO.TXT");
+  ASSERT_EQ(got.size(), 128u);
+  EXPECT_EQ(got.substr(0, text.size()), text);
+  EXPECT_EQ(got.substr(text.size()), std::string(128 - text.size(), '\x1A'));
+}
+
+TEST(OruOnTerminal, AnAltUUploadReachesTheLibrary) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  std::string bytes;
+  for (int i = 0; i < 1024; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
+  write_file(t.install + "/UPLOAD.ZIP", bytes);
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  t.tmux("send-keys 'M615;3' Enter");
+  ASSERT_TRUE(t.wait_for("3. Upload a file")) << t.screen();
+  t.tmux("send-keys 3 Enter");
+  ASSERT_TRUE(t.wait_for("File name:")) << t.screen();
+  t.tmux("send-keys upload.zip Enter");
+  ASSERT_TRUE(t.wait_for("Start your XMODEM send now.")) << t.screen();
+  t.tmux("send-keys M-u");
+  ASSERT_TRUE(t.wait_for("Upload XMODEM (CRC) File")) << t.screen();
+  t.tmux("send-keys UPLOAD.ZIP Enter");
+  ASSERT_TRUE(t.wait_for("Press a Key to continue")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Upload File")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Last message: Successful Transfer")) << t.screen();
+  t.tmux("send-keys Space");
+  EXPECT_TRUE(t.wait_for("UPLOAD.ZIP (1024 bytes) is in the library.")) << t.screen();
+  EXPECT_EQ(read_file(t.install + "/HOSTSIM/libs/615/UPLOAD.ZIP"), bytes);
+}
