@@ -288,6 +288,13 @@ bool online_at_first_page(tmux_session& t) {
   return t.wait_for("Enter #, <P>revious, or <H>elp?");
 }
 
+int letters_in(const std::string& user_dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(user_dir))
+    if (e.path().extension() == ".INN") ++n;
+  return n;
+}
+
 }  // namespace
 
 TEST(OruOnTerminal, MacroDefinedInTheKeyboardMacroScreenIsSentByItsKey) {
@@ -348,6 +355,37 @@ TEST(OruOnTerminal, BulletinReplyPostedWithAltRIsOnTheBoard) {
   // Read back from the board.
   t.tmux("send-keys 'R 2' Enter");
   EXPECT_TRUE(t.wait_for("From DEMO.USER")) << t.screen();
+TEST(OruOnTerminal, GoOnlineToTheDemoServiceAndBack) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.start("--demo");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys c");
+  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
+  t.tmux("send-keys Enter");
+  // The logon's progress, then the service's first page in terminal mode.
+  ASSERT_TRUE(t.wait_for("Log On to GEnie Online Services")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  EXPECT_TRUE(t.wait_for("│ CONNECT │")) << t.screen();
+  EXPECT_TRUE(t.wait_for("-=[ oRu 1.12 ]=-")) << t.screen();
+  // A page move typed at the prompt.
+  t.tmux("send-keys M200 Enter");
+  ASSERT_TRUE(t.wait_for("Page 200")) << t.screen();
+  EXPECT_TRUE(t.wait_for("*$00.0")) << t.screen();  // GE Mail is billed in the Basic class
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Logoff")) << t.screen();
+  t.tmux("send-keys Enter");  // the cursor stands on Logon/Logoff
+  ASSERT_TRUE(t.wait_for("│  LOCAL  │")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Logon ")) << t.screen();
+  ASSERT_TRUE(t.esc("GEnie Online Services")) << t.screen();
+  // The second time: the logon screen, and its Logon fetches the letters.
+  t.tmux("send-keys c");
+  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_for("Last Logon:")) << t.screen();
+  t.tmux("send-keys Enter");
+  EXPECT_TRUE(eventually([&] { return letters_in(t.install + "/USER1") == 2; })) << t.screen();
+  EXPECT_TRUE(t.wait_for("In-Basket")) << t.screen();
 }
 
 namespace {
