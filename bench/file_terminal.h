@@ -13,7 +13,10 @@
 struct file_terminal {
   char path[32] = "/tmp/oru-bench-XXXXXX";
   int fd = mkstemp(path);
-  int null_in = dup(0);
+  // A keyboard that stays silent: a pipe nobody writes to (a closed or
+  // finished standard input would read as the terminal gone).
+  int quiet[2] = {-1, -1};
+  int null_in = pipe(quiet) == 0 ? quiet[0] : -1;
   std::unique_ptr<screen_backend> backend;
 
   file_terminal() {
@@ -31,7 +34,8 @@ struct file_terminal {
   ~file_terminal() {
     backend.reset();
     close(fd);
-    close(null_in);
+    close(quiet[0]);
+    close(quiet[1]);
     unlink(path);
   }
   file_terminal(const file_terminal&) = delete;
