@@ -1,0 +1,110 @@
+// The file-name prompt, the text viewer's buffer saving and the capture
+// switch on a headless screen.
+#include "term/online_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dosfile.h"
+#include "platform/screen.h"
+#include "session/host_session.h"
+#include "term/terminal.h"
+#include "test_dir.h"
+#include "ui/window.h"
+
+namespace {
+
+// Whether a text was on the screen at some key wait.
+std::string watched_text;
+bool watched_seen = false;
+int watch_hook(int code) {
+  if (code == 0 && screen_dump().find(watched_text) != std::string::npos) watched_seen = true;
+  return UI_NO_KEY;
+}
+struct watch {
+  explicit watch(const char* text) {
+    watched_text = text;
+    watched_seen = false;
+    set_key_wait_hook(watch_hook);
+  }
+  ~watch() { set_key_wait_hook(nullptr); }
+};
+
+TEST(AskFileName, TheModesCheckTheFile) {
+  scratch_dir dir;
+  write_file(dir.path + "/THERE.TXT", "x");
+  struct {
+    const char* what;
+    int mode;
+    const char* typed;
+    std::vector<key_word> then;
+    int answer;
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"mode 0, a missing file", 0, "GONE.TXT", {KEY_ENTER, KEY_ESC}, 0, "", "File Not Found!"},
+      {"mode 0, a file that is there", 0, "THERE.TXT", {}, 1, "THERE.TXT", ""},
+      {"mode 1, a file that is there", 1, "THERE.TXT", {KEY_ENTER, KEY_ESC}, 0, "", "File Already exist!"},
+      {"mode 2, Append", 2, "THERE.TXT", {key_for_char('a')}, 2, "THERE.TXT", "File already exists!"},
+      {"mode 2, Overwrite", 2, "THERE.TXT", {key_for_char('o')}, 1, "THERE.TXT", ""},
+      {"mode 2, aNother name", 2, "THERE.TXT", {key_for_char('n'), KEY_ESC}, 0, "", ""},
+      {"mode 2, a new file", 2, "NEW.TXT", {}, 1, "NEW.TXT", ""},
+  };
+  for (const auto& c : cases) {
+    headless_backend& b = use_headless_screen();
+    b.push_text(c.typed);
+    b.push_key(KEY_ENTER);
+    for (key_word k : c.then) b.push_key(k);
+    watch w(c.shown);
+    char name[81] = "START.TXT";
+    EXPECT_EQ(ask_file_name("Title", name, sizeof name, c.mode), c.answer) << c.what;
+    EXPECT_STREQ(name, c.name) << c.what;
+    EXPECT_TRUE(watched_seen) << c.what;
+  }
+}
+
+TEST(TextViewer, AltSSavesTheTextAndSaysSoWhenItCannot) {
+  scratch_dir dir;
+  headless_backend& b = use_headless_screen();
+  EXPECT_EQ(show_text_viewer("Session", "", 21, 78, 0x17, 22), 0);  // nothing to show
+  b.push_keys({KEY_ALT_S, KEY_ENTER, KEY_ESC});
+  EXPECT_EQ(show_text_viewer("Session", "line one\nline two\n", 21, 78, 0x17, 22), 1);
+  EXPECT_EQ(file_bytes("BUFFER.TXT"), "line one\nline two\n");
+  b.push_keys({KEY_ALT_S, KEY_ENTER, key_for_char('a'), KEY_ESC});  // appended
+  show_text_viewer("Session", "three\n", 21, 78, 0x17, 22);
+  EXPECT_EQ(file_bytes("BUFFER.TXT"), "line one\nline two\nthree\n");
+  b.push_key(KEY_ALT_S);
+  b.push_text("NODIR\\X.TXT");
+  b.push_keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
+  watch w("could not be saved");
+  show_text_viewer("Session", "text", 21, 78, 0x17, 22);
+  EXPECT_TRUE(watched_seen);
+}
+
+TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
+  scratch_dir dir;
+  headless_backend& b = use_headless_screen();
+  b.push_key(KEY_ENTER);  // CAPTURE.TXT
+  toggle_capture();
+  ASSERT_NE(capture_file, nullptr);
+  EXPECT_STREQ(capture_marker, "CAP");
+  receive_char('h', 0);
+  receive_char('i', 0);
+  EXPECT_EQ(capture_count, 2);
+  toggle_capture();
+  EXPECT_EQ(capture_file, nullptr);
+  EXPECT_EQ(capture_count, 0);
+  EXPECT_STREQ(capture_marker, "");
+  EXPECT_EQ(file_bytes("CAPTURE.TXT"), "hi");
+
+  b.push_text("NODIR\\CAP.TXT");
+  b.push_keys({KEY_ENTER, KEY_ENTER});
+  watch w("capture file could not be opened");
+  toggle_capture();
+  EXPECT_TRUE(watched_seen);
+  EXPECT_EQ(capture_file, nullptr);
+  EXPECT_STREQ(capture_marker, "");  // no "CAP" for a capture that does not run
+}
+
+}  // namespace
