@@ -355,6 +355,8 @@ TEST(OruOnTerminal, BulletinReplyPostedWithAltRIsOnTheBoard) {
   // Read back from the board.
   t.tmux("send-keys 'R 2' Enter");
   EXPECT_TRUE(t.wait_for("From DEMO.USER")) << t.screen();
+}
+
 TEST(OruOnTerminal, GoOnlineToTheDemoServiceAndBack) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
