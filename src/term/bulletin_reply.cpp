@@ -4,6 +4,7 @@
 
 #include "comm/online.h"
 #include "edit/editor_field.h"
+#include "mail/composer.h"
 #include "session/mail_scripts.h"
 #include "session/mailfile_text.h"
 #include "term/macros.h"
@@ -13,10 +14,6 @@
 #include "ui/sounds.h"
 
 namespace {
-
-// Load Text is the composer's, which is not in ORU yet: the "Warning" sound
-// until then.
-void load_text_into(window*) { sound_warning(); }
 
 enum : int { exit_bulletins = 2, exit_load_text = 3, exit_send_now = 4, exit_first_macro = 200 };
 
@@ -68,7 +65,10 @@ void run_bulletin_reply() {
     } else if (v == exit_bulletins) {
       show_session_text();
     } else if (v == exit_load_text) {
-      load_text_into(editor);
+      // The composer's file dialog and loading; the text shows at once
+      // though the cursor is on the button.
+      ask_and_load_text(editor);
+      editor_show(editor);
     } else if (v == exit_send_now) {
       if (!connected_flag) {
         sound_warning();
@@ -81,7 +81,7 @@ void run_bulletin_reply() {
         message_ok(std::string("\n  ") + bulletin_reply_file + " could not be written!  \n");
       }
     } else if (v >= exit_first_macro && v < exit_first_macro + macro_count) {
-      if (insert_macro_text(*editor, v - exit_first_macro)) editor_show(editor);
+      insert_macro_text(*editor, v - exit_first_macro);
     }
   }
   window_close(w);

@@ -117,7 +117,11 @@ int insert_macro_text(window& editor, int index) {
   text_engine macro;
   macro.set_width(text_engine::no_wrap_width + 1);
   if (!load_text_file_raw(macro, name)) return 0;
-  if (target && !target->insert(macro.text_ref())) ui_beep();  // the editor is full
+  if (!target) return 1;
+  if (target->insert(macro.text_ref()))
+    editor_show(&editor);  // also when another field of its dialog is current
+  else
+    ui_beep();  // the editor is full
   return 1;
 }
 

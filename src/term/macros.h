@@ -42,7 +42,7 @@ int save_macro_list();
 // exists (buffer filled), 0 otherwise (buffer empty).
 int read_macro_line(int index, char buffer[80]);
 // Inserts the macro's whole text at the cursor of the window's editor
-// field; the caller repaints. 1 when the macro's file exists.
+// field and shows it. 1 when the macro's file exists.
 int insert_macro_text(window& editor, int index);
 // A window's key routine: a macro key ends the run with 200 + its index
 // and answers 1; any other key 0.

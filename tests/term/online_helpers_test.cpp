@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "comm/online.h"
@@ -154,6 +155,25 @@ TEST_F(bulletin_reply, SendNowNeedsAConnectionAndEscAsksFirst) {
   EXPECT_NE(shot(0).find("Do you REALLY Want to Leave?"), std::string::npos) << shot(0);
   EXPECT_GE(warnings(), 2);
   EXPECT_FALSE(dos_exists("BULLETIN.TMP"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(bulletin_reply, LoadTextFillsTheReplyFromAFile) {
+  std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  write_file(dir.path + "/REPLY.TXT", "Written offline.\r\nSecond line.\r\n");
+  keys->push_key(KEY_ALT_L);
+  keys->push_keys({KEY_ALT_F, key_for_char('o'), KEY_ENTER});  // its file list, Ok
+  keys->snap();
+  keys->push_key(KEY_ALT_S);
+  run_bulletin_reply();
+  std::filesystem::current_path(before);
+  ASSERT_EQ(keys->snaps.size(), 1u);
+  EXPECT_NE(shot(0).find("│Written offline."), std::string::npos) << shot(0);
+  EXPECT_EQ(file_bytes("BULLETIN.TMP"), "Written offline.\r\nSecond line.\r\n\r\n");
 }
 
 }  // namespace
