@@ -283,3 +283,12 @@ TEST_F(scripts_fixture, ADamagedLetterGoesUpInPiecesWithoutItsNulBytes) {
   EXPECT_EQ(host.sent.find(std::string(1, '\0')), std::string::npos);
   EXPECT_FALSE(dos_exists("USER1\\B7L14135.OUT"));
 }
+
+TEST_F(scripts_fixture, ALostCarrierEndsTheWaitForThePrompt) {
+  // The service is busy (no prompt yet) and then the line drops.
+  host.steps.push_back({"", "\r\nStill listing...\r\nNO CARRIER\r\n"});
+  EXPECT_EQ(download_service_index(), 0);
+  EXPECT_NE(reported.find("The line was lost (NO CARRIER)"), std::string::npos) << reported;
+  host.drain();
+  EXPECT_EQ(host.count("M8150;3"), 0);
+}
