@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_clock.h"
+#include "index_check.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
 #include "sim/sim.h"
@@ -189,6 +190,30 @@ TEST_F(browser, AnEmptyOrDamagedIndexShowsWhatItHolds) {
   EXPECT_EQ(browse_index(page), 1);
   EXPECT_STREQ(page, "2");
   EXPECT_EQ(shot_text(0, list_row + 1, 10, 12), "     2  Two ");
+}
+
+}  // namespace
+
+namespace {
+
+// A listing past the 16-bit count: the index keeps 65535 products and says
+// how many it left out.
+TEST_F(browser, AListingPastTheCountIsCutAndSaysSo) {
+  std::string one = block("P", "K", "1", "d");
+  std::string listing;
+  listing.reserve(one.size() * 65537);
+  for (int i = 0; i < 65537; ++i) listing += one;
+  write_file(dos_host_path(index_text_name), listing);
+  headless_backend& hb = use_headless_screen();
+  hb.push_keys({KEY_F1, KEY_ENTER, KEY_END, KEY_F1, KEY_ESC});
+  char page[5] = "";
+  EXPECT_EQ(browse_index(page), 0);
+  ASSERT_EQ(shots().size(), 2u);
+  std::string said;
+  for (int r = 0; r < 25; ++r) said += shot_text(0, r, 0, 80) + "\n";
+  EXPECT_NE(said.find("The index keeps the first 65535 products of the listing;"), std::string::npos) << said;
+  EXPECT_NE(said.find("2 more could not be kept."), std::string::npos) << said;
+  EXPECT_EQ(read_back_index(file_bytes(index_file_name)).count, 65535);
 }
 
 }  // namespace
