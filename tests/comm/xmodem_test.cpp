@@ -63,12 +63,30 @@ TEST(Crc16, MatchesTheXmodemCheckValueAndTheTable) {
 }
 
 TEST(XferResults, EveryCodeHasItsText) {
-  EXPECT_EQ(xfer_result_text(-601), "Failed to allocate XFER buffer(s)");
-  EXPECT_EQ(xfer_result_text(-602), "Failed to open file");
-  EXPECT_EQ(xfer_result_text(-605), "User hit abort key");
-  EXPECT_EQ(xfer_result_text(-612), "Error sending buffer");
-  EXPECT_EQ(xfer_result_text(-609), "Error Code #-609");
-  for (int r : {-603, -604, -606, -607, -608, -610, -611, -615}) EXPECT_FALSE(xfer_result_text(r).empty());
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {XFER_OK, ""},
+      {XFER_NO_BUFFER, "Failed to allocate XFER buffer(s)"},
+      {XFER_OPEN_FAILED, "Failed to open file"},
+      {XFER_NAME_REFUSED, "Unsafe file name refused"},
+      {XFER_READ_FAILED, "Failed to read file"},
+      {XFER_ABORT_KEY, "User hit abort key"},
+      {XFER_REMOTE_CANCEL, "CAN-CAN abort from remote end"},
+      {XFER_WRITE_FAILED, "File write failed"},
+      {XFER_PACKET_TIMEOUT, "Timed out waiting for packet"},
+      {XFER_TOO_MANY_ERRORS, "Too many errors"},
+      {XFER_OUT_OF_SEQUENCE, "Packet out of sequence"},
+      {XFER_SEND_ERROR, "Error sending buffer"},
+      {XFER_CHAR_SEND_ERROR, "Error sending character"},
+      {-609, "Error Code #-609"},  // no code of its own
+  };
+  for (const auto& c : cases) EXPECT_EQ(xfer_result_text(c.code), c.text) << c.code;
+  EXPECT_EQ(XFER_NO_BUFFER, -601);
+  EXPECT_EQ(XFER_OPEN_FAILED, -602);
+  EXPECT_EQ(XFER_ABORT_KEY, -605);
+  EXPECT_EQ(XFER_SEND_ERROR, -612);
 }
 
 TEST(XferNames, OnlyThePlainLastComponentIsKept) {
