@@ -89,7 +89,6 @@ struct port_rec {
 };
 
 port_rec* ports[PORT_MAX] = {};
-port_definition definitions[PORT_MAX];
 std::mutex table_mutex;  // opening and closing
 
 void port_rec::run_pump() {
@@ -282,15 +281,8 @@ void port_view::send_break(int ms) {
 }
 void port_view::drain() { wait_sent(p); }
 
-int port_define(int port, int base, int vector, int controller, int irq, int flags, int, int, int, int, int) {
-  if (port < 0 || port >= PORT_MAX) return PORT_BAD_NUMBER;
-  definitions[port] = port_definition{base, vector, controller, irq, flags};
-  return 1;
-}
-
-port_definition port_defined(int port) {
-  if (port < 0 || port >= PORT_MAX) return {};
-  return definitions[port];
+int port_define(int port, int, int, int, int, int, int, int, int, int, int) {
+  return port < 0 || port >= PORT_MAX ? PORT_BAD_NUMBER : 1;
 }
 
 int port_open(int port, int, int receive_size, int transmit_size, uint32_t baud, int parity, int stop_bits,

@@ -28,13 +28,10 @@ enum : int {
 };
 
 // Hardware of a port (COM3/COM4 base address and interrupt line). Linux
-// drivers own the hardware, so the values are only kept and shown.
-struct port_definition {
-  int base = 0, vector = 0, controller = 0, irq = 0, flags = 0;
-};
+// drivers own the hardware, so a definition changes nothing: only the port
+// number is checked (the device is chosen by the port map).
 int port_define(int port, int base, int vector, int controller, int irq, int flags, int a = 0, int b = 0, int c = 0,
                 int d = 0, int e = 0);
-port_definition port_defined(int port);
 
 // Opens the port with DTR and RTS as given. Parity 0 (none), 1 stop bit and
 // 8 data bits are the only framing lines carry. On failure nothing stays open.

@@ -254,19 +254,9 @@ TEST(SerialPort, PortsWithoutADeviceDoNotOpen) {
   port_map_reset();
   EXPECT_EQ(port_open(7, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), PORT_BAD_NUMBER);
   EXPECT_EQ(port_open(40, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), PORT_BAD_NUMBER);
+  EXPECT_EQ(port_define(35, 0, 0, 0, 0, 0), PORT_BAD_NUMBER);
   EXPECT_EQ(port_get_char(2), PORT_NOT_OPEN);
   EXPECT_EQ(port_close(2), PORT_NOT_OPEN);
-}
-
-TEST(SerialPort, DefinitionsAreKept) {
-  EXPECT_EQ(port_define(2, 0x3E8, 12, 0x20, 4, 2), 1);
-  port_definition d = port_defined(2);
-  EXPECT_EQ(d.base, 0x3E8);
-  EXPECT_EQ(d.vector, 12);
-  EXPECT_EQ(d.controller, 0x20);
-  EXPECT_EQ(d.irq, 4);
-  EXPECT_EQ(d.flags, 2);
-  EXPECT_EQ(port_define(35, 0, 0, 0, 0, 0), PORT_BAD_NUMBER);
 }
 
 TEST(SerialPort, VirtualModemAnswersHayesCommands) {
