@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -312,13 +314,36 @@ TEST_F(editor_screen, InsertSwitchesTheScreensCursorShape) {
   EXPECT_EQ(shapes, (std::vector<cursor_shape>{cursor_shape::normal, cursor_shape::block, cursor_shape::normal}));
 }
 
+// The prompt line as the terminal gets it, at every flush.
+struct prompt_recorder : headless_backend {
+  std::vector<std::string> prompts;
+  void flush(const text_screen& s) override {
+    headless_backend::flush(s);
+    prompts.push_back(screen_text(14, 4, 28));
+  }
+};
+
 TEST_F(editor_screen, EndOfTextMessageWhileMoving) {
+  auto owned = std::make_unique<prompt_recorder>();
+  prompt_recorder& shown = *owned;
+  screen_install_backend(std::move(owned));
+  keys = &shown;
   open();
   editor_text(w)->insert("abc");
-  keys->push_keys({KEY_CTRL_HOME, KEY_CTRL_END, KEY_CTRL_PGUP, KEY_CTRL_PGDN});
+  for (key_word k : {KEY_CTRL_END, KEY_CTRL_PGDN}) {
+    shown.prompts.clear();
+    keys->push_keys({KEY_CTRL_HOME, k});
+    run();
+    EXPECT_EQ(editor_text(w)->cursor(), 3);
+    // Shown while the cursor goes to the end, then the status again.
+    EXPECT_NE(std::find(shown.prompts.begin(), shown.prompts.end(), " Searching for end of text. "),
+              shown.prompts.end())
+        << k;
+    EXPECT_EQ(prompt("─ 1:4 ─ 3 characters ─ 1 of 1 "), "─ 1:4 ─ 3 characters ─ 1 of 1 ");
+  }
+  keys->push_keys({KEY_CTRL_PGUP});
   run();
-  EXPECT_EQ(editor_text(w)->cursor(), 3);
-  EXPECT_EQ(prompt("─ 1:4 ─ 3 characters ─ 1 of 1 "), "─ 1:4 ─ 3 characters ─ 1 of 1 ");
+  EXPECT_EQ(editor_text(w)->cursor(), 0);
 }
 
 TEST_F(editor_screen, DeleteAllAnsweredNo) {

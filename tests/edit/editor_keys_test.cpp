@@ -20,7 +20,6 @@ struct scripted_host : editor_host {
   std::string pattern, replacement;
   std::string desktop;  // empty: no desktop clipboard
   bool redraw = true;
-  bool insert_cursor = true;
 
   key_word next_key() override {
     if (answers.empty()) {
@@ -40,7 +39,7 @@ struct scripted_host : editor_host {
   }
   int paste_desktop(text_engine& t) override { return !desktop.empty() && t.insert(desktop); }
   void set_redraw(bool on) override { redraw = on; }
-  void set_insert_cursor(bool insert) override { insert_cursor = insert; }
+  void set_insert_cursor(bool) override {}
 };
 
 key_word ch(char c) { return key_for_char(uint8_t(c)); }
@@ -228,16 +227,6 @@ TEST(EditorKeys, CreationLinesAndPages) {
   r = run_keys({"alt-t full", "", {KEY_ALT_T}, "", "", {}, "", "", 0, 100}, host);
   EXPECT_EQ(r.text, "Creation Line   0\nCreation Line   1\nCreation Line   2\nCreation Line   3\nCreation Line   4\n");
   EXPECT_EQ(r.beeps, 1);
-}
-
-TEST(EditorKeys, InsertSwitchesTheCursorShape) {
-  scripted_host host;
-  editor_state ed;
-  bool keep = false;
-  editor_key(ed, KEY_INSERT, host, keep);
-  EXPECT_FALSE(host.insert_cursor);
-  editor_key(ed, KEY_INSERT, host, keep);
-  EXPECT_TRUE(host.insert_cursor);
 }
 
 TEST(EditorKeys, DesktopPaste) {
