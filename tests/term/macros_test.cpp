@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,29 @@ TEST_F(macro_files, NoListFileGivesDotsAndSavingWritesThirtySixLines) {
   set_current_user(1);
   load_macro_list();
   EXPECT_STREQ(macro_descriptions[0], "Logon");
+}
+
+TEST_F(macro_files, RandomFilesAreReadAsFarAsTheyGo) {
+  use_headless_screen();
+  std::mt19937 gen(74);
+  window* editor = open_editor_window(composer_editor_setup());
+  ASSERT_NE(editor, nullptr);
+  for (int round = 0; round < 40; ++round) {
+    auto random_bytes = [&](size_t most) {
+      std::string b(gen() % most, '\0');
+      for (char& c : b) c = static_cast<char>(gen() % 4 == 0 ? '\n' : gen());
+      return b;
+    };
+    put("KEYB_MAC.LST", random_bytes(4000));
+    put("KEYB_MAC.101", random_bytes(300));
+    EXPECT_EQ(load_macro_list(), 1);
+    for (const char* d : macro_descriptions) EXPECT_LE(strlen(d), 20u);
+    char line[80];
+    EXPECT_EQ(read_macro_line(0, line), 1);
+    EXPECT_LE(strlen(line), 79u);
+    EXPECT_EQ(insert_macro_text(*editor, 0), 1);
+  }
+  window_close(editor);
 }
 
 TEST_F(macro_files, TerminalModeSendsTheFirstLineOnly) {
