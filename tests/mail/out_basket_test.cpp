@@ -93,3 +93,17 @@ TEST(OutBasket, DamagedFilesShowWhatCanBeRead) {
   for (const char* n : {"B7L15001", "B7L15002", "B7L15003", "B7L15004"})
     EXPECT_TRUE(dos_exists(std::string("USER1\\") + n + ".OUB")) << n;
 }
+
+TEST(OutBasket, SixHundredLettersList499) {
+  mail_world world;
+  screen_watch watch;
+  for (int i = 0; i < 600; ++i)
+    write_dos_file("USER1\\" + name_of(i), outgoing_file("Note " + std::to_string(i), "Bob User", "Hi\n"));
+  watch.keys->push_keys({KEY_END, KEY_DELETE, KEY_ESC});
+  EXPECT_EQ(open_out_basket(), 0);
+  EXPECT_TRUE(watch.shown("499 Messages"));
+  EXPECT_TRUE(watch.shown("499 Note "));
+  int left = 0;
+  for (int i = 0; i < 600; ++i) left += exists(i, "OUB");
+  EXPECT_EQ(left, 599);  // the last row's letter was deleted
+}

@@ -176,3 +176,16 @@ TEST_F(basket_fixture, DamagedFilesShowWhatCanBeRead) {
   EXPECT_TRUE(watch.shown("Text of message 0"));
   EXPECT_TRUE(exists(3, "INO"));
 }
+
+TEST_F(basket_fixture, SixHundredLettersListTheNewest499) {
+  for (int i = 0; i < 600; ++i) put_message(i);
+  // To the last page and back to the first.
+  watch.keys->push_keys({KEY_TAB, KEY_TAB});
+  watch.keys->push_text("99");
+  watch.keys->push_keys({KEY_ENTER, KEY_PGUP, KEY_ESC});
+  open_received_basket(BASKET_IN);
+  EXPECT_TRUE(watch.shown("499 Messages"));
+  EXPECT_TRUE(watch.shown("32  of 32"));
+  EXPECT_TRUE(watch.shown("31  of 32"));
+  EXPECT_EQ(watch.tones(100), 0);
+}
