@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "comm/line_io.h"
+#include "comm/port_map.h"
+#include "comm/serial_port.h"
 #include "fake_clock.h"
 #include "peer_link.h"
 #include "platform/screen.h"
@@ -37,7 +40,7 @@ int full_cells(const std::string& bar_row) {
   return n;
 }
 
-struct window_run {
+struct transfer_run {
   scratch_dir dir;
   std::string from = dir.path + "/from", into = dir.path + "/into";
   std::vector<std::vector<std::string>> seen;  // the window's rows at each abort check
@@ -46,7 +49,7 @@ struct window_run {
   int result = 1;
   std::string outcome_message, outcome_transmitted;
   int outcome_cells = -1;
-  window_run() {
+  transfer_run() {
     use_headless_screen();
     fs::create_directory(from);
     fs::create_directory(into);
@@ -83,12 +86,14 @@ struct window_run {
 
 std::unique_ptr<peer_link> sender(const std::vector<std::string>& argv, const std::string& from) {
   auto link = pipe_peer(argv, from);
-  if (link && argv[0] != "sx") drop_start_request(*link->line, 100);
+  // sz opens with a start request ("rz\r", ZRQINIT) that the window's wait
+  // drops; sb and sx wait for the receiver silently.
+  if (link && argv[0] == "sz") drop_start_request(*link->line, 100);
   return link;
 }
 
 TEST(TransferWindow, AZmodemBatchShowsEachFileAndRestartsTheBar) {
-  window_run w;
+  transfer_run w;
   std::vector<std::string> names = {"one.bin", "two.bin", "three.bin"};
   for (size_t i = 0; i < names.size(); ++i) write_file(w.from + "/" + names[i], random_bytes(200000 + i * 1000, 200 + i));
   std::vector<std::string> argv = {"sz", "-q"};
@@ -118,7 +123,7 @@ TEST(TransferWindow, AZmodemBatchShowsEachFileAndRestartsTheBar) {
 }
 
 TEST(TransferWindow, XmodemShowsNoLengthNorBarAndKeepsThePadding) {
-  window_run w;
+  transfer_run w;
   std::string data = random_bytes(60000, 300);
   write_file(w.from + "/MAIL.TXT", data);
   auto link = sender({"sx", "-q", "MAIL.TXT"}, w.from);
@@ -142,7 +147,7 @@ TEST(TransferWindow, XmodemShowsNoLengthNorBarAndKeepsThePadding) {
 }
 
 TEST(TransferWindow, AYmodemBatchArrivesWhole) {
-  window_run w;
+  transfer_run w;
   write_file(w.from + "/a.dat", random_bytes(50000, 310));
   write_file(w.from + "/b.dat", random_bytes(7, 311));
   auto link = sender({"sb", "-q", "a.dat", "b.dat"}, w.from);
@@ -156,7 +161,7 @@ TEST(TransferWindow, AYmodemBatchArrivesWhole) {
 }
 
 TEST(TransferWindow, AnUploadReachesRx) {
-  window_run w;
+  transfer_run w;
   std::string data = random_bytes(5000, 320);
   write_file(w.from + "/UP.TXT", data);
   auto link = pipe_peer({"rx", "-c", "-q", "UP.TXT"}, w.into);
@@ -170,7 +175,7 @@ TEST(TransferWindow, AnUploadReachesRx) {
 }
 
 TEST(TransferWindow, CtrlXAbortsAndLeavesNoPartialFile) {
-  window_run w;
+  transfer_run w;
   write_file(w.from + "/big.bin", random_bytes(4u << 20, 330));
   write_file(w.into + "/big.bin", "the copy from last week");
   auto link = sender({"sz", "-q", "big.bin"}, w.from);
@@ -193,7 +198,7 @@ TEST(TransferWindow, CtrlXAbortsAndLeavesNoPartialFile) {
 // A sender that sends more than it announced: 100 % and a full bar, no more.
 TEST(TransferWindow, MoreBytesThanAnnouncedStayAtAHundredPercent) {
   fake_clock clock;
-  window_run w;
+  transfer_run w;
   script_line line;
   zsender zs;
   zs.attach(line);
@@ -231,7 +236,7 @@ TEST(TransferWindow, ALinkUnderTheAnnouncedNameIsNeverFollowed) {
       {"XMODEM", {"sx", "-q", "LINKED.TXT"}, TRANSFER_XMODEM},
   };
   for (const auto& c : cases) {
-    window_run w;
+    transfer_run w;
     write_file(w.from + "/LINKED.TXT", random_bytes(2000, 350));
     std::string target = w.dir.path + "/outside.txt";
     write_file(target, "not to be touched");
@@ -254,7 +259,7 @@ TEST(TransferWindow, ALinkUnderTheAnnouncedNameIsNeverFollowed) {
 // copy stays, with nothing beside it.
 TEST(TransferWindow, ASenderThatStopsMidFileLeavesTheOldCopy) {
   fake_clock clock;
-  window_run w;
+  transfer_run w;
   write_file(w.into + "/cut.bin", "old");
   script_line line;
   zsender zs;
@@ -272,4 +277,98 @@ TEST(TransferWindow, ASenderThatStopsMidFileLeavesTheOldCopy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(w.into), {}), 1);
 }
 
+// Bad input from the host: the window reports the failure, and nothing is
+// written outside the download directory.
+TEST(TransferWindow, BadAnnouncementsAreReportedAndStayInTheDirectory) {
+  struct {
+    const char* what;
+    int type;
+    std::string zfile_name;  // ZMODEM: the name announced ("" none at all)
+    int result;
+    const char* shown;
+    const char* lands;  // the file that arrives, or null
+  } cases[] = {
+      {"ZMODEM announced, nothing follows", TRANSFER_ZMODEM, "", XFER_TOO_MANY_ERRORS, "Error Code #-610", nullptr},
+      {"XMODEM announced, nothing follows", TRANSFER_XMODEM, "", XFER_PACKET_TIMEOUT, "Timed out waiting for packet",
+       nullptr},
+      {"a name with path parts", TRANSFER_ZMODEM, "../../etc/EVIL.TXT", 0, "Successful Transfer", "EVIL.TXT"},
+      {"a name with a control byte", TRANSFER_ZMODEM, "BAD\x07.TXT", XFER_NAME_REFUSED, "Error Code #-603", nullptr},
+  };
+  for (const auto& c : cases) {
+    fake_clock clock;
+    transfer_run w;
+    script_line line;
+    zsender zs;
+    zs.attach(line);
+    std::string file = "data of the file";
+    int zrinits = 0;
+    zs.answer = [&](const sent_header& h) -> std::string {
+      if (c.zfile_name.empty()) return "";
+      if (h.type == ZRINIT) return ++zrinits == 1 ? zfile(c.zfile_name + '\0' + "16") : zhex(ZFIN);
+      if (h.type == ZRPOS) return zdata_from(file, h.pos);
+      if (h.type == ZFIN) return "OO";
+      return "";
+    };
+    w.run(line, c.type, false, c.type == TRANSFER_XMODEM ? "MAIL.TXT" : "");
+    EXPECT_EQ(w.result, c.result) << c.what;
+    EXPECT_NE(w.outcome_message.find(c.shown), std::string::npos) << c.what << ": " << w.outcome_message;
+    size_t files = std::distance(fs::recursive_directory_iterator(w.dir.path), {});
+    EXPECT_EQ(files, 2u + (c.lands ? 1 : 0)) << c.what;  // from/, into/ and what landed
+    if (c.lands) {
+      EXPECT_EQ(read_file(w.into + "/" + c.lands), file) << c.what;
+    }
+  }
+}
+
 }  // namespace
+
+namespace {
+
+// COM2 on the slave of a pty pair whose master the peer program holds.
+struct pty_port : pty_pair {
+  pty_port() {
+    if (!slave.empty()) port_map_argument("/COM2=" + slave);
+  }
+  ~pty_port() {
+    port_close(-1);
+    port_map_reset();
+  }
+};
+
+// Whether the port takes XON/XOFF as flow control now: a received XON is
+// then no data.
+bool flow_control_is_on(int master) {
+  if (write(master, "\x11z", 2) != 2) return false;
+  int first = PORT_NO_CHAR;
+  if (!eventually([&] { return (first = port_get_char(1)) != PORT_NO_CHAR; })) return false;
+  return first == 'z';
+}
+
+}  // namespace
+
+// With the XON setting on, flow control is off for the transfer and on
+// after it; with the setting off it is neither switched off nor on.
+TEST(TransferWindow, TheXonSettingSwitchesFlowControlOffAndOnAgain) {
+  struct {
+    int xon;
+    bool on_before, on_after;
+  } cases[] = {{1, false, true}, {0, false, false}, {0, true, true}};
+  for (const auto& c : cases) {
+    transfer_run w;
+    // Text whose blocks hold no XON or XOFF byte (CRCs included), so that it
+    // passes a line that takes them for flow control too.
+    write_file(w.from + "/FLOW.TXT", std::string(1000, 'A'));
+    pty_port pty;
+    ASSERT_EQ(port_open(1, 3, 4096, 4096, 2400, 0, 1, 8, 1, 1), 1);
+    if (c.on_before) port_xonxoff_on(1, 30, 70, 0, 0);
+    termios raw{};
+    tcgetattr(pty.master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(pty.master, TCSANOW, &raw);
+    pid_t sx = spawn_peer({"sx", "-q", "FLOW.TXT"}, w.from, pty.master, pty.master);
+    EXPECT_EQ(start_download(TRANSFER_XMODEM, "FLOW.TXT", w.into.c_str(), 1, c.xon), 1);
+    EXPECT_EQ(wait_peer(sx, 20000).status, 0) << c.xon << c.on_before;
+    EXPECT_TRUE(read_file(w.into + "/FLOW.TXT").substr(0, 1000) == read_file(w.from + "/FLOW.TXT")) << c.xon << c.on_before;
+    EXPECT_EQ(flow_control_is_on(pty.master), c.on_after) << "XON " << c.xon << ", on before " << c.on_before;
+  }
+}
