@@ -124,7 +124,7 @@ TEST_F(spell_screen, SkipAddExitAndEsc) {
   const flow_case cases[] = {
       {"skipping passes every later copy too", "catt the catt cats", "\r", 1, "catt the catt cats", ""},
       {"adding writes the user dictionary", "zorbo the zorbo", "a", 1, "zorbo the zorbo", "ZORBO\n"},
-      {"Exit leaves early", "definately catt", "1e", 0, "definitely catt", ""},
+      {"Exit leaves early", "definately catt", "1x", 0, "definitely catt", ""},
       {"Esc leaves early", "catt", "\x1b", 0, "catt", ""},
       {"only short words: nothing to stop at", "a b c", "", 1, "a b c", ""},
       {"an empty text", "", "", 1, "", ""},
@@ -135,7 +135,9 @@ TEST_F(spell_screen, SkipAddExitAndEsc) {
     std::string text = c.text;
     keys->script.clear();
     keys->push_text(c.keys);
+    keys->empty_reads = 0;
     EXPECT_EQ(check(text), c.result);
+    EXPECT_EQ(keys->empty_reads, 0);  // the keys given did it all
     EXPECT_EQ(text, c.after);
     EXPECT_EQ(file_bytes("ORU_USER.DIC"), c.user_dictionary);
   }
@@ -147,7 +149,7 @@ TEST_F(spell_screen, ATypedCorrectionIsCheckedAndTheWordsAfterItToo) {
   std::string text = "thankyou wrld";
   keys->push_key(KEY_SHIFT_TAB);  // from Skip back to the word
   keys->push_text("thank you\r");
-  keys->push_text("e");
+  keys->push_text("x");  // eXit
   EXPECT_EQ(check(text), 0);
   EXPECT_EQ(text, "thank you wrld");
   ASSERT_GE(waits.size(), 1u);
@@ -200,7 +202,7 @@ TEST_F(spell_screen, TheEditorGetsTheTextBackOnlyFromAWholeCheck) {
 
   t->clear();
   t->insert("definately catt");
-  keys->push_text("1e");  // corrected, then left: nothing comes back
+  keys->push_text("1x");  // corrected, then left with eXit: nothing comes back
   EXPECT_EQ(spell_check_editor("ORUSPELL.DIC", "ORU_USER.DIC", w, 6, 2, colours, 0), 1);
   EXPECT_EQ(t->text(), "definately catt");
 
