@@ -11,7 +11,8 @@
 //
 // Then the time to fill the suggestion table for one misspelt word of the
 // largest group (CO): the first time, when the group is decoded from the
-// file, and again once it is.
+// file, and again once it is; and the Spell Checker window's run over a
+// letter as long as the composer takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "edit/spell_check.h"
 #include "edit/spell_dict.h"
 #include "peer_link.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -177,6 +180,32 @@ void BM_SuggestAgain(benchmark::State& state) {
   close_main_dictionary();
 }
 BENCHMARK(BM_SuggestAgain)->Unit(benchmark::kMicrosecond);
+
+// The Spell Checker window over a letter of 50 000 characters (the
+// composer's limit) with no misspelling, on the headless screen: every word
+// counted, shown and looked up.
+void BM_CheckWindowOverALongLetter(benchmark::State& state) {
+  const bench_files& f = files();
+  // The text's known words, a blank between them, as far as 50 000 characters.
+  open_main_dictionary("ORUSPELL.DIC");
+  std::string letter, word;
+  for (size_t pos = 0; pos < f.text.size() && letter.size() < 49970;) {
+    pos = next_word(f.text, pos, word);
+    if (word.size() > 2 && is_known_word(word, "")) letter += word + (letter.size() % 70 < 60 ? " " : "\n");
+  }
+  close_main_dictionary();
+  use_headless_screen();
+  const int words = count_words(letter);
+  int whole = 1;
+  for (auto _ : state) {
+    std::string text = letter;
+    whole &= spell_check_text("ORUSPELL.DIC", "ORU_USER.DIC", text, text.size() + 100, 6, 2,
+                              {0x1F, 0x17, 0x0F, 0x1C, 0x0C}, 0) != 0 ? 1 : 0;
+  }
+  if (!whole) state.SkipWithError("the check stopped before the end");
+  state.counters["words"] = words;
+}
+BENCHMARK(BM_CheckWindowOverALongLetter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
