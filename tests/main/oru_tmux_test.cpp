@@ -468,3 +468,82 @@ TEST(OruOnTerminal, AnAltUUploadReachesTheLibrary) {
   EXPECT_TRUE(t.wait_for("UPLOAD.ZIP (1024 bytes) is in the library.")) << t.screen();
   EXPECT_EQ(read_file(t.install + "/HOSTSIM/libs/615/UPLOAD.ZIP"), bytes);
 }
+
+namespace {
+
+// The letters in a mailbox of the demo service the installation dials
+// (its data lives in HOSTSIM beside SYS and USER1).
+std::string mailbox_text(const tmux_session& t, const std::string& address) {
+  return run("cat " + t.install + "/HOSTSIM/mail/" + address + "/*.let 2>/dev/null");
+}
+std::string user_files(const tmux_session& t, const std::string& pattern) {
+  return run("cd " + t.install + "/USER1 && ls " + pattern + " 2>/dev/null");
+}
+
+// In the composer: a letter to J.SMITH with a subject and a text.
+bool write_letter(tmux_session& t, const std::string& subject, const std::string& text) {
+  if (!t.wait_for("Write a message")) return false;
+  t.tmux("send-keys J.SMITH Tab Tab " + subject + " Tab '" + text + "'");
+  return t.wait_for(text) && t.wait_keys_taken();
+}
+
+}  // namespace
+
+TEST(OruOnTerminal, ALetterWrittenOnlineIsSentAtOnce) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  t.tmux("send-keys M-w");
+  ASSERT_TRUE(write_letter(t, "Lunch", "Hello John, lunch at noon?")) << t.screen();
+  t.tmux("send-keys M-s");
+  ASSERT_TRUE(t.wait_for("Letter sent to 1 address")) << t.screen();
+  EXPECT_TRUE(eventually([&] { return mailbox_text(t, "J.SMITH").find("Hello John, lunch at noon?") != std::string::npos; }))
+      << mailbox_text(t, "J.SMITH");
+  std::string letter = mailbox_text(t, "J.SMITH");
+  EXPECT_NE(letter.find("From: DEMO.USER|Demo User"), std::string::npos) << letter;
+  EXPECT_NE(letter.find("Sub: Lunch"), std::string::npos) << letter;
+  EXPECT_TRUE(eventually([&] { return user_files(t, "*.OUT").empty(); })) << user_files(t, "*");
+}
+
+TEST(OruOnTerminal, ALetterPutInTheOutBasketOfflineIsSentFromThereLater) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  // To the desk and off the line.
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  t.tmux("send-keys Enter");  // the current button: Logoff
+  ASSERT_TRUE(t.wait_for(" LOCAL ")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Logon ")) << t.screen();
+  t.tmux("send-keys w");
+  ASSERT_TRUE(write_letter(t, "Offline", "Written while offline")) << t.screen();
+  t.tmux("send-keys M-o");
+  ASSERT_TRUE(t.wait_gone("Write a message")) << t.screen();
+  EXPECT_NE(user_files(t, "*.OUB"), "");
+  EXPECT_EQ(mailbox_text(t, "J.SMITH").find("Written while offline"), std::string::npos);
+  // Logon: the new mail comes into the In-Basket; from the terminal the
+  // Out-Basket, whose Send All sends the letter.
+  t.tmux("send-keys l");
+  ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
+  ASSERT_TRUE(t.esc_then("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  t.tmux("send-keys M-o");
+  ASSERT_TRUE(t.wait_for("Out-Basket")) << t.screen();
+  EXPECT_TRUE(t.wait_for("Offline                       J.SMITH")) << t.screen();
+  t.tmux("send-keys M-a");
+  ASSERT_TRUE(t.wait_for("Letter sent to 1 address")) << t.screen();
+  EXPECT_TRUE(eventually([&] { return mailbox_text(t, "J.SMITH").find("Written while offline") != std::string::npos; }))
+      << mailbox_text(t, "J.SMITH");
+  EXPECT_TRUE(eventually([&] { return user_files(t, "*.OU?").empty(); })) << user_files(t, "*");
+}
+
+TEST(OruOnTerminal, AddressBookFromTheTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  // Alt-B in the terminal: the new book's two support entries.
+  t.tmux("send-keys M-b");
+  ASSERT_TRUE(t.wait_for("Address Book")) << t.screen();
+  EXPECT_TRUE(t.wait_for("oRu Support Desk               ORU.SUPPORT ...............................V")) << t.screen();
+  ASSERT_TRUE(t.esc("Address Book")) << t.screen();
+  EXPECT_TRUE(eventually([&] { return user_files(t, "GE_*.BOK") == "GE_ADDRE.BOK\nGE_MAILV.BOK\nGE_MAILZ.BOK\n"; }))
+      << user_files(t, "*");
+}
