@@ -97,7 +97,7 @@ void send_letter() {
 void letter_taken() {
   if (!dos_remove(upload.path) && dos_exists(upload.path)) {
     // Sending on would send this letter again and again.
-    upload.stopped = upload.path + " was sent but cannot be deleted; sending stopped.";
+    upload.stopped = " " + upload.path + " was sent but cannot be deleted. \n The step was stopped. ";
     send_text("EXI\r");
     arm_slot_with_prompt(1, "?", chain_stopped);
     return;
@@ -184,7 +184,7 @@ int send_queued_mail() {
   int r = show_working(1);
   if (!upload.stopped.empty()) {
     sound_error();
-    message_ok(" " + upload.stopped + " ", 0x4F);
+    message_ok(upload.stopped, 0x4F);
     return 0;
   }
   return r;

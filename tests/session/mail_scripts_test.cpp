@@ -43,6 +43,7 @@ struct scripted_service {
     std::string after;
     std::string answer;
     bool hang_up = false;  // the line drops instead of answering
+    void (*before)() = nullptr;  // done before the answer goes
   };
   pty_pair pty;
   std::string sent;
@@ -62,6 +63,7 @@ struct scripted_service {
       size_t at = sent.find(steps[next].after, searched);
       if (at == std::string::npos) break;
       searched = at + steps[next].after.size();
+      if (steps[next].before) steps[next].before();
       if (steps[next].hang_up) {
         fd_send(pty.master, "\r\nNO CARRIER\r\n");
       } else {
@@ -291,4 +293,30 @@ TEST_F(scripts_fixture, ALostCarrierEndsTheWaitForThePrompt) {
   EXPECT_NE(reported.find("The line was lost (NO CARRIER)"), std::string::npos) << reported;
   host.drain();
   EXPECT_EQ(host.count("M8150;3"), 0);
+}
+
+TEST_F(scripts_fixture, ALetterThatCannotBeDeletedStopsTheSending) {
+  write_letter("B7L14135.OUT", "First\n");
+  write_letter("B7L14136.OUT", "Second\n");
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  // While the service stores it, the letter's file turns into something
+  // that cannot be deleted (a directory that is not empty).
+  scripted_service::step stored{"*S\r", "\r\nCommand?"};
+  stored.before = [] {
+    dos_remove("USER1\\B7L14135.OUT");
+    dos_mkdir("USER1\\B7L14135.OUT");
+    write_dos_file("USER1\\B7L14135.OUT\\KEEP", "x");
+  };
+  host.steps.push_back(stored);
+  host.steps.push_back({"EXI\r", "\r\nGEnie?"});
+  int before = sent_counter_get();
+  EXPECT_EQ(send_queued_mail(), 0);
+  host.drain();
+  EXPECT_NE(reported.find("USER1\\B7L14135.OUT was sent but cannot be deleted."), std::string::npos) << reported;
+  EXPECT_EQ(host.count("TBA\r"), 1);
+  EXPECT_EQ(host.count("EXI\r"), 1);
+  EXPECT_EQ(sent_counter_get(), before);
+  EXPECT_TRUE(dos_exists("USER1\\B7L14136.OUT"));
 }
