@@ -131,6 +131,8 @@ int get_new_mail(int variant) {
 }
 
 int log_on_other_user() {
+  // The new user's logon script starts afresh, as a new call's does.
+  if (terminal_state) terminal_state = 1;
   send_text("Hello\r");
   arm_slot(1, "U#=", send_logon_line);
   disarm_slot(2);

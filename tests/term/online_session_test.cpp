@@ -264,3 +264,37 @@ TEST_F(session_fixture, ChatCommandFromTheListReachesTheConference) {
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
 }
+
+namespace {
+
+// F9's dialog: the second user takes over the call.
+int second_user_signs_on() {
+  set_current_user(2);
+  std::strcpy(ID, "XTX00002");
+  std::strcpy(PASSWD, "OTHER");
+  PAGE[0] = 0;
+  return 1 + 2;  // slot 1 (the second) is current now
+}
+
+TEST_F(session_fixture, F9LetsAnotherUserSignOnInTheSameCall) {
+  std::filesystem::create_directories(dir.path + "/USER2");
+  ASSERT_TRUE(sim_make_demo(dir.path + "/HOSTSIM"));
+  ASSERT_TRUE(sim_add_account(dir.path + "/HOSTSIM", {"XTX00002", "OTHER", "O.USER", "Other User", '?', 0}));
+  save_settings(false);
+  online_screens screens;
+  screens.sign_on_another_user = second_user_signs_on;
+  set_online_screens(screens);
+  keys->after(page_prompt, KEY_F9);
+  // "Hello", the second user's logon line, and the end of its logon: no
+  // letters for it, so the banner list of its introduction.
+  keys->after("► Banner ◄", KEY_ESC);
+  keys->after(page_prompt, KEY_ESC);
+  keys->after("GEnie Online Services", KEY_ENTER);
+  keys->after(" LOCAL ", KEY_ESC);
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  set_online_screens({});
+  set_current_user(1);
+}
+
+}  // namespace
