@@ -120,13 +120,16 @@ constexpr int ANSWER_NOISE_LIMIT = 1100;
 
 // The receiver's answer to a block (ACK, NAK, 'C' or CAN; after EOT: ACK,
 // NAK or CAN), waited for at most BLOCK_WAIT_MS in all and over at most
-// ANSWER_NOISE_LIMIT other bytes, with the abort key looked at while the
-// line is quiet: on a noisy line the wait always ends, and can be stopped.
+// ANSWER_NOISE_LIMIT other bytes, with the abort key looked at: on a noisy
+// line the wait always ends, and can be stopped.
 // The answer, -8 after the time, ANSWER_NOISE, or ANSWER_ABORTED.
 int await_answer(xfer_state& s, bool after_block) {
   const uint64_t until = clock_ms() + BLOCK_WAIT_MS;
   for (int other = 0;;) {
-    if (xfer_input_empty(*s.port) && xfer_check_abort(s)) return ANSWER_ABORTED;
+    // The keys are looked at while the line is quiet, and every 256 bytes
+    // of noise while it is not.
+    bool look = xfer_input_empty(*s.port) || (other > 0 && other % 256 == 0);
+    if (look && xfer_check_abort(s)) return ANSWER_ABORTED;
     uint64_t now = clock_ms();
     if (now >= until) return XFER_NO_CHAR;
     int c = xfer_get_char_timed(*s.port, static_cast<int>(std::clamp<uint64_t>(until - now, 55, CHAR_WAIT_MS)));

@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "comm/port_map.h"
 #include "comm/serial_line.h"
+#include "comm/serial_port.h"
 
 inline void send_text(serial_line& line, const std::string& text) {
   line.write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
@@ -130,6 +132,18 @@ struct pty_pair {
   void hang_up() {
     if (master >= 0) close(master);
     master = -1;
+  }
+};
+
+// COM2 (port 1) mapped to the slave of a pty pair whose master the test
+// (or a peer program) holds; every port closed and the map reset after.
+struct com2_on_pty : pty_pair {
+  com2_on_pty() {
+    if (!slave.empty()) port_map_argument("/COM2=" + slave);
+  }
+  ~com2_on_pty() {
+    port_close(-1);
+    port_map_reset();
   }
 };
 

@@ -23,14 +23,7 @@
 namespace {
 
 // The test holds the master; COM2 is mapped to the slave.
-struct pty_port : pty_pair {
-  pty_port() {
-    if (!slave.empty()) port_map_argument("/COM2=" + slave);
-  }
-  ~pty_port() {
-    port_close(-1);
-    port_map_reset();
-  }
+struct pty_port : com2_on_pty {
   int open(int rx = 1050, int tx = 1050) { return port_open(1, 3, rx, tx, 2400, 0, 1, 8, 1, 1); }
   void send(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   // What the master receives within ms milliseconds; when `want` bytes are

@@ -329,4 +329,50 @@ TEST(XmodemSend, ResendsOnNakAndStopsOnCancel) {
   EXPECT_EQ(xfer_xmodem_send(nothing, "missing.bin", nullptr, nullptr, 24, {nullptr, src.path}), XFER_OPEN_FAILED);
 }
 
+// A receiver whose answers drown in noise: every wait for ACK/NAK, after a
+// block or after EOT, passes over a bounded number of other bytes, counts
+// as a try, and the abort key ends it while the noise goes on.
+TEST(XmodemSend, NoiseInsteadOfAnAnswerIsBoundedAndAbortable) {
+  struct {
+    const char* what;
+    bool noise_after_eot;  // the block is answered, EOT is not
+    bool abort;
+    int result;
+  } cases[] = {
+      {"after each block", false, false, XFER_TOO_MANY_ERRORS},
+      {"after EOT", true, false, XFER_TOO_MANY_ERRORS},
+      {"after each block, Ctrl-X", false, true, XFER_ABORT_KEY},
+  };
+  for (const auto& c : cases) {
+    fake_clock clock;
+    scratch_dir src;
+    write_file(src.path + "/n.bin", std::string(100, 'n'));
+    script_line line;
+    line.input = "C";
+    line.chunk = 1;  // what the sender took is what the line handed out
+    int answers = 0;
+    size_t written = 0;
+    std::vector<size_t> taken;  // bytes the sender had read at each block or EOT
+    line.on_write = [&](script_line& l) {
+      size_t n = l.output.size() - written;
+      written = l.output.size();
+      bool eot = n == 1 && l.output.back() == 4;
+      if (n != 133 && !eot) return;  // the closing CAN and backspace bytes
+      ++answers;
+      taken.push_back(l.pos);
+      if (c.noise_after_eot && !eot) l.input += "\x06";
+      else l.input += std::string(50000, 'x');  // far more than one wait takes
+    };
+    int checks = 0;
+    xfer_key_fn keys = [&]() { return c.abort && ++checks == 40 ? 24 : -1; };
+    int r = xfer_xmodem_send(line, "n.bin", nullptr, nullptr, 24, {keys, src.path});
+    EXPECT_EQ(r, c.result) << c.what;
+    // Each wait gave up after at most about a kilobyte of noise.
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_LE(taken[i] - taken[i - 1], 1102u) << c.what;
+    if (!c.abort) {
+      EXPECT_EQ(answers, c.noise_after_eot ? 1 + 11 : 11) << c.what;
+    }
+  }
+}
+
 }  // namespace

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "comm/line_io.h"
-#include "comm/port_map.h"
-#include "comm/serial_port.h"
 #include "fake_clock.h"
 #include "peer_link.h"
 #include "platform/screen.h"
@@ -324,17 +322,6 @@ TEST(TransferWindow, BadAnnouncementsAreReportedAndStayInTheDirectory) {
 
 namespace {
 
-// COM2 on the slave of a pty pair whose master the peer program holds.
-struct pty_port : pty_pair {
-  pty_port() {
-    if (!slave.empty()) port_map_argument("/COM2=" + slave);
-  }
-  ~pty_port() {
-    port_close(-1);
-    port_map_reset();
-  }
-};
-
 // Whether the port takes XON/XOFF as flow control now: a received XON is
 // then no data.
 bool flow_control_is_on(int master) {
@@ -358,7 +345,7 @@ TEST(TransferWindow, TheXonSettingSwitchesFlowControlOffAndOnAgain) {
     // Text whose blocks hold no XON or XOFF byte (CRCs included), so that it
     // passes a line that takes them for flow control too.
     write_file(w.from + "/FLOW.TXT", std::string(1000, 'A'));
-    pty_port pty;
+    com2_on_pty pty;
     ASSERT_EQ(port_open(1, 3, 4096, 4096, 2400, 0, 1, 8, 1, 1), 1);
     if (c.on_before) port_xonxoff_on(1, 30, 70, 0, 0);
     termios raw{};
