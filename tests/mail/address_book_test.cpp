@@ -10,6 +10,8 @@
 #include <random>
 
 #include "mail_screen_util.h"
+#include "platform/cp437.h"
+#include "session/mailfile_outgoing.h"
 
 namespace {
 
@@ -113,6 +115,30 @@ TEST_F(AddressBook, TypingAListCharacterTogglesMembershipAndWritesTheMemberFile)
   EXPECT_EQ(book[2], entry_line("Bob User", "B.USER", 8).substr(0, 54));
 }
 
+TEST_F(AddressBook, AClickOnAMembershipColumnTogglesThatList) {
+  write_book(entry_line("Ann Other", "A.OTHER", 0) + entry_line("Bob User", "B.USER", 0), 2);
+  run_screen();
+  // Where Bob's row and the column of list C stand on the screen.
+  int row = -1, col = -1;
+  std::vector<std::string> rows;
+  for (size_t at = 0, next; at < seen[0].size(); at = next + 1) {
+    next = seen[0].find('\n', at);
+    if (next == std::string::npos) next = seen[0].size();
+    rows.push_back(seen[0].substr(at, next - at));
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].find("Bob User") != std::string::npos) row = int(r);
+    size_t c = rows[r].find("0123456789ABC");
+    // Columns in characters, the frame's lines being several bytes each.
+    if (c != std::string::npos) col = int(utf8_to_cp437(rows[r].substr(0, c)).size()) + 12;
+  }
+  ASSERT_GE(row, 0);
+  ASSERT_GE(col, 0);
+  keys->push_mouse(row, col);
+  run_screen();
+  EXPECT_EQ(lines_of("USER1\\GE_MAILC.BOK"), expected({"1", pad("Bob User", 30) + " B.USER      "}));
+}
+
 TEST_F(AddressBook, ALastMemberRemovedLeavesItsMemberFile) {
   write_book(entry_line("Ann Other", "A.OTHER", 8) + entry_line("Friends", "*Mailing 3*", 1), 1);
   write_dos_file("USER1\\GE_MAIL3.BOK", "header\n1\n" + pad("Ann Other", 30) + " A.OTHER     \n");
@@ -206,6 +232,13 @@ TEST_F(AddressBook, DamagedFilesLoadAsFarAsTheyCan) {
     pick_address(address, name);
     EXPECT_LE(strlen(address), 12u);
     EXPECT_LE(strlen(name), 30u);
+    // A letter to the list takes its members from the damaged member file.
+    outgoing_header h{};
+    snprintf(h.to_address, sizeof h.to_address, "*Mailing 3*");
+    text_engine text;
+    text.set_limit(50000);
+    text.insert("Hello");
+    EXPECT_EQ(write_outgoing_message("USER1\\LIST.OUB", text, h), 1);
   }
 }
 
