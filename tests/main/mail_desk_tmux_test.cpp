@@ -6,11 +6,22 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tmux_session.h"
 
 namespace {
+
+// A letter in the Out-Basket as the composer writes it, to the demo account
+// itself.
+void put_outgoing_letter(const std::string& user_dir) {
+  std::string s = "Lunch on Friday               Demo User                     12/24\r\n6 0\r\n";
+  for (int i = 0; i < 12; ++i) s += std::string(12, ' ') + " " + std::string(30, ' ') + " 0\r\n";
+  s += "DEMO.USER\r\n \r\nLunch on Friday          ORU10\r\nHello\r\n";
+  mkdir(user_dir.c_str(), 0755);
+  std::ofstream(user_dir + "/B7L14135.OUB", std::ios::binary) << s;
+}
 
 int files_with_extension(const std::string& dir, const std::string& ext) {
   int n = 0;
@@ -71,4 +82,38 @@ TEST(MailDeskOnTerminal, TheSecondLogonOpensTheInBasketAndALetterIsReadAndPrinte
   ASSERT_TRUE(t.esc("► In-Basket ◄")) << t.screen();
   EXPECT_TRUE(eventually([&] { return files_with_extension(user, ".INO") == 1; })) << t.screen();
   EXPECT_EQ(files_with_extension(user, ".INN"), 1);
+}
+
+TEST(MailDeskOnTerminal, SendAllUploadsTheOutBasketAndTheCopyComesBackAsCarbonCopyMail) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.sock = "oru-mail-desk-" + std::to_string(getpid());
+  std::string user = t.install + "/USER1";
+  put_outgoing_letter(user);
+  t.start("--demo");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.tmux("send-keys t Right Enter");
+  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
+  t.tmux("send-keys o");
+  ASSERT_TRUE(t.wait_for("► Out-Basket ◄")) << t.screen();
+  EXPECT_TRUE(t.wait_for("  1 Lunch on Friday               Demo User")) << t.screen();
+  t.tmux("send-keys a");  // Send All: queued and uploaded at once
+  ASSERT_TRUE(t.wait_gone("► Out-Basket ◄")) << t.screen();
+  ASSERT_TRUE(eventually([&] { return files_with_extension(user, ".WRI") == 1; })) << t.screen();
+  ASSERT_TRUE(t.wait_gone("*WORKING*")) << t.screen();
+  EXPECT_EQ(files_with_extension(user, ".OUB") + files_with_extension(user, ".OUT"), 0);
+  // New Mail: the letter came to the demo account itself, so the In-Basket
+  // marks it for Carbon Copy Mail, where it goes when the list closes.
+  t.tmux("send-keys m");
+  ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
+  EXPECT_TRUE(t.wait_for("  0 Lunch on Friday               Demo User")) << t.screen();
+  EXPECT_TRUE(eventually([&] {
+    std::istringstream rows(t.screen());
+    for (std::string row; std::getline(rows, row);)
+      if (row.find("Lunch on Friday") != std::string::npos && row.find(" C │") != std::string::npos) return true;
+    return false;
+  })) << t.screen();
+  ASSERT_TRUE(t.esc("► In-Basket ◄")) << t.screen();
+  EXPECT_TRUE(eventually([&] { return files_with_extension(user, ".CCM") == 1; })) << t.screen();
 }
