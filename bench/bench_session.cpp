@@ -5,14 +5,17 @@
 //   host_text_to_terminal: the service floods lines through the virtual
 //     modem; the key-wait loop's hook takes them (session_poll), the
 //     terminal writer draws them and the screen goes to a terminal backend
-//     that writes into a file. Counters: host bytes a second and the bytes
-//     the terminal receives per host line.
+//     that writes into a file. Counters: host bytes a second, the bytes
+//     the terminal receives per host line, and the longest key check (how
+//     long a key typed during the flood can wait).
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -159,11 +162,20 @@ void BM_host_text_to_terminal(benchmark::State& state) {
   t.take();
   host_lines = host_bytes = 0;
   long terminal_bytes = 0;
+  // Each key check runs one poll of the hook; a key typed during the flood
+  // waits at most the longest of them.
+  uint64_t longest_check_us = 0;
   for (auto _ : state) {
     long until = host_bytes + (1 << 20);
-    while (host_bytes < until) key_ready();
+    while (host_bytes < until) {
+      auto start = std::chrono::steady_clock::now();
+      key_ready();
+      auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      longest_check_us = std::max<uint64_t>(longest_check_us, static_cast<uint64_t>(took.count()));
+    }
     terminal_bytes += t.take();
   }
+  state.counters["longest_key_check_ms"] = static_cast<double>(longest_check_us) / 1000.0;
   state.SetBytesProcessed(host_bytes);
   state.counters["terminal_bytes_per_host_line"] =
       host_lines ? static_cast<double>(terminal_bytes) / static_cast<double>(host_lines) : 0;
