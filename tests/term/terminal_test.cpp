@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "comm/online.h"
 #include "platform/screen.h"
+#include "session/feature_links.h"
+#include "session/host_session.h"
 #include "ui/window.h"
 
 namespace {
@@ -113,6 +118,71 @@ TEST_F(terminal_fixture, HostileTextStaysInsideTheWindow) {
   }
   ui_show_changes();
   EXPECT_EQ(screen_text(0, 0, 1), " ");  // the row above the frame untouched
+}
+
+}  // namespace
+
+namespace {
+
+struct typing_fixture : ::testing::Test {
+  void SetUp() override {
+    use_headless_screen();
+    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+    session_text_length = 0;
+    reset_host_session();
+    feature_links.terminal_write = terminal_write;
+  }
+  void TearDown() override {
+    close_terminal();
+    std::free(session_text);
+    session_text = nullptr;
+    session_text_length = 0;
+    terminal_state = 0;
+    feature_links = feature_link_table{};
+  }
+};
+
+const key_word ctrl_t = key_for_char(20);
+
+TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) {
+  headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
+  type_ahead_state = 1;
+  for (int i = 0; i < 101; ++i) b.push_key(key_for_char('a'));
+  b.push_key(KEY_ESC);
+  run_terminal(0);
+  EXPECT_EQ(type_ahead_length, 100);  // the 101st was refused
+  EXPECT_EQ(std::string(type_ahead_buffer), std::string(100, 'a'));
+  EXPECT_EQ(session_text_length, 0);   // nothing echoed: it waits for the host
+
+  struct {
+    int from;
+    int to;
+  } flips[] = {{1, 0}, {0, 2}, {2, 0}};
+  for (const auto& f : flips) {
+    type_ahead_state = static_cast<int16_t>(f.from);
+    std::strcpy(type_ahead_buffer, "A\rB");
+    if (f.from == 1) std::strcpy(type_ahead_buffer, "A");
+    type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
+    b.push_keys({ctrl_t, KEY_ESC});
+    run_terminal(0);
+    EXPECT_EQ(type_ahead_state, f.to) << f.from;
+    if (f.from == 1) {
+      EXPECT_STREQ(type_ahead_buffer, "");  // the line went
+    }
+  }
+}
+
+TEST_F(typing_fixture, TypedCharactersAreEchoedAndOtherKeysLeaveTheTextAsItWas) {
+  headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
+  type_ahead_state = 0;
+  b.push_text("hi");
+  b.push_keys({KEY_ENTER, KEY_F2, KEY_ESC});
+  run_terminal(0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(session_text), session_text_length), "hi\n");
+  b.push_key(KEY_ESC);
+  run_terminal(0);  // shown again with its contents
+  EXPECT_EQ(b.shown.at(top, left).ch, 'h');
+  EXPECT_EQ(b.shown.at(top, left + 1).ch, 'i');
 }
 
 }  // namespace
