@@ -196,7 +196,7 @@ std::string absolute(const std::string& dir) {
 }  // namespace
 
 int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
-                        const std::string& directory, xfer_key_fn keys) {
+                        const std::string& directory, xfer_key_fn keys, int settle_ticks) {
   view = transfer_view{};
   shown_transmitted[0] = 0;
   view.type = upload ? TRANSFER_XMODEM : type;
@@ -205,6 +205,13 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
   if (!upload && !directory.empty()) copy_cut(view.path, sizeof view.path, absolute(directory));
   std::memset(view.bar, OPEN_CELL, BAR_CELLS);
   open_window();
+  if (settle_ticks > 0) {
+    // What the host sent before the transfer (its start request too) goes.
+    ticks_delay(settle_ticks);
+    uint8_t drop[256];
+    while (line.read(drop, sizeof drop, 0) > 0) {
+    }
+  }
 
   // The protocol owns the port: no poll of the session may take its bytes.
   key_wait_hook held = set_key_wait_hook(nullptr);
@@ -238,12 +245,8 @@ int start_download(int type, const char* name, const char* directory, int port, 
   }
   if (xon) port_xonxoff_off(port);
   std::string into = download_directory(directory);
-  if (type == TRANSFER_YMODEM || type == TRANSFER_ZMODEM) {
-    // What the host sent before the transfer (its start request too) goes.
-    ticks_delay(36);
-    port_flush(port, 1);
-  }
-  run_transfer_window(*line, type, false, name ? name : "", into, nullptr);
+  bool batch = type == TRANSFER_YMODEM || type == TRANSFER_ZMODEM;
+  run_transfer_window(*line, type, false, name ? name : "", into, nullptr, batch ? 36 : 0);
   if (xon) port_xonxoff_on(port, 30, 70, 0, 0);
   return 1;
 }

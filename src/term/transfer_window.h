@@ -19,10 +19,11 @@ int start_download(int type, const char* name, const char* directory, int port, 
 int start_upload(int type, const char* name, const char* directory, int port, int xon);
 
 // One transfer under the window on a given line, without the port's flow
-// control and without the wait for the sender's start request: what the
-// two entry points run once the port is ready. `directory` is a host path
-// ("" for the current one). `keys` null: the keyboard (read directly, the
-// key-wait hook held off); else the abort and closing keys come from it.
-// Returns the protocol's result.
+// control: what the two entry points run once the port is ready.
+// `directory` is a host path ("" for the current one). `keys` null: the
+// keyboard (read directly, the key-wait hook held off); else the abort and
+// closing keys come from it. With `settle_ticks`, the window waits that long
+// once it is open and drops what the line holds (the sender's start
+// request) before the protocol starts. Returns the protocol's result.
 int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
-                        const std::string& directory, xfer_key_fn keys);
+                        const std::string& directory, xfer_key_fn keys, int settle_ticks = 0);
