@@ -258,25 +258,18 @@ void switch_layout(int& entry) {
   refill_terminal();
 }
 
-// One key of the loop; leave::go ends terminal mode.
-leave terminal_key(key_word k, int& entry) {
+// The character a key types (Enter 13, Backspace 8; those above 127 come
+// through the keyboard's compose keys with no scan code), or -1.
+int typed_character(key_word k) {
   uint8_t ch = key_char(k);
-  if (k == KEY_ENTER) {
-    typed(13);
-    return leave::stay;
-  }
-  if (k == KEY_BACKSPACE) {
-    typed(8);
-    return leave::stay;
-  }
-  if (ch >= 32 && ch != 127 && key_scan(k) != 0) {
-    typed(ch);
-    return leave::stay;
-  }
-  if (ch >= 128) {  // characters typed through the keyboard's compose keys
-    typed(ch);
-    return leave::stay;
-  }
+  if (k == KEY_ENTER) return 13;
+  if (k == KEY_BACKSPACE) return 8;
+  if (ch >= 128 || (ch >= 32 && ch != 127 && key_scan(k) != 0)) return ch;
+  return -1;
+}
+
+// One key of the loop that types nothing; leave::go ends terminal mode.
+leave terminal_key(key_word k, int& entry) {
   switch (k) {
     case KEY_ESC: case KEY_ALT_X:
       return leave::go;
@@ -513,11 +506,13 @@ void run_terminal(int entry) {
     input_event ev = wait_event();
     if (ev.kind == input_event::mouse_press) break;
     if (ev.kind != input_event::key_press) continue;
-    key_word k = ev.key;
-    bool typed_key = k == KEY_ENTER || k == KEY_BACKSPACE || key_char(k) >= 128 ||
-                     (key_char(k) >= 32 && key_char(k) != 127 && key_scan(k) != 0);
-    if (terminal_key(k, entry) == leave::go) break;
-    if (!typed_key) show_partial_line();
+    int c = typed_character(ev.key);
+    if (c >= 0) {
+      typed(static_cast<uint8_t>(c));
+      continue;
+    }
+    if (terminal_key(ev.key, entry) == leave::go) break;
+    show_partial_line();
   }
   if (chat_layout) {
     set_terminal_layout(1);
