@@ -320,3 +320,23 @@ TEST_F(scripts_fixture, ALetterThatCannotBeDeletedStopsTheSending) {
   EXPECT_EQ(sent_counter_get(), before);
   EXPECT_TRUE(dos_exists("USER1\\B7L14136.OUT"));
 }
+
+TEST_F(scripts_fixture, ThreeLettersGoIntoThreeFilesAndNoLettersIntoNone) {
+  std::string listing;
+  for (int i = 1; i <= 3; ++i)
+    listing += "\r\nItem    305000" + std::to_string(i) + "       Mail      91/07/2" + std::to_string(i) +
+               "        14:05 EDT\r\nFrom:   J.SMITH                          John Smith\r\nSub: Letter " +
+               std::to_string(i) + "\r\n\r\nText of letter " + std::to_string(i) + ".\r\n=END=\r\n";
+  host.steps.push_back({"M8004;2\r", listing + "\r\nNo more new letters.\r\n\r\nGE Mail?"});
+  EXPECT_EQ(get_new_mail(1), 1);
+  std::vector<dos_find_entry> letters = dos_find("USER1\\*.INN");
+  ASSERT_EQ(letters.size(), 3u);
+  for (const dos_find_entry& e : letters) {
+    std::string text = read_text_file("USER1\\" + e.name);
+    EXPECT_EQ(text.substr(text.size() - 5), "=END=") << e.name;
+    EXPECT_EQ(text.substr(0, 7), "Letter ") << e.name;  // the index line
+  }
+  host.steps.push_back({"*R\r", "\r\nYou have no new letters waiting.\r\n\r\nGE Mail?"});
+  EXPECT_EQ(get_new_mail(0), 2);
+  EXPECT_EQ(dos_find("USER1\\*.INN").size(), 3u);
+}
