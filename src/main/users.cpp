@@ -212,7 +212,7 @@ int users_manager() {
     }
     // The first empty name ends the list; the user hears which names that lost.
     if (!dropped.empty())
-      message_ok(" These names came after an empty line and were not kept: \n" + notation_safe_text(dropped));
+      message_ok(" These names came after an empty line and were not kept: \n" + dropped);
   }
   users_mark_after_manager();
   return saved;

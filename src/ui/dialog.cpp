@@ -149,9 +149,22 @@ int ask_yes_no(std::string_view title, std::string_view question) {
   return r == 1 ? 1 : 0;
 }
 
+namespace {
+// A message's text as it stands: an "@" in a file name or an address is a
+// character to show, not the start of a notation code.
+std::string literal_text(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8_to_cp437(utf8)) {
+    if (c == '@') out += '@';
+    out += c;
+  }
+  return out;
+}
+}  // namespace
+
 window* show_message(std::string_view text, uint8_t attr, int row, int col, const border_style& border) {
   form* f = form_new();
-  if (!menu_Printf(f, "%s", utf8_to_cp437(text))) {
+  if (!menu_Printf(f, "%s", literal_text(text))) {
     form_discard(f);
     return nullptr;
   }
@@ -170,8 +183,7 @@ window* show_message(std::string_view text, uint8_t attr, int row, int col, cons
 int message_ok(std::string_view text, uint8_t attr, int row, int col, const border_style& border,
                uint8_t shadow_attr) {
   form* f = form_new();
-  std::string t = utf8_to_cp437(text);
-  if (!menu_Printf(f, "%s", t)) {
+  if (!menu_Printf(f, "%s", literal_text(text))) {
     form_discard(f);
     return 0;
   }

@@ -90,6 +90,23 @@ TEST(MessageWindows, MessageAndOkButton) {
   EXPECT_EQ(screen_dump(), before);
 }
 
+// A message naming a file or an address shows its "@", "]" and "#" as they
+// stand (they once ended the program with a notation error).
+TEST(MessageWindows, TextIsShownAsItStands) {
+  headless_backend& hb = use_headless_screen();
+  const std::string text = " Nothing was printed: J@SMITH] #1 @p[3,3]@ ";
+  window* m = show_message(text);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(screen_dump().find(text), std::string::npos);
+  window_close(m);
+  static std::string seen;
+  set_help_handler([](int, int) { seen = screen_dump(); });
+  hb.push_keys({KEY_F1, KEY_ENTER});
+  EXPECT_EQ(message_ok(text, 0x4F), 1);
+  set_help_handler(nullptr);
+  EXPECT_NE(seen.find(text), std::string::npos);
+}
+
 TEST(TextViewer, ScrollsUntilEscape) {
   headless_backend& hb = use_headless_screen();
   std::string text;
