@@ -69,7 +69,11 @@ int list_basket(std::span<basket_entry> entries, int basket) {
                                                                                   : "*.OUB";
   size_t room = std::min(entries.size(), static_cast<size_t>(BASKET_MAX));
   size_t n = 0;
-  for (const dos_find_entry& found : dos_find(path_in_user_dir(pattern))) {
+  // Names sort by time: with more letters than a list holds, it keeps the
+  // newest (the ones just fetched), not the oldest.
+  std::vector<dos_find_entry> files = dos_find(path_in_user_dir(pattern));
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    const dos_find_entry& found = *it;
     if (n >= room) break;
     // Only DOS names (8.3) fit an entry.
     if (found.name.size() > 12) continue;

@@ -96,7 +96,8 @@ char received_list_line(const basket_entry& entry, std::string& line);
 
 // Fills entries from the current user's directory: BASKET_IN (".IN*"),
 // BASKET_ARCHIVE (".STO"), BASKET_CARBON (".CCM"), BASKET_OUT (".OUB").
-// At most BASKET_MAX entries (fewer when entries is smaller); returns how many.
+// At most BASKET_MAX entries (fewer when entries is smaller), the newest by
+// name when there are more; returns how many.
 int list_basket(std::span<basket_entry> entries, int basket);
 
 // After a received basket closes: adds the senders of entries whose

@@ -102,8 +102,10 @@ TEST(OutBasket, SixHundredLettersList499) {
   watch.keys->push_keys({KEY_END, KEY_DELETE, KEY_ESC});
   EXPECT_EQ(open_out_basket(), 0);
   EXPECT_TRUE(watch.shown("499 Messages"));
-  EXPECT_TRUE(watch.shown("499 Note "));
+  EXPECT_TRUE(watch.shown("  1 Note 599 "));  // the newest are listed
+  EXPECT_TRUE(watch.shown("499 Note 101 "));
   int left = 0;
   for (int i = 0; i < 600; ++i) left += exists(i, "OUB");
   EXPECT_EQ(left, 599);  // the last row's letter was deleted
+  EXPECT_FALSE(exists(101, "OUB"));
 }

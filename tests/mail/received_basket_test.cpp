@@ -185,6 +185,9 @@ TEST_F(basket_fixture, SixHundredLettersListTheNewest499) {
   watch.keys->push_keys({KEY_ENTER, KEY_PGUP, KEY_ESC});
   open_received_basket(BASKET_IN);
   EXPECT_TRUE(watch.shown("499 Messages"));
+  // The newest letters are the ones listed: the first row is the last put.
+  EXPECT_TRUE(watch.shown("  0 Subject 599 "));
+  EXPECT_FALSE(watch.shown(" Subject 100 "));
   EXPECT_TRUE(watch.shown("32  of 32"));
   EXPECT_TRUE(watch.shown("31  of 32"));
   EXPECT_EQ(watch.tones(100), 0);
