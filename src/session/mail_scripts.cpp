@@ -26,7 +26,9 @@ struct letter_upload {
   std::string path;
   long characters = 0;
   int carbon_copies = 0;
+  bool refused = false;  // the service answered the "*S" with its refusal
   std::string stopped;  // why the chain stopped, shown when it has ended
+  std::string returned;  // letters the service refused, back in the Out-Basket
 };
 letter_upload upload;
 
@@ -41,6 +43,7 @@ std::vector<std::string> queued_letters() {
 
 void send_letter();
 void letter_taken();
+void letter_refused();
 
 void mail_page_left() {
   script_done_flag = 1;
@@ -89,20 +92,44 @@ void send_letter() {
   stage_counter = 54321;
   send_text("\r*S\r");
   send_break();
+  upload.refused = false;
   arm_slot_with_prompt(1, "Command?", letter_taken);
+  arm_slot(2, "Letter not sent", letter_refused);
+}
+
+// The service stores nothing when no address of the letter is one of its
+// members, and says so before its "Command?".
+void letter_refused() { upload.refused = true; }
+
+// A refused letter goes back to the Out-Basket (".OUB"), where its address
+// can be mended, instead of being deleted as sent or queued again forever.
+bool return_refused_letter() {
+  std::string back = upload.path.substr(0, upload.path.size() - 3) + "OUB";
+  if (!dos_rename(upload.path, back)) return false;
+  size_t name = upload.path.find_last_of("\\/");
+  upload.returned += " " + upload.path.substr(name == std::string::npos ? 0 : name + 1) + " \n";
+  return true;
 }
 
 // "Command?" after "*S": the service has stored the letter. Only now does
 // its file go, so a call that drops before leaves it queued.
 void letter_taken() {
-  if (!dos_remove(upload.path) && dos_exists(upload.path)) {
+  disarm_slot(2);
+  if (upload.refused) {
+    if (!return_refused_letter()) {
+      upload.stopped = " " + upload.path + " was refused and cannot be put back. \n The step was stopped. ";
+      send_text("EXI\r");
+      arm_slot_with_prompt(1, "?", chain_stopped);
+      return;
+    }
+  } else if (!dos_remove(upload.path) && dos_exists(upload.path)) {
     // Sending on would send this letter again and again.
     upload.stopped = " " + upload.path + " was sent but cannot be deleted. \n The step was stopped. ";
     send_text("EXI\r");
     arm_slot_with_prompt(1, "?", chain_stopped);
     return;
   }
-  sent_counter_add(upload.characters, upload.carbon_copies);
+  if (!upload.refused) sent_counter_add(upload.characters, upload.carbon_copies);
   if (queued_letters().empty())
     leave_mail_page();
   else
@@ -182,6 +209,12 @@ int send_queued_mail() {
   arm_slot_with_prompt(1, "Command?", start_letter);
   disarm_slot(2);
   int r = show_working(1);
+  disarm_slot(2);
+  if (!upload.returned.empty()) {
+    sound_error();
+    message_ok(" The service has no member at the address of: \n" + upload.returned +
+               " Not sent; back in the Out-Basket. ", 0x4F);
+  }
   if (!upload.stopped.empty()) {
     sound_error();
     message_ok(upload.stopped, 0x4F);

@@ -11,8 +11,10 @@
 // is deleted and counted in the month's sent counter only once the service
 // has answered "Command?" after its "*S", so a call that drops during the
 // upload leaves it queued; a letter whose file cannot be deleted stops the
-// chain (it would be sent again and again) and says so. 0 aborted or
-// stopped, 1 sent.
+// chain (it would be sent again and again) and says so. A letter the
+// service refuses ("Letter not sent": no address is one of its members) is
+// neither deleted nor counted: it goes back to the Out-Basket (".OUB") and
+// the user is told which. 0 aborted or stopped, 1 sent.
 int send_queued_mail();
 
 // Uploads "BULLETIN.TMP" of the current directory with "*U" ... "*S". The

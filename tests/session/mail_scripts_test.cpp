@@ -173,6 +173,41 @@ TEST_F(scripts_fixture, TwoQueuedLettersGoUpInOneVisit) {
   EXPECT_EQ(sent_counter_values().carbon_copies, 1);
 }
 
+TEST_F(scripts_fixture, ALetterTheServiceRefusesGoesBackToTheOutBasket) {
+  write_letter("B7L14135.OUT", "To nobody\n");
+  write_letter("B7L14136.OUT", "To Bob\n");
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nGE Mail\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r",
+                        "\r\nB.USER is not a GE Mail address; not sent there.\r\n"
+                        "Letter not sent: no valid address.\r\n\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
+  host.steps.push_back({"*S\r", "\r\nLetter sent.\r\nCommand?"});
+  host.steps.push_back({"EXI\r", "\r\nGEnie?"});
+  static std::string notice;
+  notice.clear();
+  set_key_wait_hook([](int code) {
+    service->pump();
+    if (code == 0 && keyboard->script.empty() && screen_dump().find("back in the Out-Basket") != std::string::npos) {
+      notice = screen_dump();
+      keyboard->push_key(KEY_ENTER);
+    }
+    return session_poll(code);
+  });
+  int before = sent_counter_get();
+  EXPECT_EQ(send_queued_mail(), 1);
+  host.drain();
+  EXPECT_EQ(host.count("TBA\r"), 2);  // the refused letter is not sent again
+  EXPECT_FALSE(dos_exists("USER1\\B7L14135.OUT"));
+  EXPECT_TRUE(dos_exists("USER1\\B7L14135.OUB"));
+  EXPECT_FALSE(dos_exists("USER1\\B7L14136.OUT"));
+  EXPECT_FALSE(dos_exists("USER1\\B7L14136.OUB"));
+  EXPECT_EQ(sent_counter_get(), before + 1);
+  EXPECT_NE(notice.find("B7L14135.OUT"), std::string::npos) << notice;
+  EXPECT_STREQ(slot_text(2), "");
+}
+
 TEST_F(scripts_fixture, APromptOfItsOwnEndsThePatternsArmedWithIt) {
   PROMPT = '>';
   write_letter("B7L14135.OUT", "Hi\n");
