@@ -88,6 +88,9 @@ struct xfer_state {
   uint8_t resyncing = 0;
   // ZMODEM: the last header hunt ended because the line went quiet.
   uint8_t hunt_went_quiet = 0;
+  // ZMODEM: how long the line must stay quiet, with a ZRPOS unanswered,
+  // before it is asked again (0: a second); set from the line's round trip.
+  uint16_t quiet_ms = 0;
 };
 
 inline constexpr int XFER_BUFFER_SIZE = 1024;

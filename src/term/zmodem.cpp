@@ -31,7 +31,8 @@ inline bool quiet_abort(xfer_state& s) { return xfer_input_empty(*s.port) && xfe
 // With a ZRPOS unanswered only headers are read, and a header that stops
 // half-way is the last thing the sender sent before waiting for us: it is
 // given up as soon as a quiet second would end a hunt.
-inline int char_wait_ms(const xfer_state& s) { return s.resyncing ? PAD_WAIT_MS : CHAR_WAIT_MS; }
+inline int quiet_wait_ms(const xfer_state& s) { return s.quiet_ms ? s.quiet_ms : PAD_WAIT_MS; }
+inline int char_wait_ms(const xfer_state& s) { return s.resyncing ? quiet_wait_ms(s) : CHAR_WAIT_MS; }
 
 void count_error(xfer_state& s) {
   if (s.error_count < 255) ++s.error_count;
@@ -147,7 +148,20 @@ struct file_frames {
   int rolled_back = 0;       // frames read again because the sender's position differed
   int block = 0;             // the length of the sender's mid-frame subpackets
   int32_t refused_at = -1;   // a subpacket refused for its length, once per position
+  bool idle_ask = false;     // a ZRPOS went to a sender that was waiting for us,
+  uint64_t idle_ask_ms = 0;  // at this time
 };
+
+// The answer to a ZRPOS that found the sender waiting measures the line's
+// round trip. A silence four times that long (at least four ticks, at most
+// the hunt's second) means the sender waits again.
+void learn_round_trip(xfer_state& s, file_frames& f) {
+  if (!f.idle_ask) return;
+  uint64_t rtt = clock_ms() - f.idle_ask_ms;
+  f.idle_ask = false;
+  int quiet = static_cast<int>(std::clamp<uint64_t>(4 * rtt, 220, PAD_WAIT_MS));
+  s.quiet_ms = static_cast<uint16_t>(std::max<int>(s.quiet_ms, quiet));
+}
 
 bool write_data(xfer_state& s) {
   if (s.data_length == 0) return true;
@@ -221,6 +235,8 @@ void ReadFileData(xfer_state& s) {
   }
   int stale = 0;
   file_frames f;
+  f.idle_ask = true;
+  f.idle_ask_ms = clock_ms();
   while (!xfer_check_abort(s)) {
     int h = ReadFrameHeader(s);
     if (s.result < 0) {
@@ -235,6 +251,7 @@ void ReadFileData(xfer_state& s) {
     if (frame_miscounted(s, f, h)) {
       if (s.result < 0) return;
     } else if (h == ZDATA && header_position(s) == s.bytes_transferred) {
+      learn_round_trip(s, f);
       f.frame_start = s.bytes_transferred;
       f.frame_ended = false;
       int r;
@@ -277,6 +294,8 @@ void ReadFileData(xfer_state& s) {
     xfer_drain_input(*s.port);
     SendPositionHeader(s, ZRPOS);
     if (s.result < 0) return;
+    f.idle_ask = s.hunt_went_quiet;
+    f.idle_ask_ms = clock_ms();
     s.resyncing = 1;
     f.frame_ended = false;
     stale = 0;
@@ -329,11 +348,12 @@ int GetPad(xfer_state& s) {
   int silences = 0;
   // With a ZRPOS unanswered, a quiet line means the sender has sent all it
   // had queued and waits for us (its ZEOF or ZDATA header was lost in the
-  // stale stream): one silence is enough to ask again.
+  // stale stream): one silence, as long as the line's round trip asks
+  // for, is enough to ask again.
   const int silence_limit = s.resyncing ? 1 : PAD_SILENCES;
   for (;;) {
     if (quiet_abort(s)) return 0;
-    int c = xfer_get_char_timed(*s.port, PAD_WAIT_MS);
+    int c = xfer_get_char_timed(*s.port, s.resyncing ? quiet_wait_ms(s) : PAD_WAIT_MS);
     if (c < 0) {
       if (++silences >= silence_limit) {
         s.hunt_went_quiet = 1;

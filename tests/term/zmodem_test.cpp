@@ -510,6 +510,37 @@ TEST(ZmodemReceive, UnevenSubpacketsAndAMiscountingSenderStillGetThrough) {
   EXPECT_EQ(r.file("odd.bin"), file);
 }
 
+// With a ZRPOS unanswered, the line going quiet means the sender waits for
+// us (here our ZRPOS was lost on the way and the sender's ZEOF damaged in
+// the stale stream): the receiver asks again after a silence of four round
+// trips (at least four ticks), which the first answer of the file measured,
+// not after a whole second.
+TEST(ZmodemReceive, AQuietLineAfterAZrposIsAskedAgainAfterItsRoundTrip) {
+  std::string file = random_bytes(3000, 91);
+  receiver r;
+  batch_sender s;
+  s.files = {{info("quiet.bin", file.size()), file}};
+  int asked = 0;
+  s.data_for = [&](const std::string& d, uint32_t pos) {
+    if (++asked == 2) return std::string();  // this ZRPOS never reached the sender
+    if (asked > 2) return zdata_from(d, pos);
+    std::string bad = zsub(d.substr(1024, 1024), ZCRCG);
+    bad[7] ^= 0x10;
+    std::string eof = zhex(ZEOF, static_cast<uint32_t>(d.size()));
+    eof[6] = 'x';  // damaged: the receiver cannot tell it from stale data
+    return zbin(ZDATA, 0) + zsub(d.substr(0, 1024), ZCRCG) + bad + PAUSE + zsub(d.substr(2048), ZCRCE) + eof;
+  };
+  r.sender.answer = std::ref(s);
+  uint64_t began = clock_ms();
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("quiet.bin"), file);
+  EXPECT_EQ(r.s.quiet_ms, 220);
+  EXPECT_EQ(r.sender.count(ZRPOS), 3);  // the file's, the bad subpacket's, the silence's
+  // The only wait of the whole batch was that silence.
+  EXPECT_GE(clock_ms() - began, 220u);
+  EXPECT_LT(clock_ms() - began, 1000u);
+}
+
 TEST(ZmodemReceive, TheAbortKeyEndsTheTransferAndStopsTheSender) {
   receiver r;
   batch_sender s;
