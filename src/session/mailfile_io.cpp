@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/blanks.h"
 #include "platform/ticks.h"
 #include "platform/user_slot.h"
 #include "platform/version.h"
-#include "ui/fields.h"
 
 int mailfile_getc(FILE* f) {
   int c = getc(f);

@@ -438,18 +438,6 @@ void membership_opened(window&, field& f) {
 
 }  // namespace
 
-std::string trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
-
-void trim_trailing_blanks(char* text) {
-  size_t n = strlen(text);
-  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
-}
-
 std::string notation_safe_text(std::string text) {
   for (char& c : text) c = c == ']' ? '}' : c == '#' ? '$' : c == '@' ? '*' : c;
   return text;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/blanks.h"  // a field hands back its whole picture, blanks included
 #include "ui/form.h"
 #include "ui/window.h"
 
@@ -90,11 +91,6 @@ int field_edge(const window& w, bool last, const field_kind* only = nullptr);
 // Ends the run as a chosen button does.
 void field_choose(window& w, field& f);
 
-// A field hands back its whole picture, blanks included.
-// The text without its leading and trailing blanks.
-std::string trimmed(std::string_view s);
-// Cuts the blanks off the end of a NUL-terminated text, in place.
-void trim_trailing_blanks(char* text);
 // A CP437 name, title or index line as menu and dialog texts take it: "]"
 // would end its field, "#" would be a writable position and "@" a hot-key
 // mark, so they are shown as "}", "$" and "*".
