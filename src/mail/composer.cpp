@@ -18,7 +18,6 @@
 #include "session/mailfile_field.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
-#include "ui/filesel.h"
 #include "ui/sounds.h"
 #include "ui/window.h"
 
@@ -324,9 +323,3 @@ int compose_message(std::string_view target, std::string_view name, std::string_
 }
 
 int write_new_message() { return compose_message("", "", "", "", "", COMPOSE_NEW); }
-
-int ask_and_load_text(window* editor) {
-  std::string name = select_file("*.TXT", 3, 17, 0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0);
-  if (!name.empty() && load_text_file(editor, name) == 1) window_paint(editor);
-  return 1;
-}

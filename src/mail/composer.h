@@ -19,6 +19,3 @@ int compose_message(std::string_view target, std::string_view name, std::string_
 // A new letter with nothing filled in (the desk's Write, the terminal's
 // Alt-W). Always 0.
 int write_new_message();
-// Load Text: a "*.TXT" file chosen in the file selection replaces the
-// editor window's text (a file that cannot be read leaves it). Always 1.
-int ask_and_load_text(window* editor);

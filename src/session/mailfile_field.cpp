@@ -7,6 +7,7 @@
 #include "session/mailfile_outgoing.h"
 #include "session/mailfile_text.h"
 #include "ui/dialog.h"
+#include "ui/filesel.h"
 
 int load_text_file(window* editor, std::string_view path) {
   text_engine* t = editor_text(editor);
@@ -16,6 +17,12 @@ int load_text_file(window* editor, std::string_view path) {
 int load_text_file_raw(window* editor, std::string_view path) {
   text_engine* t = editor_text(editor);
   return t ? load_text_file_raw(*t, path) : 0;
+}
+
+int ask_and_load_text(window* editor) {
+  std::string name = select_file("*.TXT", 3, 17, 0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0);
+  if (!name.empty() && load_text_file(editor, name) == 1) window_paint(editor);
+  return 1;
 }
 
 int save_text_file(window* editor, std::string_view path) {

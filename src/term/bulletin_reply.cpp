@@ -4,8 +4,8 @@
 
 #include "comm/online.h"
 #include "edit/editor_field.h"
-#include "mail/composer.h"
 #include "session/mail_scripts.h"
+#include "session/mailfile_field.h"
 #include "session/mailfile_text.h"
 #include "term/macros.h"
 #include "term/online_helpers.h"
