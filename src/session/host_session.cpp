@@ -210,21 +210,23 @@ void repaint_status() {
   if (desk_status_bar && desk_status_bar->shown) window_paint_later(desk_status_bar);
 }
 
+char indicator_count[8];  // seven digits of the stage counter
+
 void open_indicator(const char* label) {
   if (indicator) window_close(indicator);
   form* f = form_new();
   indicator = window_open(f);
   window_printf(indicator, "@p[0,0] @p[ 1,0]");
   window_printf(indicator, label);
-  window_printf(indicator, "@p[ 3,4]@fp[@[7,#]]", nullptr, text_field);
+  // The counter's own text is its field's variable: the first paint loads
+  // the field from it.
+  std::snprintf(indicator_count, sizeof indicator_count, "%7" PRId32, stage_counter);
+  window_printf(indicator, "@p[ 3,4]@fp[@[7,#]]", indicator_count, text_field);
   window_set_size(indicator, 4, 15);
   window_set_position(indicator, 2 + 1, screen().cols - 20 + 1);
   window_set_colours(indicator, 0x4F, 0x4F, 0x4F, 0x4F, 0x4F);
   window_set_border(indicator, single_frame, 0x4F);
   window_set_shadow(indicator, true);
-  char count[16];
-  std::snprintf(count, sizeof count, "%7" PRId32, stage_counter);
-  field_set_text(field_of(indicator, 0), count);
   window_paint(indicator);
   ui_show_changes();
 }
@@ -236,9 +238,8 @@ void close_indicator() {
 
 void refresh_indicator() {
   if (!indicator) return;
-  char count[16];
-  std::snprintf(count, sizeof count, "%7" PRId32, stage_counter);
-  field_set_text(field_of(indicator, 0), count);
+  std::snprintf(indicator_count, sizeof indicator_count, "%7" PRId32, stage_counter);
+  field_set_text(field_of(indicator, 0), indicator_count);
   window_paint_later(indicator);
 }
 
@@ -271,6 +272,13 @@ void set_status_field(int n, const char* text) {
   if (!f) return;
   field_set_text(f, text);
   repaint_status();
+}
+
+void show_capture_status() {
+  set_status_field(1, capture_marker);
+  char count[16];
+  std::snprintf(count, sizeof count, "%6ld", static_cast<long>(capture_count));
+  set_status_field(2, count);
 }
 
 void show_connection_status() {
@@ -471,6 +479,7 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
     format_connect_time(text, sizeof text, total_seconds);
     set_status_field(8, text);
   }
+  if (capture_file) show_capture_status();  // the count grows with the host text
   if (desk_title_line && (clock || date)) {
     if (clock) field_set_text(field_of(desk_title_line, 1), clock);
     if (date) field_set_text(field_of(desk_title_line, 0), date);

@@ -306,3 +306,27 @@ TEST_F(host_fixture, HostileBytesNeverOverrunAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the text of every flushed screen that shows a waiting box.
+struct box_recorder : headless_backend {
+  std::vector<std::string> boxes;
+  void flush(const text_screen& s) override {
+    headless_backend::flush(s);
+    std::string box = screen_rect_text(2, 60, 6, 17);
+    if (box.find("*WAITING*") != std::string::npos) boxes.push_back(box);
+  }
+};
+
+TEST_F(host_fixture, TheWaitingBoxShowsItsCounter) {
+  auto backend = std::make_unique<box_recorder>();
+  box_recorder& shown = *backend;
+  screen_install_backend(std::move(backend));
+  session_text_clear();
+  EXPECT_EQ(wait_for_prompt(42), 0);  // the backend answers Esc
+  ASSERT_FALSE(shown.boxes.empty());
+  EXPECT_NE(shown.boxes.front().find("     42"), std::string::npos) << shown.boxes.front();
+}
+
+}  // namespace
