@@ -60,6 +60,8 @@ extern window* desk_title_line;
 extern window* desk_status_bar;
 // Writes a text into a status-bar field and has it painted at the next flush.
 void set_status_field(int field_number, const char* text);
+// Fields 1 and 2: the capture marker and its byte count.
+void show_capture_status();
 // Field 5 from the connected flag: "CONNECT" in 0x74 or " LOCAL " in the
 // line's own colours.
 void show_connection_status();

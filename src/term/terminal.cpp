@@ -442,10 +442,7 @@ void toggle_capture() {
       }
     }
   }
-  set_status_field(1, capture_marker);
-  char count[16];
-  std::snprintf(count, sizeof count, "%6ld", static_cast<long>(capture_count));
-  set_status_field(2, count);
+  show_capture_status();
 }
 
 int send_page_move(const char* page) {

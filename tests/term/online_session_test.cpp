@@ -161,6 +161,24 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
   EXPECT_EQ(session_text, nullptr);  // the desk freed it
 }
 
+// Capture on End: the status bar's count follows the host text as it
+// arrives, and the file holds that text once capture is off again.
+TEST_F(session_fixture, TheCaptureCountGrowsWithTheHostText) {
+  save_settings(false);
+  keys->after(page_prompt, KEY_END);
+  keys->after("Capture into file", KEY_ENTER);
+  keys->after("CAP      0", "M200\r");
+  keys->steps.push_back({"Page 200", KEY_PGDN, "CAP      0"});  // only once the count has moved
+  keys->after("GEnie", KEY_ESC);
+  keys->after("GEnie Online Services", KEY_ENTER);
+  keys->after(" LOCAL ", KEY_ESC);
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  std::string text;
+  ASSERT_TRUE(sim_read_file(dir.path + "/CAPTURE.TXT", text));
+  EXPECT_NE(text.find("Page 200"), std::string::npos) << text;
+}
+
 // The host's texts reach the billing clock, the idle warning is answered and
 // a hang-up by the service shows LOCAL.
 TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
