@@ -105,8 +105,9 @@ void apply_received_marks(std::span<const basket_entry> entries) {
       for (const basket_entry& e : entries) {
         if (e.book == ' ') continue;
         // A message that cannot be read adds nothing (rather than the last
-        // sender again).
-        if (!read_received_message(entry_name(e), *view)) continue;
+        // sender again), nor does one without a sender's address (a
+        // damaged file): an empty entry could never be written to.
+        if (!read_received_message(entry_name(e), *view) || !view->from_address[0]) continue;
         mailfile_printf(book, "%-30s %-12s %010u\n", view->from_name, view->from_address, 0u);
       }
       fclose(book);

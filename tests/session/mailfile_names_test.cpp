@@ -152,7 +152,9 @@ TEST(Baskets, AddressBookMarksAppendTheSenders) {
                  received("ADDRESSTOOLONGFORTHEFIELD", "A Name Far Longer Than Thirty Columns Can Hold"));
   std::vector<basket_entry> entries = {entry("B7L14135.INN", 'R', '+'), entry("B7L14136.INO", ' ', '+'),
                                        entry("B7L14137.INN", ' ', '+'),  // no such file: nothing added
-                                       entry("B7L14138.INO", ' ')};
+                                       entry("B7L14138.INO", ' '),
+                                       entry("B7L14139.INN", ' ', '+')};  // no sender: nothing added
+  write_dos_file("USER1\\B7L14139.INN", "\x01\x02 binary\n\xff\xfe\n");
   apply_received_marks(entries);
   EXPECT_EQ(file_bytes("USER1\\GE_ADDRE.BOK"),
             "ORU Version 1.12\r\n1\r\nOld Friend                     OLD.FRIEND   0000000000\r\n"
