@@ -18,6 +18,7 @@
 #include "comm/vmodem.h"
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "fake_clock.h"
 #include "platform/dosfile.h"
 #include "platform/screen.h"
 #include "platform/user_slot.h"
@@ -72,6 +73,9 @@ struct gated_keyboard : headless_backend {
 };
 
 struct session_fixture : ::testing::Test {
+  // The logon's pauses and the hang-up's dropped DTR pass at once; the
+  // service and the keyboard keep real time.
+  fake_clock clock{wall_time()};
   scratch_dir dir;
   gated_keyboard* keys = nullptr;
   sim_options options;
@@ -182,8 +186,8 @@ TEST_F(session_fixture, TheCaptureCountGrowsWithTheHostText) {
 // The host's texts reach the billing clock, the idle warning is answered and
 // a hang-up by the service shows LOCAL.
 TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
-  options.idle_warn_ms = 1500;
-  options.idle_drop_ms = 1500;
+  options.idle_warn_ms = 600;
+  options.idle_drop_ms = 600;
   save_settings(false);
   EXPECT_EQ(go_online(), 3);
   reset_host_session();
@@ -208,7 +212,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   ASSERT_TRUE(run_until([] { return billing.rate_class == 0; })) << screen_dump();
   // Silence: the warning comes, a carriage return answers it, the line stays.
   ASSERT_TRUE(run_until(screen_has("YOU HAVE BEEN IDLE TOO LONG"))) << screen_dump();
-  auto quiet_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  auto quiet_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);  // unanswered, the line would drop within it
   run_until([&] { return std::chrono::steady_clock::now() > quiet_end; });
   EXPECT_EQ(connected_flag, 1);
   send_text("BYE\r");
