@@ -8,6 +8,7 @@
 #include "session/mailfile_text.h"
 #include "ui/dialog.h"
 #include "ui/filesel.h"
+#include "ui/sounds.h"
 
 int load_text_file(window* editor, std::string_view path) {
   text_engine* t = editor_text(editor);
@@ -21,7 +22,16 @@ int load_text_file_raw(window* editor, std::string_view path) {
 
 int ask_and_load_text(window* editor) {
   std::string name = select_file("*.TXT", 3, 17, 0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0);
-  if (!name.empty() && load_text_file(editor, name) == 1) window_paint(editor);
+  text_engine* t = editor_text(editor);
+  bool cut = false;
+  if (name.empty() || !t || load_text_file_cut(*t, name, cut) != 1) return 1;
+  window_paint(editor);
+  // A letter sent without the file's tail would lose it unseen.
+  if (cut) {
+    sound_warning();
+    message_ok(" " + name + " is longer than the text can hold: \n only its first " +
+               std::to_string(t->char_count()) + " characters were loaded. ");
+  }
   return 1;
 }
 

@@ -14,7 +14,8 @@ int load_text_file_raw(window* editor, std::string_view path);
 int save_text_file(window* editor, std::string_view path);
 // Load Text of the composer and the bulletin reply: a "*.TXT" file chosen in
 // the file selection replaces the editor window's text and is shown at once
-// (a file that cannot be read leaves it). Always 1.
+// (a file that cannot be read leaves it); a file longer than the text can
+// hold loads as far as it fits, and the user is told. Always 1.
 int ask_and_load_text(window* editor);
 // 1 when the text fitted, 0 otherwise.
 int set_field_text(window* editor, std::string_view text);

@@ -31,6 +31,12 @@ void write_editor_rows(FILE* f, const text_engine& text) {
 }
 
 int load_text_file(text_engine& text, std::string_view path) {
+  bool cut = false;
+  return load_text_file_cut(text, path, cut);
+}
+
+int load_text_file_cut(text_engine& text, std::string_view path, bool& cut) {
+  cut = false;
   FILE* f = dos_fopen(path, "rb");
   if (!f) return 0;
   text.clear();
@@ -40,7 +46,10 @@ int load_text_file(text_engine& text, std::string_view path) {
       if (c == '\f') c = '\n';
     // Past the size limit the rest is not loaded, so the text never ends
     // with a piece of the file's tail.
-    if (!text.insert(block)) break;
+    if (!text.insert(block)) {
+      cut = true;
+      break;
+    }
   }
   fclose(f);
   text.cursor_home();

@@ -11,6 +11,8 @@
 // puts the cursor at the start: 1, or 0 (text unchanged) when the file
 // cannot be opened. Loading stops where the editor's size limit is reached.
 int load_text_file(text_engine& text, std::string_view path);
+// The same; cut tells whether the size limit left part of the file out.
+int load_text_file_cut(text_engine& text, std::string_view path, bool& cut);
 // Empties the text, then loads the file as it stands (an absent file leaves
 // the text empty), the cursor at the start: 1, or 0 when it cannot be
 // opened. The one line end that save_text_file adds after the last row is

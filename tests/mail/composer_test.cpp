@@ -322,4 +322,21 @@ TEST_F(Composer, LoadTextReplacesTheText) {
   EXPECT_EQ(read_letter(only_file("*.OUB")).text, "Loaded line one\nline two\n");
 }
 
+TEST_F(Composer, LoadTextOfAFileTooLongForTheLetterSaysSo) {
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += std::string(59, 'a' + i % 26) + "\n";  // 60 000 characters
+  write_dos_file("BIG.TXT", big);
+  const std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(world.dir.path);
+  keys->push_key(KEY_ALT_L);
+  keys->push_text("BIG.TXT");
+  keys->push_keys({KEY_TAB, KEY_ENTER, KEY_ENTER, KEY_ALT_O});
+  compose_message("J.SMITH", "", "Hi", "", "", COMPOSE_NEW);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(was_shown("BIG.TXT is longer than the text can hold:"));
+  const std::string text = read_letter(only_file("*.OUB")).text;
+  EXPECT_LE(text.size(), 50000u);
+  EXPECT_EQ(text, big.substr(0, text.size()));
+}
+
 }  // namespace
