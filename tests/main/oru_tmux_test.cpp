@@ -505,6 +505,26 @@ TEST(OruOnTerminal, ALetterWrittenOnlineIsSentAtOnce) {
   EXPECT_TRUE(eventually([&] { return user_files(t, "*.OUT").empty(); })) << user_files(t, "*");
 }
 
+// The service stores nothing for an address that is none of its members:
+// the letter goes back to the Out-Basket instead of being deleted as sent.
+TEST(OruOnTerminal, ALetterTheServiceRefusesIsKeptInTheOutBasket) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  t.tmux("send-keys M-w");
+  ASSERT_TRUE(t.wait_for("Write a message")) << t.screen();
+  t.tmux("send-keys NO.ONE Tab Tab Nowhere Tab 'Is anybody there?'");
+  ASSERT_TRUE(t.wait_for("Is anybody there?") && t.wait_keys_taken()) << t.screen();
+  t.tmux("send-keys M-s");
+  ASSERT_TRUE(t.wait_for("Not sent; back in the Out-Basket.")) << t.screen();
+  EXPECT_TRUE(user_files(t, "*.OUT").empty()) << user_files(t, "*");
+  EXPECT_NE(user_files(t, "*.OUB"), "") << user_files(t, "*");
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_gone("back in the Out-Basket")) << t.screen();
+  t.tmux("send-keys M-o");
+  EXPECT_TRUE(t.wait_for("Nowhere                       ")) << t.screen();
+}
+
 TEST(OruOnTerminal, ALetterPutInTheOutBasketOfflineIsSentFromThereLater) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
