@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
         outcome a = run_one(from, into, {"sz", "-q", "f.bin"}, {oru_rz}, f, data);
         outcome b = run_one(from, into, {"sz", "-o", "-q", "f.bin"}, {"rz", "-q"}, f, data);
         std::lock_guard<std::mutex> lock(m);
+        if (a.wrong) std::printf("  %s seed %llu: oru-rz reported a different file as received\n", c.name,
+                                 static_cast<unsigned long long>(f.seed));
         if (slow > 0 && (a.seconds > slow || b.seconds > slow))
           std::printf("  %s seed %llu: oru-rz %.2f s%s, rz %.2f s%s\n", c.name, static_cast<unsigned long long>(f.seed),
                       a.seconds, a.completed ? "" : " (failed)", b.seconds, b.completed ? "" : " (failed)");

@@ -145,7 +145,8 @@ struct file_frames {
   int32_t high = 0;          // the furthest position the file has reached
   int32_t frame_start = -1;  // where the frame being read (or just ended) began
   bool frame_ended = false;  // it ended by ZCRCE/ZCRCW and no ZRPOS went out since
-  int rolled_back = 0;       // frames read again because the sender's position differed
+  int32_t rolled_back_from = -1;  // the frame start last read again because the sender's
+  int rolled_back = 0;            // position differed, and how often
   int block = 0;             // the length of the sender's mid-frame subpackets
   int32_t refused_at = -1;   // a subpacket refused for its length, once per position
   bool idle_ask = false;     // a ZRPOS went to a sender that was waiting for us,
@@ -194,12 +195,17 @@ bool length_suspect(xfer_state& s, file_frames& f, int end) {
 
 // The header after a frame the sender ended carries the position it reached:
 // when that is not ours, a damaged subpacket of the frame passed its CRC. The
-// frame is cut off the file and asked for again (at most twice per file, so
-// a sender that miscounts still gets through).
+// frame is cut off the file and asked for again (at most twice from one
+// start, so a sender that miscounts still gets through).
 bool frame_miscounted(xfer_state& s, file_frames& f, int h) {
-  if ((h != ZDATA && h != ZEOF) || !f.frame_ended || f.rolled_back >= 2 ||
-      header_position(s) == s.bytes_transferred || f.frame_start < 0)
+  if ((h != ZDATA && h != ZEOF) || !f.frame_ended || header_position(s) == s.bytes_transferred ||
+      f.frame_start < 0)
     return false;
+  if (f.rolled_back_from != f.frame_start) {
+    f.rolled_back_from = f.frame_start;
+    f.rolled_back = 0;
+  }
+  if (f.rolled_back >= 2) return false;
   xfer_message(s, "ReadFileData: the sender is at %ld, we at %ld: frame from %ld read again",
                static_cast<long>(header_position(s)), static_cast<long>(s.bytes_transferred),
                static_cast<long>(f.frame_start));
