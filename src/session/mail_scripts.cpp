@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/online.h"
@@ -29,6 +30,8 @@ struct letter_upload {
   bool refused = false;  // the service answered the "*S" with its refusal
   std::string stopped;  // why the chain stopped, shown when it has ended
   std::string returned;  // letters the service refused, back in the Out-Basket
+  std::string skipped;   // addresses the service left out of this letter
+  std::string left_out;  // those of the letters it took
 };
 letter_upload upload;
 
@@ -93,13 +96,35 @@ void send_letter() {
   send_text("\r*S\r");
   send_break();
   upload.refused = false;
+  upload.skipped.clear();
   arm_slot_with_prompt(1, "Command?", letter_taken);
-  arm_slot(2, "Letter not sent", letter_refused);
+  arm_slot(2, "not sent", letter_refused);
 }
 
-// The service stores nothing when no address of the letter is one of its
-// members, and says so before its "Command?".
-void letter_refused() { upload.refused = true; }
+// Before its "Command?" the service names each address that is none of its
+// members ("X is not a GE Mail address; not sent there."), and when no
+// address is left it stores nothing ("Letter not sent: ...").
+// The host's line so far, as the session text holds it.
+std::string_view line_so_far() {
+  if (!session_text) return {};
+  size_t start = session_text_length;
+  while (start > 0 && session_text[start - 1] != '\n' && session_text[start - 1] != '\r') --start;
+  return {reinterpret_cast<const char*>(session_text) + start, session_text_length - start};
+}
+
+void letter_refused() {
+  // Only the service's own lines count, not a text line that says the same.
+  std::string_view line = line_so_far();
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  constexpr std::string_view not_member = " is not a GE Mail address; not sent";
+  if (line == "Letter not sent") {
+    upload.refused = true;
+  } else if (line.size() > not_member.size() && line.ends_with(not_member)) {
+    std::string address(line.substr(0, line.size() - not_member.size()));
+    if (upload.skipped.find(" " + address + " ") == std::string::npos) upload.skipped += " " + address + " ";
+  }
+  arm_slot(2, "not sent", letter_refused);
+}
 
 // A refused letter goes back to the Out-Basket (".OUB"), where its address
 // can be mended, instead of being deleted as sent or queued again forever.
@@ -129,7 +154,11 @@ void letter_taken() {
     arm_slot_with_prompt(1, "?", chain_stopped);
     return;
   }
-  if (!upload.refused) sent_counter_add(upload.characters, upload.carbon_copies);
+  if (!upload.refused) {
+    sent_counter_add(upload.characters, upload.carbon_copies);
+    upload.left_out += upload.skipped;
+  }
+  upload.skipped.clear();
   if (queued_letters().empty())
     leave_mail_page();
   else
@@ -214,6 +243,11 @@ int send_queued_mail() {
     sound_error();
     message_ok(" The service has no member at the address of: \n" + upload.returned +
                " Not sent; back in the Out-Basket. ", 0x4F);
+  }
+  if (!upload.left_out.empty()) {
+    sound_error();
+    message_ok(" The service has no member at: \n" + upload.left_out +
+               "\n The letters went to their other addresses only. ", 0x4F);
   }
   if (!upload.stopped.empty()) {
     sound_error();

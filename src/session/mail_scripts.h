@@ -14,7 +14,8 @@
 // chain (it would be sent again and again) and says so. A letter the
 // service refuses ("Letter not sent": no address is one of its members) is
 // neither deleted nor counted: it goes back to the Out-Basket (".OUB") and
-// the user is told which. 0 aborted or stopped, 1 sent.
+// the user is told which; addresses it left out of a letter it took are
+// named too. 0 aborted or stopped, 1 sent.
 int send_queued_mail();
 
 // Uploads "BULLETIN.TMP" of the current directory with "*U" ... "*S". The

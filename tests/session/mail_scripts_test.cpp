@@ -183,15 +183,21 @@ TEST_F(scripts_fixture, ALetterTheServiceRefusesGoesBackToTheOutBasket) {
                         "\r\nB.USER is not a GE Mail address; not sent there.\r\n"
                         "Letter not sent: no valid address.\r\n\r\nCommand?"});
   host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
-  host.steps.push_back({"*S\r", "\r\nLetter sent.\r\nCommand?"});
+  // The second goes to its other address only.
+  host.steps.push_back({"*S\r",
+                        "\r\nX@NOBODY] is not a GE Mail address; not sent there.\r\n"
+                        "Letter sent to 1 address as item 7.\r\nCommand?"});
   host.steps.push_back({"EXI\r", "\r\nGEnie?"});
-  static std::string notice;
+  static std::string notice, left_out;
   notice.clear();
+  left_out.clear();
   set_key_wait_hook([](int code) {
     service->pump();
-    if (code == 0 && keyboard->script.empty() && screen_dump().find("back in the Out-Basket") != std::string::npos) {
-      notice = screen_dump();
-      keyboard->push_key(KEY_ENTER);
+    if (code == 0 && keyboard->script.empty()) {
+      const std::string s = screen_dump();
+      if (s.find("back in the Out-Basket") != std::string::npos) notice = s;
+      if (s.find("their other addresses only") != std::string::npos) left_out = s;
+      if (s.find(" Ok ") != std::string::npos) keyboard->push_key(KEY_ENTER);
     }
     return session_poll(code);
   });
@@ -205,6 +211,9 @@ TEST_F(scripts_fixture, ALetterTheServiceRefusesGoesBackToTheOutBasket) {
   EXPECT_FALSE(dos_exists("USER1\\B7L14136.OUB"));
   EXPECT_EQ(sent_counter_get(), before + 1);
   EXPECT_NE(notice.find("B7L14135.OUT"), std::string::npos) << notice;
+  // The address refused in the first letter is in its own notice only.
+  EXPECT_NE(left_out.find(" X@NOBODY] "), std::string::npos) << left_out;
+  EXPECT_EQ(left_out.find("B.USER"), std::string::npos) << left_out;
   EXPECT_STREQ(slot_text(2), "");
 }
 
