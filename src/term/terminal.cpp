@@ -240,6 +240,9 @@ leave another_user_key() {
     show_connection_status();
     return leave::go;
   }
+  // The new user's macros: the Keyboard Macro screen writes its table into
+  // the current user's list file.
+  load_macro_list();
   session_text_clear();
   restart_billing();
   log_on_other_user();

@@ -28,6 +28,7 @@
 #include "sim/sim.h"
 #include "sim/world.h"
 #include "term/online_desk.h"
+#include "term/macros.h"
 #include "term/online_helpers.h"
 #include "term/terminal.h"
 #include "test_dir.h"
@@ -303,6 +304,11 @@ TEST_F(session_fixture, F9LetsAnotherUserSignOnInTheSameCall) {
   ASSERT_TRUE(sim_make_demo(dir.path + "/HOSTSIM"));
   ASSERT_TRUE(sim_add_account(dir.path + "/HOSTSIM", {"XTX00002", "OTHER", "O.USER", "Other User", '?', 0}));
   save_settings(false);
+  // Each user's keyboard macros: the first user's are loaded at the start.
+  const std::string second_list = "01 Second user's F1  \n";
+  ASSERT_TRUE(dos_replace_file("USER1\\KEYB_MAC.LST", "01 First user's F1   \n"));
+  ASSERT_TRUE(dos_replace_file("USER2\\KEYB_MAC.LST", second_list));
+  load_macro_list();
   online_screens screens;
   screens.sign_on_another_user = second_user_signs_on;
   set_online_screens(screens);
@@ -310,11 +316,18 @@ TEST_F(session_fixture, F9LetsAnotherUserSignOnInTheSameCall) {
   // "Hello", the second user's logon line, and the end of its logon: no
   // letters for it, so the banner list of its introduction.
   keys->after("► Banner ◄", KEY_ESC);
+  // The Keyboard Macro screen shows the second user's macros and keeps them.
+  keys->after(page_prompt, KEY_ALT_K);
+  keys->after("Keyboard Macro", KEY_ESC);
   keys->after(page_prompt, KEY_ESC);
   keys->after("GEnie Online Services", KEY_ENTER);
   keys->after(" LOCAL ", KEY_ESC);
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
+  EXPECT_STREQ(macro_descriptions[0], "Second user's F1");
+  std::string kept;
+  ASSERT_TRUE(dos_read_file("USER2\\KEYB_MAC.LST", kept));
+  EXPECT_EQ(kept.substr(0, 25), "01 Second user's F1    \r\n");
   set_online_screens({});
   set_current_user(1);
 }
