@@ -317,6 +317,32 @@ TEST(OruOnTerminal, MacroDefinedInTheKeyboardMacroScreenIsSentByItsKey) {
   EXPECT_EQ(read_file(t.install + "/USER1/KEYB_MAC.LST").substr(0, 25), "01 IBM PC              \r\n");
 }
 
+// Right in terminal mode: the missing index is fetched in this call, which
+// goes on; Go moves to the product's page; the next Right opens the index at
+// once. (One logon only: the next would fetch the demo's letters first.)
+TEST(OruOnTerminal, RightInTheTerminalFetchesTheIndexAndGoesToAPage) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  t.tmux("send-keys Right");
+  ASSERT_TRUE(t.wait_for("Do you want to download the Index file?")) << t.screen();
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_for("─ Page ──────────── Description ───")) << t.screen();
+  EXPECT_TRUE(t.wait_for("   615  IBM PC RoundTable                     IBMPC")) << t.screen();
+  EXPECT_NE(t.screen().find("CONNECT"), std::string::npos) << t.screen();
+  EXPECT_FALSE(std::filesystem::exists(t.install + "/SYS/GE_INDEX.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(t.install + "/SYS/GE_INDEX.DAT"));
+  t.tmux("send-keys Down Down Down Enter");
+  ASSERT_TRUE(t.wait_for("Product: IBM PC RoundTable")) << t.screen();
+  t.tmux("send-keys g");
+  ASSERT_TRUE(t.wait_for("IBM PC RoundTable                       Page 615")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  t.tmux("send-keys Right");
+  ASSERT_TRUE(t.wait_for("─ Page ──────────── Description ───")) << t.screen();
+  EXPECT_EQ(t.screen().find("Do you want to download"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.esc("─ Page ──────────── Description ───")) << t.screen();
+}
+
 TEST(OruOnTerminal, FavoritePlaceChosenWhileConnectedMovesToItsPage) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
