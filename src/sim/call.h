@@ -105,7 +105,7 @@ int sim_collect_text(sim_call& call, std::vector<std::string>& lines);
 // Runs one lrzsz program with the line as its standard input and output, in
 // directory cwd when given. Returns true when it exited with status 0. An
 // incoming file (growing, a host path) that passes options.upload_limit bytes
-// stops the transfer.
+// stops the transfer, or fails it when the program finished first.
 bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, const std::string& cwd = "",
                       const std::string& growing = "");
 

@@ -75,17 +75,22 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
   if (rc == 0) {
     uint64_t start = sim_now_ms();
     int status = 0;
+    // The size is looked at between polls, so a quick sender can finish
+    // before a look finds the file too big: the finished file is looked at
+    // once more.
+    auto too_big = [&] {
+      std::error_code ec;
+      return !growing.empty() && std::filesystem::exists(growing, ec) &&
+             std::filesystem::file_size(growing, ec) > static_cast<uintmax_t>(call.options.upload_limit);
+    };
     for (;;) {
       pid_t w = ::waitpid(pid, &status, WNOHANG);
       if (w == pid) {
-        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !too_big();
         break;
       }
       if (w < 0 && errno != EINTR) break;
-      std::error_code ec;
-      bool too_big = !growing.empty() && std::filesystem::exists(growing, ec) &&
-                     std::filesystem::file_size(growing, ec) > static_cast<uintmax_t>(call.options.upload_limit);
-      if (too_big || sim_now_ms() - start > static_cast<uint64_t>(call.options.transfer_limit_ms)) {
+      if (too_big() || sim_now_ms() - start > static_cast<uint64_t>(call.options.transfer_limit_ms)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         // Tell the far end to give up: the cancel sequence of the protocols.

@@ -1,6 +1,10 @@
 // File announcements with real transfers: lrzsz runs on both ends.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "sim/call.h"
 #include "sim_fixture.h"
 
 using sim_transfer = sim_test;
@@ -141,10 +145,34 @@ TEST_F(sim_transfer, oversized_upload_is_stopped_and_dropped) {
   ASSERT_TRUE(log_on(*c));
   c->send("M615;3\r3\rhuge.dat\r");
   ASSERT_TRUE(c->expect("Start your XMODEM send now.\r\n"));
-  EXPECT_NE(c->run_peer({"sx", "-q", "HUGE.DAT"}, up.path), 0);
-  EXPECT_TRUE(c->expect("File transfer failed; nothing stored."));
+  // The sender is stopped, unless it sent the whole file before the service
+  // looked at its size (a loaded machine): either way nothing is kept.
+  c->run_peer({"sx", "-q", "HUGE.DAT"}, up.path);
+  std::string said = c->upto("File transfer failed; nothing stored.");
+  EXPECT_EQ(said.find("<timeout"), std::string::npos) << said;
   EXPECT_TRUE(sim_library(dir.path, "615").empty());
   for (auto& e : std::filesystem::directory_iterator(dir.path + "/tmp")) ADD_FAILURE() << e.path();
+}
+
+// A program that writes past the limit and ends before the service's first
+// look at the file still fails the transfer.
+TEST_F(sim_transfer, a_file_past_the_limit_written_at_once_fails) {
+  const struct {
+    int bytes;
+    bool kept;
+  } cases[] = {{20000, false}, {9000, true}};
+  for (const auto& c : cases) {
+    sim_call call;
+    call.fd = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(call.fd, 0);
+    call.dir = dir.path;
+    call.options.upload_limit = 10000;
+    std::string part = dir.path + "/quick.part";
+    std::filesystem::remove(part);  // as the service's own temporary names are new
+    std::string write = "head -c " + std::to_string(c.bytes) + " /dev/zero > " + part;
+    EXPECT_EQ(sim_run_transfer(call, {"sh", "-c", write}, "", part), c.kept) << c.bytes;
+    ::close(call.fd);
+  }
 }
 
 // A transfer the caller never starts ends when the caller drops the line.
