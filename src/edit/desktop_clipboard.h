@@ -12,8 +12,8 @@
 
 // The most characters a paste may bring, minus one: 19998 or more are refused.
 inline constexpr long desktop_clipboard_refused = 19998;
-// How long a tool may take to answer before it is stopped.
-inline constexpr int desktop_clipboard_timeout_ms = 2000;
+// How long a tool may take to answer before it is stopped (tests shorten it).
+inline int desktop_clipboard_timeout_ms = 2000;
 
 // The clipboard's text as CP437 with every carriage return removed: 1, or
 // 0 when there is no display or tool, the clipboard is empty or too large,

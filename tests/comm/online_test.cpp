@@ -450,7 +450,10 @@ TEST(ModemProbe, GarbageOrSilenceIsNoModem) {
       }
     });
     int port = -1, type = -1;
-    EXPECT_EQ(probe_modem(&port, &type), 0);
+    {
+      fake_clock clock(wall_time());  // each port's two-second wait for a reply
+      EXPECT_EQ(probe_modem(&port, &type), 0);
+    }
     EXPECT_EQ(type, 0) << answer;
     stop = true;
     noisy.join();

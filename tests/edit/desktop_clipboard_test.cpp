@@ -111,7 +111,10 @@ TEST(DesktopClipboard, ToolThatDoesNotAnswerIsStopped) {
   std::ofstream(script) << "#!/bin/sh\nprintf half\nexec /bin/sleep 30\n";
   chmod(script.c_str(), 0755);
   std::string text;
+  const int keep = desktop_clipboard_timeout_ms;
+  desktop_clipboard_timeout_ms = 200;
   EXPECT_EQ(read_desktop_clipboard(text), 0);
+  desktop_clipboard_timeout_ms = keep;
   EXPECT_EQ(text, "");
 }
 
