@@ -55,11 +55,6 @@ void box_around(window* w, int row, int col, int inner) {
   window_printf(w, "@p[%d,%d]%s", row + 1, col, cp437_arg("└" + line + "┘"));
 }
 
-void report_failure(const char* what) {
-  sound_error();
-  message_ok(std::string("\n  ") + what + " could not be saved!  \n");
-}
-
 // ---- the name and address dialog ----
 
 // " Add  " or "Change": edits name and address (trailing blanks removed on
@@ -312,13 +307,13 @@ void save_book_screen(book_screen& s) {
     window* m = show_message("\n  Saving Address Book...  ");
     int ok = save_address_book(s.book, s.lists);
     window_close(m);
-    if (!ok) report_failure("The Address Book");
+    if (!ok) report_save_failure("The Address Book");
   }
   if (s.lists_changed) {
     window* m = show_message("\n  Saving Mailing List...  ");
     int ok = save_member_files(s.book, s.lists) & save_list_directory(s.lists);
     window_close(m);
-    if (!ok) report_failure("The Mailing Lists");
+    if (!ok) report_save_failure("The Mailing Lists");
   }
 }
 

@@ -208,8 +208,7 @@ void spell_check_letter(window* editor) {
 // with it.
 bool store_letter(const std::string& path, window* editor, outgoing_header& h) {
   if (write_outgoing_message(path, editor, h) == 1) return true;
-  sound_error();
-  message_ok("\n  Error: the message could not be saved!  \n");
+  report_save_failure("The letter");
   return false;
 }
 

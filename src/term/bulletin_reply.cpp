@@ -77,8 +77,7 @@ void run_bulletin_reply() {
         break;
       } else {
         // Nothing would be uploaded: the reply stays in the editor.
-        ui_beep();
-        message_ok(std::string("\n  ") + bulletin_reply_file + " could not be written!  \n");
+        report_save_failure(bulletin_reply_file);
       }
     } else if (v >= exit_first_macro && v < exit_first_macro + macro_count) {
       insert_macro_text(*editor, v - exit_first_macro);

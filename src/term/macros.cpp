@@ -34,13 +34,6 @@ void set_description(int index, const char* text) {
   trim_trailing_blanks(macro_descriptions[index]);
 }
 
-// A file the user has to know was not written: the beep, then a message
-// naming it.
-void report_unwritten(const std::string& name) {
-  ui_beep();
-  message_ok("\n  " + name + " could not be written!  \n");
-}
-
 }  // namespace
 
 std::string macro_file_name(int index) {
@@ -177,7 +170,7 @@ bool store_macro(window* dialog, window* edit) {
   set_description(current_macro, description.c_str());
   std::string name = macro_file_name(current_macro);
   if (save_text_file(*editor_text(edit), name)) return true;
-  report_unwritten(name);
+  report_save_failure(name);
   return ask_yes_no("Editor", " Leave this macro without saving its text? ") == 1;
 }
 
@@ -258,5 +251,5 @@ void run_macro_list() {
     for (int i = 0; i < macro_count; ++i) field_set_text(field_of(w, 2 * i + 1), macro_descriptions[i]);
   }
   window_close(w);
-  if (!save_macro_list()) report_unwritten(path_in_user_dir("KEYB_MAC.LST"));
+  if (!save_macro_list()) report_save_failure(path_in_user_dir("KEYB_MAC.LST"));
 }

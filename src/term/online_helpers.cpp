@@ -59,8 +59,7 @@ int viewer_keys(window& w, key_word k) {
       if (!answer) return 1;
       FILE* f = dos_fopen(name, answer == 2 ? "ab" : "wb");
       if (!f) {
-        sound_error();
-        message_ok("\n  The buffer could not be saved.  \n");
+        report_save_failure("The buffer");
         return 1;
       }
       std::fputs(text, f);

@@ -213,6 +213,11 @@ int report_not_saved(std::string_view what) {
   return 1;
 }
 
+void report_save_failure(std::string_view what) {
+  sound_error();
+  message_ok("\n  " + std::string(what) + " could not be saved!  \n");
+}
+
 int scroll_rows_key(window& w, key_word k) {
   int page = w.rows;
   int last_row = std::max(0, w.frm->height() - w.rows);

@@ -55,6 +55,10 @@ int message_ok(std::string_view text, uint8_t attr = 0x40, int row = -1, int col
 // full, I/O error, read-only) is reported in a message naming what was not
 // saved, with the "Error" sound; 1 then. Other failures say nothing (0).
 int report_not_saved(std::string_view what);
+// A file the user has to know was not written (what names it: "The Address
+// Book", "BULLETIN.TMP"): the "Error" sound, then "WHAT could not be saved!"
+// until Ok.
+void report_save_failure(std::string_view what);
 // Up and Down scroll a window's view a row, PgUp and PgDn a page, never
 // past the first or last row of its form. 1 when the key was one of them.
 int scroll_rows_key(window& w, key_word k);

@@ -325,7 +325,7 @@ TEST_F(macro_screens, UnwritableMacroIsToldAndKeptUntilTheUserDropsIt) {
   keys->push_text("Y");             // drop it
   run_macro_editor();
   ASSERT_EQ(keys->snaps.size(), 3u);
-  EXPECT_NE(shot(0).find("USER1\\KEYB_MAC.101 could not be written!"), std::string::npos) << shot(0);
+  EXPECT_NE(shot(0).find("USER1\\KEYB_MAC.101 could not be saved!"), std::string::npos) << shot(0);
   EXPECT_NE(shot(1).find("Leave this macro without saving its text?"), std::string::npos) << shot(1);
   EXPECT_NE(shot(2).find("Keystroke: Alt-F1 "), std::string::npos) << shot(2);
   EXPECT_NE(shot(2).find("keep me"), std::string::npos) << shot(2);
