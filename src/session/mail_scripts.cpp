@@ -247,7 +247,7 @@ int send_queued_mail() {
   if (!upload.left_out.empty()) {
     sound_error();
     message_ok(" The service has no member at: \n" + upload.left_out +
-               "\n The letters went to their other addresses only. ", 0x4F);
+               "\n Each letter went to its other addresses only. ", 0x4F);
   }
   if (!upload.stopped.empty()) {
     sound_error();

@@ -196,7 +196,7 @@ TEST_F(scripts_fixture, ALetterTheServiceRefusesGoesBackToTheOutBasket) {
     if (code == 0 && keyboard->script.empty()) {
       const std::string s = screen_dump();
       if (s.find("back in the Out-Basket") != std::string::npos) notice = s;
-      if (s.find("their other addresses only") != std::string::npos) left_out = s;
+      if (s.find("its other addresses only") != std::string::npos) left_out = s;
       if (s.find(" Ok ") != std::string::npos) keyboard->push_key(KEY_ENTER);
     }
     return session_poll(code);
