@@ -1,5 +1,6 @@
 #include "comm/serial_port.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +74,8 @@ struct port_rec {
   int low = 30, high = 70;      // percent of receive fill
   bool sent_xoff = false;       // we asked the far end to hold
   bool held = false;            // the far end asked us to hold
+  // Taken from tx but not yet taken by the line (it was full).
+  std::vector<uint8_t> unsent;
   bool rts_dropped = false;     // flow control has RTS low
   bool rts_wanted = true;       // what the program set
   int dial_mode = DIAL_TONE;
@@ -96,6 +99,9 @@ void port_rec::run_pump() {
   std::unique_lock<std::mutex> lk(m);
   while (!stop && !gone) {
     // Flow control toward the far end, by receive fill.
+    // The pump never waits for room to write: a far end that sends without
+    // reading (the line full both ways) would otherwise stop the receiving
+    // here as well, and both ends would wait for each other for good.
     if (rx.capacity()) {
       if (xon && hold_far_end(sent_xoff) != sent_xoff) {
         bool hold = !sent_xoff;
@@ -103,11 +109,11 @@ void port_rec::run_pump() {
         int r;
         {
           std::lock_guard<std::mutex> w(wm);
-          r = line->write(hold ? &XOFF_BYTE : &XON_BYTE, 1);
+          r = line->write_some(hold ? &XOFF_BYTE : &XON_BYTE, 1, 0);
         }
         lk.lock();
         if (r < 0) gone = true;
-        sent_xoff = hold;
+        if (r == 1) sent_xoff = hold;  // else said again once the line has room
       }
       if (rtscts && hold_far_end(rts_dropped) != rts_dropped) {
         bool hold = !rts_dropped;
@@ -117,21 +123,26 @@ void port_rec::run_pump() {
       }
     }
     // Transmit what may go.
-    bool may_send = tx.count && !held;
+    bool may_send = (tx.count || !unsent.empty()) && !held;
     if (may_send && rtscts && !line->clear_to_send()) may_send = false;
     if (may_send) {
-      int n = 0;
-      while (tx.count && n < static_cast<int>(sizeof buf)) buf[n++] = tx.pop();
+      while (tx.count && unsent.size() < sizeof buf) unsent.push_back(tx.pop());
+      int n = static_cast<int>(unsent.size());
+      std::memcpy(buf, unsent.data(), unsent.size());
       cv.notify_all();
       lk.unlock();
       int r;
       {
         std::lock_guard<std::mutex> w(wm);
-        r = line->write(buf, n);
+        r = line->write_some(buf, n, 1);
       }
       lk.lock();
-      if (r < 0) gone = true;
-      continue;
+      if (r < 0) {
+        gone = true;
+      } else {
+        unsent.erase(unsent.begin(), unsent.begin() + std::min(r, n));
+        if (r > 0) continue;
+      }
     }
     // Receive into the room there is; a full buffer waits for the reader.
     size_t room = rx.room();
@@ -140,7 +151,7 @@ void port_rec::run_pump() {
       continue;
     }
     int want = static_cast<int>(room < sizeof buf ? room : sizeof buf);
-    int wait_ms = tx.count ? 1 : 5;
+    int wait_ms = tx.count || !unsent.empty() ? 1 : 5;
     lk.unlock();
     int r = line->read(buf, want, wait_ms);
     lk.lock();
@@ -433,7 +444,10 @@ int port_flush(int port, int which) {
   if (which < 1 || which > 3) return PORT_BAD_ARGUMENT;
   std::lock_guard<std::mutex> g(p->m);
   if (which & 1) p->rx.head = p->rx.count = 0;
-  if (which & 2) p->tx.head = p->tx.count = 0;
+  if (which & 2) {
+    p->tx.head = p->tx.count = 0;
+    p->unsent.clear();
+  }
   p->cv.notify_all();
   return 1;
 }

@@ -277,6 +277,34 @@ int send_all(int fd, const uint8_t* buf, int len) {
   return len;
 }
 
+// Writes what fits within timeout_ms: the count (0 when the call stayed
+// full all that time), or -1 when the call is gone.
+int send_some(int fd, const uint8_t* buf, int len, int timeout_ms) {
+  pollfd p{fd, POLLOUT, 0};
+  for (;;) {
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return -1;
+    if (r == 0) return 0;
+    break;
+  }
+  for (;;) {
+    ssize_t n = send(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == ENOTSOCK) {
+      int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+      n = ::write(fd, buf, static_cast<size_t>(len));
+      int saved = errno;
+      if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+      errno = saved;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n <= 0) return -1;
+    return static_cast<int>(n);
+  }
+}
+
 class vmodem {
  public:
   explicit vmodem(uint32_t dte_baud) : dte_baud_(dte_baud) {
@@ -364,6 +392,33 @@ class vmodem {
       if (conn_ == c && mode_ == mode::online) lose_carrier();
     }
     return len;
+  }
+
+  // As write, but the call's part waits at most timeout_ms for room: the
+  // count of bytes taken (commands and bytes without a call count as taken).
+  int write_some(const uint8_t* buf, int len, int timeout_ms) {
+    if (len <= 0) return 0;
+    std::shared_ptr<connection> c;
+    int from = len;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      service(clock_ms());
+      int i = 0;
+      for (; i < len && mode_ != mode::online; ++i) feed_command(buf[i]);
+      if (i < len) {
+        c = conn_;
+        from = i;
+      }
+    }
+    if (!c) return len;
+    int n = send_some(c->fd, buf + from, len - from, timeout_ms);
+    std::lock_guard<std::mutex> g(mu_);
+    if (n < 0) {
+      if (conn_ == c && mode_ == mode::online) lose_carrier();
+      return len;
+    }
+    watch_escape(buf + from, n, clock_ms());
+    return from + n;
   }
 
   void set_dtr(bool on) {
@@ -877,6 +932,7 @@ struct vmodem_line : serial_line {
   explicit vmodem_line(uint32_t baud) : m(std::make_unique<vmodem>(baud)) {}
   int read(uint8_t* buf, int max, int timeout_ms) override { return m->read(buf, max, timeout_ms); }
   int write(const uint8_t* buf, int len) override { return m->write(buf, len); }
+  int write_some(const uint8_t* buf, int len, int timeout_ms) override { return m->write_some(buf, len, timeout_ms); }
   void set_dtr(bool on) override { m->set_dtr(on); }
   bool carrier() const override { return m->carrier(); }
   // Clear-to-send and data-set-ready stay on (the modem is always ready and

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "comm/port_map.h"
+#include "comm/vmodem.h"
 #include "line_io.h"
 #include "test_dir.h"
 
@@ -250,6 +252,66 @@ TEST(SerialPort, PortsWithoutADeviceDoNotOpen) {
   EXPECT_EQ(port_define(35, 0, 0, 0, 0, 0), PORT_BAD_NUMBER);
   EXPECT_EQ(port_get_char(2), PORT_NOT_OPEN);
   EXPECT_EQ(port_close(2), PORT_NOT_OPEN);
+}
+
+// A far end that sends a long text without reading anything meanwhile (as
+// a host listing letters does) while the port's flow control keeps saying
+// XOFF and XON to it: every byte still arrives. The one-byte flow writes
+// fill the call's way out; a pump that waited for room there would stop
+// receiving too, and both ends would wait for each other for good.
+TEST(SerialPort, AFarEndThatNeverReadsNeverStallsTheReceiving) {
+  static int far = -1;
+  vmodem_register_number("555-0142", [] {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) return dial_result{DIAL_NO_ANSWER, -1};
+    far = sv[1];
+    return dial_result{DIAL_CONNECTED, sv[0]};
+  });
+  ASSERT_EQ(port_map_argument("/COM1=VIRTUAL"), 1);
+  ASSERT_EQ(port_open(0, 3, 100, 1050, 2400, 0, 1, 8, 1, 1), 1);  // flow control every few dozen bytes
+  ASSERT_EQ(port_xonxoff_on(0, 30, 70, 0, 0), 1);
+  modem_set_reply_wait(0, 36, nullptr);
+  ASSERT_GE(modem_dial(0, "555-0142"), 0);
+  bool up = false;
+  char line[81];
+  for (int left = 540; left > 0 && !up;) {
+    left = modem_read_line(0, left, line, sizeof line);
+    up = std::strncmp(line, "CONNECT", 7) == 0;
+  }
+  ASSERT_TRUE(up);
+  ASSERT_GE(far, 0);
+  const size_t total = 1 << 20;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::thread sender([total, deadline] {
+    fcntl(far, F_SETFL, fcntl(far, F_GETFL) | O_NONBLOCK);
+    std::string chunk(4096, 'x');
+    size_t sent = 0;
+    while (sent < total && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = write(far, chunk.data(), std::min(chunk.size(), total - sent));
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else {
+        pollfd p{far, POLLOUT, 0};
+        poll(&p, 1, 10);
+      }
+    }
+  });
+  // Taken in bursts, so that the receive fill crosses 70 % and 30 % again
+  // and again.
+  size_t got = 0;
+  uint8_t buf[100];
+  while (got < total && std::chrono::steady_clock::now() < deadline) {
+    int n = port_read_block(0, buf, sizeof buf, 2);
+    if (n > 0) got += static_cast<size_t>(n);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  sender.join();
+  EXPECT_GE(got, total);  // and the line end left over from the CONNECT line
+  close(far);  // first: a pump stuck writing to the call gets free
+  far = -1;
+  EXPECT_EQ(port_close(0), 1);
+  vmodem_unregister_number("555-0142");
+  port_map_reset();
 }
 
 TEST(SerialPort, VirtualModemAnswersHayesCommands) {
