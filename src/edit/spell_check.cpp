@@ -138,6 +138,9 @@ void show_no_dictionary() {
   window_close(m);
 }
 
+// Characters of the word field ("Edit:").
+constexpr size_t word_field_width = 29;
+
 // The place of the word the check stopped at.
 struct stop_place {
   size_t start = 0, length = 0;
@@ -205,7 +208,14 @@ int spell_check_text(std::string_view main_path, std::string_view user_path, std
       window_goto_field(w, f_skip);
       window_paint(w);
       v = window_run(w);
-      if (v == v_correct) correction = trimmed(field_text(field_of(w, f_word)));
+      if (v == v_correct) {
+        correction = trimmed(field_text(field_of(w, f_word)));
+        // The field shows only the start of a longer word: Enter on it
+        // unchanged keeps the word instead of cutting it to that start.
+        if (correction.size() == word_field_width && word.size() > correction.size() &&
+            word.compare(0, correction.size(), correction) == 0)
+          correction = word;
+      }
       else if (v >= v_first_suggestion && v < v_first_suggestion + int(shown.size()))
         correction = shown[size_t(v - v_first_suggestion)];
       else break;

@@ -158,6 +158,17 @@ TEST_F(spell_screen, ATypedCorrectionIsCheckedAndTheWordsAfterItToo) {
   EXPECT_EQ(screen_text(10, 57, 19), "   3 of    3   100%");
 }
 
+TEST_F(spell_screen, EnterOnALongWordLeftAsShownKeepsTheWholeWord) {
+  // The word field holds 29 characters of the 40-letter word.
+  const std::string long_word(40, 'q');
+  std::string text = "the " + long_word + " cat";
+  keys->push_key(KEY_SHIFT_TAB);
+  keys->push_key(KEY_ENTER);
+  keys->push_text("x");
+  EXPECT_EQ(check(text), 0);
+  EXPECT_EQ(text, "the " + long_word + " cat");
+}
+
 TEST_F(spell_screen, ACorrectionGoesWhereTheWordIsNotToAnEarlierCopy) {
   // "ther" also stands inside "other", before it.
   std::string text = "other ther";
