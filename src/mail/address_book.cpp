@@ -40,11 +40,7 @@ std::string rule(int n) {
 
 // The book's lists of entries: 12 rows, single frame with a title.
 void set_up_list_window(window* w, int cols, const std::string& title) {
-  const colour_record& c = book_colours();
-  window_set_size(w, 12, cols);
-  window_set_colours(w, c.text, c.field, c.current, c.hot, c.current_hot);
-  window_set_border(w, single_frame, c.border);
-  window_set_title(w, title);
+  set_up_framed_window(w, 12, cols, single_frame, book_colours(), title);
 }
 
 // Two rows of box lines around a one-row span of `inner` columns at (row,

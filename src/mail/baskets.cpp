@@ -142,10 +142,8 @@ window* make_list_window(received_list& s, const colour_record& c) {
   }
   form_end(f);
   window* l = window_open(f);
-  window_set_size(l, PAGE_ROWS, 72);
-  window_set_border(l, single_frame, c.border);
-  window_set_colours(l, c.text, c.field, c.current, c.hot, c.current_hot);
-  window_set_title(l, "─── Subject ───────────────────── From ──────────────────────── Date ───");
+  set_up_framed_window(l, PAGE_ROWS, 72, single_frame, c,
+                       "─── Subject ───────────────────── From ──────────────────────── Date ───");
   l->key_fn = list_keys;
   l->user = &s;
   l->hide_cursor = true;

@@ -116,10 +116,8 @@ int run_out_basket(out_list& s) {
   form* lf = form_new();
   window* l = window_open(lf);
   s.list = l;
-  window_set_size(l, LIST_ROWS, 72);
-  window_set_border(l, single_scroll_frame, c.border);
-  window_set_colours(l, c.text, c.field, c.current, c.hot, c.current_hot);
-  window_set_title(l, "─── Subject ───────────────────── To ────────────────────────── Date ─────");
+  set_up_framed_window(l, LIST_ROWS, 72, single_scroll_frame, c,
+                       "─── Subject ───────────────────── To ────────────────────────── Date ─────");
   l->hide_cursor = true;
   fill_rows(s);
 

@@ -113,9 +113,7 @@ window* make_text_window(const colour_record& c) {
   menu_Printf(f, "@f[]", nullptr, message_text_field);
   form_end(f);
   window* tw = window_open(f);
-  window_set_size(tw, 12, 70);
-  window_set_border(tw, single_scroll_frame, c.border);
-  window_set_colours(tw, c.text, c.field, c.current, c.hot, c.current_hot);
+  set_up_framed_window(tw, 12, 70, single_scroll_frame, c, "");
   tw->help = c.help;
   tw->hide_cursor = true;
   return tw;

@@ -30,6 +30,14 @@ colour_record screen_colours[26] = {
     {0x70, 0x70, 0x0F, 0x74, 0x0C, 0x70, 30}, {0x07, 0x17, 0x0F, 0x04, 0x0C, 0x17, 31},
 };
 
+void set_up_framed_window(window* w, int rows, int cols, const border_style& border, const colour_record& c,
+                          std::string_view title) {
+  window_set_border(w, border, c.border);
+  window_set_size(w, rows, cols);
+  window_set_colours(w, c.text, c.field, c.current, c.hot, c.current_hot);
+  window_set_title(w, title);
+}
+
 window* open_framed_dialog(std::string_view title, int rows, int cols, const colour_record& c, key_routine key,
                            mouse_routine mouse) {
   form* f = form_new();
@@ -39,11 +47,8 @@ window* open_framed_dialog(std::string_view title, int rows, int cols, const col
     form_discard(f);
     return nullptr;
   }
-  window_set_border(w, dialog_frame, c.border);
-  window_set_size(w, rows, cols);
-  window_set_colours(w, c.text, c.field, c.current, c.hot, c.current_hot);
+  set_up_framed_window(w, rows, cols, dialog_frame, c, title);
   window_set_shadow(w, true, 0x07);
-  window_set_title(w, title);
   w->help = c.help;
   w->key_fn = key ? key : dialog_key_routine;
   w->mouse_fn = mouse ? mouse : dialog_mouse_routine;

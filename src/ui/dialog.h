@@ -22,6 +22,10 @@ extern colour_record screen_colours[26];
 // paints, runs, reads the fields and closes. nullptr when it cannot be made.
 window* open_framed_dialog(std::string_view title, int rows, int cols, const colour_record& colours, key_routine key,
                            mouse_routine mouse);
+// A window's size, frame (in the record's border attribute), the record's
+// five colours and title, as the dialogs and the lists inside them take them.
+void set_up_framed_window(window* w, int rows, int cols, const border_style& border, const colour_record& c,
+                          std::string_view title);
 // F2: the colour setup for this window; F3: the free-memory window.
 int dialog_key_routine(window& w, key_word key);
 // A press on the close mark ends the run with 0.
