@@ -90,10 +90,7 @@ TEST(MailDeskOnTerminal, SendAllUploadsTheOutBasketAndTheCopyComesBackAsCarbonCo
   t.sock = "oru-mail-desk-" + std::to_string(getpid());
   std::string user = t.install + "/USER1";
   put_outgoing_letter(user);
-  t.start("--demo");
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  t.tmux("send-keys t Right Enter");
-  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
   t.tmux("send-keys o");
   ASSERT_TRUE(t.wait_for("► Out-Basket ◄")) << t.screen();

@@ -26,12 +26,7 @@
 TEST(OruOnTerminal, IndexOfServicesFetchedListedAndGoneTo) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  t.start("--demo");
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  t.tmux("send-keys c");
-  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
-  t.tmux("send-keys g");
-  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   ASSERT_TRUE(t.wait_for("CONNECT")) << t.screen();
   ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
   t.tmux("send-keys x");
@@ -234,12 +229,7 @@ TEST(OruOnTerminal, SpellCheckerOffersACorrectionAndMakesIt) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
   // The demo dials the simulated service; a letter is written on the desk.
-  t.start("--demo");
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  t.tmux("send-keys c");
-  ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
-  t.tmux("send-keys g");
-  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
   t.tmux("send-keys w");
   ASSERT_TRUE(t.wait_for("Write a message")) << t.screen();
@@ -278,16 +268,7 @@ TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
 
 namespace {
 
-// The demo installation, online at the service's first page in terminal mode.
-bool online_at_first_page(tmux_session& t) {
-  t.start("--demo");
-  if (!t.wait_for(menu_bar)) return false;
-  t.tmux("send-keys c");
-  if (!t.wait_for("Go Online...")) return false;
-  t.tmux("send-keys Enter");
-  return t.wait_for("Enter #, <P>revious, or <H>elp?");
-}
-
+// The letters fetched into a user directory (.INN files).
 int letters_in(const std::string& user_dir) {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator(user_dir))
@@ -300,7 +281,7 @@ int letters_in(const std::string& user_dir) {
 TEST(OruOnTerminal, MacroDefinedInTheKeyboardMacroScreenIsSentByItsKey) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   // Alt-K in terminal mode, Alt-F1's editor: the text, then its description.
   t.tmux("send-keys M-k");
   ASSERT_TRUE(t.wait_for("Keyboard Macro")) << t.screen();
@@ -323,7 +304,7 @@ TEST(OruOnTerminal, MacroDefinedInTheKeyboardMacroScreenIsSentByItsKey) {
 TEST(OruOnTerminal, RightInTheTerminalFetchesTheIndexAndGoesToAPage) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   t.tmux("send-keys Right");
   ASSERT_TRUE(t.wait_for("Do you want to download the Index file?")) << t.screen();
   t.tmux("send-keys Enter");
@@ -346,7 +327,7 @@ TEST(OruOnTerminal, RightInTheTerminalFetchesTheIndexAndGoesToAPage) {
 TEST(OruOnTerminal, FavoritePlaceChosenWhileConnectedMovesToItsPage) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   // From the desk's Favorite P.: the fourth default place.
   ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
   t.tmux("send-keys p");
@@ -368,7 +349,7 @@ TEST(OruOnTerminal, FavoritePlaceChosenWhileConnectedMovesToItsPage) {
 TEST(OruOnTerminal, BulletinReplyPostedWithAltRIsOnTheBoard) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   t.tmux("send-keys 'M615;1' Enter");
   ASSERT_TRUE(t.wait_for("Board: R read, R # one message, *U reply, Q quit>")) << t.screen();
   t.tmux("send-keys M-r");
@@ -436,7 +417,7 @@ bool library_download(tmux_session& t, const std::string& name, const std::strin
 TEST(OruOnTerminal, LibraryFilesArriveByZmodemAndYmodemAsTheServiceHasThem) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   struct {
     const char* name;
     const char* protocol;
@@ -456,7 +437,7 @@ TEST(OruOnTerminal, LibraryFilesArriveByZmodemAndYmodemAsTheServiceHasThem) {
 TEST(OruOnTerminal, TheXmodemMailFileArrivesWithOnlyThePaddingAfterIt) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   t.tmux("send-keys 'M200;12' Enter");
   ASSERT_TRUE(t.wait_for("Press a Key to continue")) << t.screen();
   EXPECT_TRUE(t.wait_for("Protocol: XMODEM-CRC")) << t.screen();
@@ -477,7 +458,7 @@ TEST(OruOnTerminal, AnAltUUploadReachesTheLibrary) {
   std::string bytes;
   for (int i = 0; i < 1024; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
   write_file(t.install + "/UPLOAD.ZIP", bytes);
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   t.tmux("send-keys 'M615;3' Enter");
   ASSERT_TRUE(t.wait_for("3. Upload a file")) << t.screen();
   t.tmux("send-keys 3 Enter");
@@ -518,7 +499,7 @@ bool write_letter(tmux_session& t, const std::string& subject, const std::string
 TEST(OruOnTerminal, ALetterWrittenOnlineIsSentAtOnce) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   t.tmux("send-keys M-w");
   ASSERT_TRUE(write_letter(t, "Lunch", "Hello John, lunch at noon?")) << t.screen();
   t.tmux("send-keys M-s");
@@ -536,7 +517,7 @@ TEST(OruOnTerminal, ALetterWrittenOnlineIsSentAtOnce) {
 TEST(OruOnTerminal, ALetterTheServiceRefusesIsKeptInTheOutBasket) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   t.tmux("send-keys M-w");
   ASSERT_TRUE(t.wait_for("Write a message")) << t.screen();
   t.tmux("send-keys NO.ONE Tab Tab Nowhere Tab 'Is anybody there?'");
@@ -554,7 +535,7 @@ TEST(OruOnTerminal, ALetterTheServiceRefusesIsKeptInTheOutBasket) {
 TEST(OruOnTerminal, ALetterPutInTheOutBasketOfflineIsSentFromThereLater) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   // To the desk and off the line.
   ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
   t.tmux("send-keys Enter");  // the current button: Logoff
@@ -584,7 +565,7 @@ TEST(OruOnTerminal, ALetterPutInTheOutBasketOfflineIsSentFromThereLater) {
 TEST(OruOnTerminal, AddressBookFromTheTerminal) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
-  ASSERT_TRUE(online_at_first_page(t)) << t.screen();
+  ASSERT_TRUE(t.go_online()) << t.screen();
   // Alt-B in the terminal: the new book's two support entries.
   t.tmux("send-keys M-b");
   ASSERT_TRUE(t.wait_for("Address Book")) << t.screen();

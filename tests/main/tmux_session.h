@@ -91,6 +91,16 @@ struct tmux_session {
     start();
     return wait_for(menu_bar);
   }
+  // The demo installation started, Go Online... chosen from Communications,
+  // and the service's first page shown in terminal mode.
+  bool go_online() {
+    start("--demo");
+    if (!wait_for(menu_bar)) return false;
+    tmux("send-keys c");
+    if (!wait_for("Go Online...")) return false;
+    tmux("send-keys Enter");
+    return wait_for("Enter #, <P>revious, or <H>elp?");
+  }
   std::string oru_pid() {
     std::ifstream f(pid_file);
     std::string pid;
