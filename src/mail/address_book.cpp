@@ -356,7 +356,12 @@ void address_book_screen() {
 
 int pick_address(char* address, char* name) {
   std::vector<book_entry> rows;
-  if (!load_address_book(rows, true, BOOK_ENTRY_MAX + LIST_COUNT)) return 0;
+  if (!load_address_book(rows, true, BOOK_ENTRY_MAX + LIST_COUNT)) {
+    // No book yet (the Address Book screen starts one): the button is not
+    // left without an answer.
+    sound_warning();
+    return 0;
+  }
   form* f = form_new();
   for (const book_entry& e : rows) menu_Printf(f, "@f[  @[43,#]  ]\n", e.text, menu_item_field);
   form_end(f);

@@ -77,7 +77,7 @@ extern carbon_copy_table carbon_copies;
 void address_book_screen();
 // The address book as a pick list: 1 with the chosen entry's or list's
 // address (13 bytes) and name (31 bytes), trailing blanks removed; 0 when
-// the book is missing or nothing was chosen.
+// the book is missing (with the "Warning" sound) or nothing was chosen.
 int pick_address(char* address, char* name);
 // Edits carbon_copies: 1 after "Complete", 0 after Esc.
 int carbon_copy_dialog();

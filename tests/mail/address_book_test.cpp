@@ -274,7 +274,11 @@ TEST_F(PickAddress, AnEntryOrAListIsChosen) {
   keys->push_key(KEY_ESC);
   EXPECT_EQ(pick_address(address, name), 0);
   dos_remove(book_file);
+  sound_record_clear();
   EXPECT_EQ(pick_address(address, name), 0);
+  // Without a book the choice answers with "Warning".
+  ASSERT_EQ(sound_record().size(), 1u);
+  EXPECT_EQ(sound_record()[0].frequency_hz, 100);
 }
 
 using CarbonCopies = mail_screen_fixture;
