@@ -264,10 +264,12 @@ int hang_up() {
   port_set_dtr(PORT, 1);
   port_set_rts(PORT, 1);
   connected_flag = 0;
-  touch_config_stamp(account_config_path(current_user_slot()));
+  stamp_last_connection();
   show_status_window(nullptr, 0, 0, 0);
   return 1;
 }
+
+void stamp_last_connection() { touch_config_stamp(account_config_path(current_user_slot())); }
 
 void close_online() {
   free_session_text();

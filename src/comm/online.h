@@ -38,6 +38,9 @@ int let_another_user_sign_on();
 int log_on(const char* page = nullptr);
 // Drops DTR for two seconds and stamps the user's account file. Always 1.
 int hang_up();
+// The current user's last-connection stamp (the account file's) set to now:
+// at every end of a call, ours or the service's.
+void stamp_last_connection();
 void close_online();
 
 // The first port 0..3 with a modem that answers and its type 1..6; port 0

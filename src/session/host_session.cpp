@@ -514,6 +514,9 @@ void release_type_ahead() {
 }
 
 void carrier_lost() {
+  // The service ended the call (BYE, a dropped line): it was a connection
+  // all the same, and the next Go Online shows the logon screen.
+  if (connected_flag) stamp_last_connection();
   connected_flag = 0;
   status_changed_flag = 1;
   show_connection_status();

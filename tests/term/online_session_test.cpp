@@ -219,6 +219,11 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   send_text("BYE\r");
   ASSERT_TRUE(run_until([] { return connected_flag == 0; })) << screen_dump();
   EXPECT_EQ(status_changed_flag, 1);
+  // A call the service ended was a connection: the next Go Online shows the
+  // logon screen with its date, not the first logon's way.
+  dos_stamp stamp{};
+  ASSERT_EQ(get_file_stamp(account_config_path(1), &stamp), 1);
+  EXPECT_NE(stamp.date, config_missing_stamp.date);
   set_key_wait_hook(nullptr);
   close_terminal();
   close_online();
