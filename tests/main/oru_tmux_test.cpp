@@ -46,8 +46,16 @@ TEST(OruOnTerminal, IndexOfServicesFetchedListedAndGoneTo) {
   EXPECT_TRUE(t.wait_for("Page #: 615")) << t.screen();
   EXPECT_TRUE(t.wait_for("Everything for the IBM PC and compatibles:")) << t.screen();
   t.tmux("send-keys g");
-  ASSERT_TRUE(t.wait_for("IBM PC Bulletin Board")) << t.screen();
+  // This second logon fetches the demo's waiting letters, and their In-Basket
+  // opens over the page at once: the page is the first text of the session.
+  ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
   EXPECT_TRUE(t.wait_for("CONNECT")) << t.screen();
+  ASSERT_TRUE(t.esc("► In-Basket ◄")) << t.screen();
+  t.tmux("send-keys Home");
+  ASSERT_TRUE(t.wait_for("─Session─")) << t.screen();
+  t.tmux("send-keys Home");
+  EXPECT_TRUE(t.wait_for("IBM PC RoundTable                       Page 615")) << t.screen();
+  EXPECT_TRUE(t.wait_for(" 1. IBM PC Bulletin Board")) << t.screen();
 }
 
 TEST(OruOnTerminal, FirstStartDocumentationMenusAboutAndQuit) {
