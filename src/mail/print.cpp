@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dosfile.h"
+#include "platform/write_all.h"
 #include "session/mailfile_io.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -64,16 +65,6 @@ std::string print_to_file(const std::string& name, bool append, const std::strin
   return ok ? std::string() : "writing " + name + " failed.";
 }
 
-bool write_all_to(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string send_to_print_queue(std::string_view text) {
@@ -105,7 +96,7 @@ std::string send_to_print_queue(std::string_view text) {
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
-  bool written = write_all_to(in[1], text);
+  bool written = write_all(in[1], text.data(), text.size());
   close(in[1]);
   sigaction(SIGPIPE, &old, nullptr);
   int status = 0;

@@ -1,6 +1,6 @@
-// For the platform layer's own files: writing a whole buffer to a file
-// descriptor. It calls only write() and reads errno, so a signal handler
-// may use it too.
+// Writing a whole buffer to a file descriptor (a terminal, a file, a pipe to
+// a helper program). It calls only write() and reads errno, so a signal
+// handler may use it too.
 #pragma once
 #include <unistd.h>
 
