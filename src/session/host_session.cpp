@@ -274,10 +274,22 @@ void set_status_field(int n, const char* text) {
   repaint_status();
 }
 
+void format_capture_count(char* out, size_t size, int32_t bytes) {
+  // Six places: a count that does not fit them is shown in kilobytes, then
+  // megabytes, never cut to its first digits.
+  long n = bytes < 0 ? 0 : static_cast<long>(bytes);
+  if (n <= 999999)
+    std::snprintf(out, size, "%6ld", n);
+  else if (n / 1024 <= 99999)
+    std::snprintf(out, size, "%5ldK", n / 1024);
+  else
+    std::snprintf(out, size, "%5ldM", n / (1024 * 1024));
+}
+
 void show_capture_status() {
   set_status_field(1, capture_marker);
   char count[16];
-  std::snprintf(count, sizeof count, "%6ld", static_cast<long>(capture_count));
+  format_capture_count(count, sizeof count, capture_count);
   set_status_field(2, count);
 }
 

@@ -62,6 +62,9 @@ extern window* desk_status_bar;
 void set_status_field(int field_number, const char* text);
 // Fields 1 and 2: the capture marker and its byte count.
 void show_capture_status();
+// The count in six places: "%6ld", or kilobytes ("%5ldK") or megabytes
+// ("%5ldM") when it has more digits.
+void format_capture_count(char* out, size_t size, int32_t bytes);
 // Field 5 from the connected flag: "CONNECT" in 0x74 or " LOCAL " in the
 // line's own colours.
 void show_connection_status();

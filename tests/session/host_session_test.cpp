@@ -251,6 +251,21 @@ TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
   EXPECT_TRUE(lines_written.empty());
 }
 
+TEST(CaptureCount, FitsItsSixPlacesAtEverySize) {
+  struct {
+    int32_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "     0"},       {999999, "999999"},     {1000000, "  976K"},
+      {102399999, "99999K"}, {102400000, "   97M"}, {INT32_MAX, " 2047M"},
+  };
+  for (const auto& c : cases) {
+    char text[16];
+    format_capture_count(text, sizeof text, c.bytes);
+    EXPECT_STREQ(text, c.shown) << c.bytes;
+  }
+}
+
 TEST_F(host_fixture, CostAndConnectTimeTexts) {
   struct {
     int rate_class;
