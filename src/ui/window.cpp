@@ -119,14 +119,18 @@ uint8_t field_attr(const window& w, const field& f, bool current) {
 
 void render(window& w, window_canvas& cv, int origin_row, int origin_col);
 
-// Keeps the current field inside the view.
+// Keeps the current field inside the view. An inner window's shadow may lie
+// past the outer window's edge (the file lists of the file dialog): it does
+// not make the view scroll.
 void follow_current(window& w) {
   field* f = form_field(w.frm, w.current);
   if (!f) return;
+  const int shadow = f->box && f->box_inside && f->box->shadow ? 1 : 0;
+  const int height = f->height() - shadow, span = f->span() - shadow;
   if (f->row < w.view_row) w.view_row = f->row;
-  if (f->row + f->height() > w.view_row + w.rows) w.view_row = std::max(0, f->row + f->height() - w.rows);
+  if (f->row + height > w.view_row + w.rows) w.view_row = std::max(0, f->row + height - w.rows);
   if (f->col < w.view_col) w.view_col = f->col;
-  if (f->col + f->span() > w.view_col + w.cols) w.view_col = std::max(0, f->col + f->span() - w.cols);
+  if (f->col + span > w.view_col + w.cols) w.view_col = std::max(0, f->col + span - w.cols);
 }
 
 // Draws w into a canvas whose top-left cell lies at screen (origin_row,

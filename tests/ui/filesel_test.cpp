@@ -90,6 +90,24 @@ TEST(SelectFile, DirectoryChangesDoNotOutliveTheCall) {
   EXPECT_EQ(cwd(), here);
 }
 
+// The lists' shadows lie below the dialog's last row: going into a list
+// does not scroll the dialog's rows up (the name box keeps its top line).
+TEST(SelectFile, TheDialogStaysInPlaceWhileAListIsCurrent) {
+  file_tree t;
+  static std::string top_line[2];
+  static int seen;
+  seen = 0;
+  set_help_handler([](int, int) {
+    if (seen < 2) top_line[seen++] = screen_text(4, 28, 24);
+  });
+  pick({KEY_ALT_F, KEY_F1, KEY_ALT_D, KEY_F1, KEY_ESC});
+  set_help_handler(nullptr);
+  ASSERT_EQ(seen, 2);
+  const std::string box_top = "┌──────────────────────┐";
+  EXPECT_EQ(top_line[0], box_top) << "the file list";
+  EXPECT_EQ(top_line[1], box_top) << "the directory list";
+}
+
 TEST(FileNameRule, NamesAndPatterns) {
   struct rule_case {
     const char* name;
