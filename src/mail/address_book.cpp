@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/blanks.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -19,11 +20,6 @@ namespace {
 
 // The record of the Address Book and Mailing List screens.
 const colour_record& book_colours() { return screen_colours[7]; }
-
-template <size_t N>
-void copy_text(char (&out)[N], const char* text) {
-  snprintf(out, N, "%s", text);
-}
 
 // Shows a field's variable again at the next paint (after the caller
 // changed the variable behind the field's back).
@@ -59,8 +55,8 @@ int name_address_dialog(const char* title, const char* name_in, const char* addr
   window* w = open_framed_dialog(title, 12, 45, book_colours(), nullptr, nullptr);
   if (!w) return 0;
   char name[31], address[13];
-  copy_text(name, name_in);
-  copy_text(address, address_in);
+  copy_cut(name, name_in);
+  copy_cut(address, address_in);
   trim_trailing_blanks(name);
   trim_trailing_blanks(address);
   box_around(w, 3, 9, 32);
@@ -248,7 +244,7 @@ void book_modify(book_screen& s) {
   snprintf(address, sizeof address, "%.12s", e.text + 31);
   char text[44];
   if (name_address_dialog("Change", name, address, text) != 1) return;
-  copy_text(e.text, text);
+  copy_cut(e.text, text);
   reload(s.list, text_field_of(s.current));
   s.book_changed = true;
 }
@@ -420,8 +416,8 @@ void add_picked_copy(window* w) {
       row = i;
       break;
     }
-  copy_text(carbon_copies.address[row], address);
-  copy_text(carbon_copies.name[row], name);
+  copy_cut(carbon_copies.address[row], address);
+  copy_cut(carbon_copies.name[row], name);
   carbon_copies.hidden[row] = 0;
   reload_cc_row(w, row);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mail/address_book.h"
+#include "platform/blanks.h"
 #include "platform/dosfile.h"
 #include "session/mailfile_io.h"
 
@@ -20,11 +21,6 @@ std::string member_path(int list) {
   std::string name = "GE_MAIL";
   name += list_char(list);
   return path_in_user_dir(name + ".BOK");
-}
-
-template <size_t N>
-void copy_text(char (&out)[N], const char* text) {
-  snprintf(out, N, "%s", text);
 }
 
 // An entry text as the files hold it: 43 columns, blank-padded, with
@@ -65,7 +61,7 @@ int list_number(char c) {
 int load_list_directory(std::span<mailing_list, LIST_COUNT> lists) {
   for (int i = 0; i < LIST_COUNT; ++i) {
     snprintf(lists[i].address, sizeof lists[i].address, "*Mailing %c*", list_char(i));
-    copy_text(lists[i].name, i == 31 ? "< oRu developers team >" : "<Not Defined>");
+    copy_cut(lists[i].name, i == 31 ? "< oRu developers team >" : "<Not Defined>");
     lists[i].members = 0;
   }
   FILE* f = dos_fopen(directory_path(), "rb");

@@ -11,6 +11,7 @@
 #include "edit/editor_field.h"
 #include "edit/spell_check.h"
 #include "mail/address_book.h"
+#include "platform/blanks.h"
 #include "session/feature_links.h"
 #include "session/mailfile.h"
 #include "session/host_session.h"
@@ -61,13 +62,6 @@ struct composer_run {
   int next_field = -1;  // where the dialog goes on after a key that ended its run
 };
 composer_run* running_composer = nullptr;
-
-template <size_t N>
-void set_text(char (&out)[N], std::string_view text) {
-  size_t n = std::min(text.size(), N - 1);
-  memcpy(out, text.data(), n);
-  out[n] = 0;
-}
 
 // The status line the editor shows after a key the composer took.
 void show_editor_status(window* editor) {
@@ -166,8 +160,8 @@ window* open_composer_dialog(int mode, outgoing_header& h, window* editor, int s
 void pick_recipient(window* dialog, outgoing_header& h) {
   char address[13], name[31];
   if (pick_address(address, name) != 1) return;
-  set_text(h.to_address, address);
-  set_text(h.to_name, name);
+  copy_cut(h.to_address, address);
+  copy_cut(h.to_name, name);
   for (int n : {F_ADDRESS, F_NAME})
     if (field* f = field_of(dialog, n)) f->loaded = false;
 }
@@ -222,7 +216,7 @@ int compose_message(std::string_view target, std::string_view name, std::string_
   if (!header) return 0;
   outgoing_header& h = *header;
   h.mode = static_cast<int16_t>(mode);
-  set_text(h.to_name, name);
+  copy_cut(h.to_name, name);
 
   window* editor = open_editor_window(composer_editor_setup());
   if (!editor) return 0;
@@ -237,11 +231,11 @@ int compose_message(std::string_view target, std::string_view name, std::string_
       return 0;
     }
   } else {
-    set_text(h.to_address, target);
-    set_text(h.subject, subject.substr(0, 25));
+    copy_cut(h.to_address, target);
+    copy_cut(h.subject, subject.substr(0, 25));
     if (EMAILCP && MAIL[0] && MAILNAME[0]) {
-      set_text(h.cc_address[0], MAIL);
-      set_text(h.cc_name[0], MAILNAME);
+      copy_cut(h.cc_address[0], MAIL);
+      copy_cut(h.cc_name[0], MAILNAME);
       h.cc_hidden[0] = 1;
       h.cc_count = 1;
     }

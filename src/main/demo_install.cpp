@@ -6,15 +6,9 @@
 #include "comm/vmodem.h"
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "platform/blanks.h"
 #include "platform/dosfile.h"
 #include "sim/sim.h"
-
-namespace {
-template <size_t N>
-void set_text(char (&dest)[N], const char* text) {
-  snprintf(dest, N, "%s", text);
-}
-}  // namespace
 
 std::string embedded_service_dir() { return dos_host_path("HOSTSIM"); }
 
@@ -38,19 +32,19 @@ int prepare_demo_installation() {
   // name the service's letters carry (the copy rules compare them).
   read_config(user_config_path, user_table, user_table_count);
   if (!strcmp(ID_N[0], "You")) {
-    set_text(ID_N[0], sim_demo_name);
+    copy_cut(ID_N[0], sim_demo_name);
     if (!write_config(user_config_path, user_table, user_table_count)) return 0;
   }
   read_config(account_config_path(1), account_table, account_table_count);
   if (!ID[0] && !PASSWD[0]) {
-    set_text(ID, sim_demo_id);
-    set_text(PASSWD, sim_demo_password);
-    if (!MAIL[0]) set_text(MAIL, sim_demo_mail);
-    if (!MAILNAME[0]) set_text(MAILNAME, sim_demo_name);
+    copy_cut(ID, sim_demo_id);
+    copy_cut(PASSWD, sim_demo_password);
+    if (!MAIL[0]) copy_cut(MAIL, sim_demo_mail);
+    if (!MAILNAME[0]) copy_cut(MAILNAME, sim_demo_name);
     if (!write_config(account_config_path(1), account_table, account_table_count)) return 0;
   }
   read_config(system_config_path, system_table, system_table_count);
   PORT = 0;
-  set_text(PHONE, sim_demo_phone);
+  copy_cut(PHONE, sim_demo_phone);
   return write_config(system_config_path, system_table, system_table_count);
 }

@@ -1,7 +1,18 @@
-// Blanks around texts that came from fixed-width fields and records.
+// Texts in fixed-width fields and records: the blanks around them, and
+// copies into them cut to fit.
 #pragma once
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+// Copies text into a fixed-size field, cut to its room and NUL-terminated.
+template <size_t N>
+void copy_cut(char (&out)[N], std::string_view text) {
+  const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+}
 
 // The text without its leading and trailing blanks.
 std::string trimmed(std::string_view s);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/blanks.h"
 #include "platform/dosfile.h"
 #include "platform/ticks.h"
 #include "session/mailfile_io.h"
@@ -19,13 +20,6 @@ int cc_rows(const outgoing_header& h) { return h.cc_count < 0 ? 0 : h.cc_count >
 template <size_t N>
 std::string field(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
-}
-
-template <size_t N>
-void set_field(char (&out)[N], std::string_view text) {
-  size_t n = std::min(text.size(), N - 1);
-  memcpy(out, text.data(), n);
-  out[n] = 0;
 }
 
 // List characters "0".."9" and "A".."V" name the 32 mailing lists.
@@ -73,7 +67,7 @@ int expand_mailing_list(FILE* f, const outgoing_header& header) {
 }
 
 void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header& h) {
-  if (!h.to_name[0]) set_field(h.to_name, field(h.to_address));
+  if (!h.to_name[0]) copy_cut(h.to_name, field(h.to_address));
   std::string subject = field(h.subject);
   std::string to_name = field(h.to_name);
   std::string to_address = field(h.to_address);

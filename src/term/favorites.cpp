@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comm/online.h"
+#include "platform/blanks.h"
 #include "platform/dosfile.h"
 #include "session/host_session.h"
 #include "session/mailfile_io.h"
@@ -35,13 +36,8 @@ const default_place default_places[] = {
     {"Receive (Download) XMODEM Mail File", "M200;12"},
 };
 
-template <size_t N>
-void set_text(char (&field)[N], const char* text) {
-  snprintf(field, N, "%s", text);
-}
-
 void free_place(favorite_place& p, time_t now) {
-  set_text(p.description, "ZZZ");
+  copy_cut(p.description, "ZZZ");
   p.command[0] = 0;
   p.count = 0;
   p.time = static_cast<uint32_t>(now);
@@ -171,8 +167,8 @@ void default_favorites(favorite_list& list, time_t now) {
   }
   int i = 0;
   for (const default_place& d : default_places) {
-    set_text(list[i].description, d.description);
-    set_text(list[i].command, d.command);
+    copy_cut(list[i].description, d.description);
+    copy_cut(list[i].command, d.command);
     ++i;
   }
 }
