@@ -177,6 +177,20 @@ void act(int e) {
   }
 }
 
+// The desk's key-wait hook: the session's, and the Logon/Logoff button
+// relabelled as soon as the call comes or goes, also while the menu waits
+// for a key (a service that hangs up then must not leave "Logoff" showing).
+window* desk_menu = nullptr;
+int desk_poll(int code) {
+  int r = session_poll(code);
+  if (status_changed_flag && desk_menu) {
+    status_changed_flag = 0;
+    label_logon_button(desk_menu);
+    if (desk_menu->shown) window_paint_later(desk_menu);
+  }
+  return r;
+}
+
 }  // namespace
 
 int run_online_desk() {
@@ -188,7 +202,8 @@ int run_online_desk() {
   refresh_type_ahead_indicator();
   show_connection_status();
   window* menu = open_menu();
-  key_wait_hook previous = set_key_wait_hook(session_poll);
+  desk_menu = menu;
+  key_wait_hook previous = set_key_wait_hook(desk_poll);
   if (menu) {
     label_logon_button(menu);
     window_goto_field(menu, logon_button - 1);
@@ -214,6 +229,7 @@ int run_online_desk() {
     }
   }
   set_key_wait_hook(previous);
+  desk_menu = nullptr;
   close_terminal();
   if (menu) window_close(menu);
   window_close(desk_status_bar);

@@ -184,6 +184,25 @@ TEST_F(session_fixture, TheCaptureCountGrowsWithTheHostText) {
   EXPECT_NE(text.find("Page 200"), std::string::npos) << text;
 }
 
+// The call ends while the desk's menu waits for a key: its Logoff button
+// says "Logon " at once, so that Enter on it does not dial again unasked.
+// (The service's text "NO CARRIER" ends the call as the modem's does.)
+TEST_F(session_fixture, TheLogonButtonFollowsTheCallWhileTheMenuWaits) {
+  ASSERT_TRUE(sim_make_demo(dir.path + "/HOSTSIM"));
+  std::string message = "From: SYSOP.JIM\nDate: 91/12/21 09:00\n\n";
+  for (int i = 0; i < 3000; ++i) message += "A long message that takes its time to arrive, line " + std::to_string(i) + "\n";
+  message += "NO CARRIER\n";
+  ASSERT_TRUE(sim_write_file(dir.path + "/HOSTSIM/boards/615/00002.msg", message));
+  save_settings(false);
+  keys->after(page_prompt, "M615;1\r");
+  keys->after("Board: R read", "R 2\r");
+  keys->after("A long message", KEY_ESC);  // to the desk while it still arrives
+  keys->steps.push_back({"Logon ", KEY_ESC, "Logoff"});  // offline: Esc leaves
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  EXPECT_EQ(connected_flag, 0);
+}
+
 // The host's texts reach the billing clock, the idle warning is answered and
 // a hang-up by the service shows LOCAL.
 TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
