@@ -10,6 +10,7 @@
 #include "mail/baskets.h"
 #include "mail/composer.h"
 #include "mail/print.h"
+#include "platform/blanks.h"
 #include "session/mailfile_io.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -216,24 +217,20 @@ int step_entry(const reader& r, int current, int dir) {
   return 0;
 }
 
-template <size_t N>
-std::string_view text_of(const char (&field)[N]) {
-  return std::string_view(field, strnlen(field, N));
-}
-
 // Reply: the composer in mode 1, to the sender, with the quote header; the
 // message file stays at hand for Review.
 void reply_to_message(const message_view& v, const std::string& path) {
-  std::string quote = std::string("Reply from your message of ") + std::string(text_of(v.date_text)) + quote_rule;
-  compose_message(text_of(v.from_address), text_of(v.from_name), text_of(v.subject), quote, path, COMPOSE_REPLY);
+  std::string quote = std::string("Reply from your message of ") + record_text(v.date_text) + quote_rule;
+  compose_message(record_text(v.from_address), record_text(v.from_name), record_text(v.subject), quote, path,
+                  COMPOSE_REPLY);
 }
 
 // Forward: the composer in mode 2, no recipient, the quote header and the
 // message's text.
 void forward_message(const message_view& v) {
-  std::string quote = std::string("Forward message from ") + std::string(text_of(v.from_name)) + " of " +
-                      std::string(text_of(v.date_text)) + quote_rule;
-  compose_message("", "", text_of(v.subject), quote, text_of(v.text), COMPOSE_FORWARD);
+  std::string quote = std::string("Forward message from ") + record_text(v.from_name) + " of " +
+                      record_text(v.date_text) + quote_rule;
+  compose_message("", "", record_text(v.subject), quote, record_text(v.text), COMPOSE_FORWARD);
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include <string>
 #include <string_view>
 
+// The text of a fixed-size field that may lack its terminator.
+template <size_t N>
+std::string record_text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
 // Copies text into a fixed-size field, cut to its room and NUL-terminated.
 template <size_t N>
 void copy_cut(char (&out)[N], std::string_view text) {

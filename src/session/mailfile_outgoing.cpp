@@ -16,12 +16,6 @@ bool is_list_address(const char* address) { return address[0] == '*'; }
 
 int cc_rows(const outgoing_header& h) { return h.cc_count < 0 ? 0 : h.cc_count > 12 ? 12 : h.cc_count; }
 
-// A copy of a field that may lack its terminator.
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, strnlen(text, N));
-}
-
 // List characters "0".."9" and "A".."V" name the 32 mailing lists.
 bool is_list_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V') || (c >= 'a' && c <= 'v');
@@ -30,7 +24,7 @@ bool is_list_char(char c) {
 }  // namespace
 
 int expand_mailing_list(FILE* f, const outgoing_header& header) {
-  std::string address = field(header.to_address);
+  std::string address = record_text(header.to_address);
   // "*Mailing %c*": the list character is the tenth; anything else there
   // names no member file.
   char list = address.size() > 9 ? address[9] : 0;
@@ -67,19 +61,19 @@ int expand_mailing_list(FILE* f, const outgoing_header& header) {
 }
 
 void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header& h) {
-  if (!h.to_name[0]) copy_cut(h.to_name, field(h.to_address));
-  std::string subject = field(h.subject);
-  std::string to_name = field(h.to_name);
-  std::string to_address = field(h.to_address);
+  if (!h.to_name[0]) copy_cut(h.to_name, record_text(h.to_address));
+  std::string subject = record_text(h.subject);
+  std::string to_name = record_text(h.to_name);
+  std::string to_address = record_text(h.to_address);
   struct tm now = local_now();
   mailfile_printf(f, "%-30s%-30s%02d/%02d\n", subject.c_str(), to_name.c_str(), (now.tm_mon + 1) % 100,
                   now.tm_mday % 100);
   mailfile_printf(f, "%ld %d\n", text.char_count(), h.cc_count);
   int ccs = cc_rows(h);
   for (int i = 0; i < 12; ++i) {
-    std::string address = field(h.cc_address[i]);
+    std::string address = record_text(h.cc_address[i]);
     if (i < ccs && !address.empty())
-      mailfile_printf(f, "%-12s %-30s %d\n", address.c_str(), field(h.cc_name[i]).c_str(), h.cc_hidden[i] ? 1 : 0);
+      mailfile_printf(f, "%-12s %-30s %d\n", address.c_str(), record_text(h.cc_name[i]).c_str(), h.cc_hidden[i] ? 1 : 0);
     else
       mailfile_printf(f, "%-12s %-30s %d\n", "", "", 0);
   }
@@ -94,7 +88,7 @@ void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header
     for (int i = 0; i < ccs && h.cc_address[i][0]; ++i) {
       if (i == 6) fputs("\r\n*ACC", f);
       if (h.cc_hidden[i]) fputs(",BLIND", f);
-      fprintf(f, ",%s", field(h.cc_address[i]).c_str());
+      fprintf(f, ",%s", record_text(h.cc_address[i]).c_str());
     }
     fputs("\r\n", f);
   }
