@@ -469,6 +469,11 @@ int64_t session_cost_cents(int32_t segment_seconds) {
 void format_cost_text(char* out, size_t size, int64_t cents, int rate_class) {
   char mark = rate_class ? '*' : ' ';
   std::snprintf(out, size, "%c$%02" PRId64 ".%02" PRId64 "%c", mark, cents / 100, cents % 100, mark);
+  // The status field has eight places: from $100 on the markers give way
+  // (the field's colour still tells the class), from $10000 the cents, so
+  // that no digit of the dollars is cut off.
+  if (std::strlen(out) > 8) std::snprintf(out, size, "$%" PRId64 ".%02" PRId64, cents / 100, cents % 100);
+  if (std::strlen(out) > 8) std::snprintf(out, size, "$%" PRId64, cents / 100);
 }
 
 void format_connect_time(char* out, size_t size, int32_t seconds) {

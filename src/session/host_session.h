@@ -124,7 +124,9 @@ void restart_billing();
 void close_billing_segment(int new_class);
 // Cents so far with the running segment's seconds; never overflows.
 int64_t session_cost_cents(int32_t segment_seconds);
-// "%c$%02ld.%02ld%c" with the class marker (" " or "*") on both sides.
+// "%c$%02ld.%02ld%c" with the class marker (" " or "*") on both sides;
+// without the markers from $100 on and without the cents from $10000 on
+// (the status field has eight places).
 void format_cost_text(char* out, size_t size, int64_t cents, int rate_class);
 // "%ld:%02ld:%02ld".
 void format_connect_time(char* out, size_t size, int32_t seconds);

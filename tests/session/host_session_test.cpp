@@ -279,7 +279,13 @@ TEST_F(host_fixture, CostAndConnectTimeTexts) {
       {1, 0, 3600, 3600, 600, 1000, "*$20.00*"},
       {0, 0, 0, 0, 600, 0, " $00.00 "},
       // The largest rate for the longest session: no overflow.
-      {0, INT32_MAX, INT32_MAX, INT32_MAX, 65535, 65535, " $1172794506.71 "},
+      {0, INT32_MAX, INT32_MAX, INT32_MAX, 65535, 65535, "$1172794506"},
+      // Eight places: the markers, then the cents give way to the dollars.
+      {0, 0, 0, 600, 60000, 0, "$100.00"},
+      {1, 0, 0, 600, 0, 60000, "$100.00"},
+      {0, 0, 0, 36000, 60000, 0, "$6000.00"},
+      {0, 0, 0, 360000, 60000, 0, "$60000"},
+      {1, 0, 0, 599, 0, 60000, "*$99.83*"},
   };
   for (const auto& c : cases) {
     billing.rate_class = static_cast<int16_t>(c.rate_class);
