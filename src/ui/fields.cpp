@@ -171,6 +171,21 @@ void decimal_opened(window&, field& f) {
   if (f.var.type == form_arg::null) return;
   set_record(f, std::to_string(var_number(f)));
 }
+// A display-only count too long for its positions (a byte count of a file
+// of tens of megabytes in 7) is shown in K, or M, rather than cut to its
+// first digits, which would read as a tenth of the value.
+void long_opened(window& w, field& f) {
+  decimal_opened(w, f);
+  if (f.var.type == form_arg::null || !f.is_protected) return;
+  long long v = var_number(f);
+  std::string text = std::to_string(v);
+  for (const char* unit : {"K", "M"}) {
+    if (static_cast<int>(text.size()) <= f.writable()) break;
+    v /= 1024;
+    text = std::to_string(v) + unit;
+  }
+  set_record(f, text);
+}
 void hex_opened(window&, field& f) {
   if (f.var.type == form_arg::null) return;
   char buf[16];
@@ -446,7 +461,7 @@ std::string notation_safe_text(std::string text) {
 const field_kind text_field{text_entered, text_left, text_loop, text_opened, text_ended};
 const field_kind hidden_field{text_entered, nullptr, hidden_loop, hidden_opened, text_ended};
 const field_kind decimal_field{text_entered, decimal_left, decimal_loop, decimal_opened, decimal_ended};
-const field_kind long_field{text_entered, decimal_left, decimal_loop, decimal_opened, decimal_ended};
+const field_kind long_field{text_entered, decimal_left, decimal_loop, long_opened, decimal_ended};
 const field_kind list_number_field{text_entered, decimal_left, list_number_loop, decimal_opened, decimal_ended};
 const field_kind hex_field{text_entered, hex_left, hex_loop, hex_opened, hex_ended};
 const field_kind button_field{plain_entered, nullptr, button_loop, nullptr, nullptr};

@@ -159,6 +159,31 @@ TEST(NumberFields, ScanRangeAndInvalidEntry) {
   }
 }
 
+// A shown count longer than its positions (the transfer window's byte count
+// of a 60 MB file in 7) goes to K, then M, instead of losing its last digits.
+TEST(NumberFields, ALongCountTooWideForItsPositionsShowsInKOrM) {
+  const struct {
+    int32_t value;
+    const char* shown;
+  } cases[] = {
+      {0, "0      "},
+      {9999999, "9999999"},
+      {10000000, "9765K  "},
+      {60000000, "58593K "},
+      {2147483647, "2047M  "},
+      {-1234567, "-1205K "},
+  };
+  for (const auto& c : cases) {
+    use_headless_screen();
+    window* w = dialog();
+    int32_t v = c.value;
+    window_printf(w, "@p[1,1]@fp[@[7,#]]", &v, long_field);
+    window_paint(w);
+    EXPECT_EQ(shown(w, 0), c.shown) << c.value;
+    window_close(w);
+  }
+}
+
 TEST(NumberFields, InvalidEntryStandsOnThePromptLineUntilAKey) {
   headless_backend& hb = use_headless_screen();
   window* w = dialog();
