@@ -214,6 +214,11 @@ void xfer_close_file(xfer_state& s) {
 }
 
 void xfer_end(xfer_state& s) {
+  // Only a failure in the middle of a file leaves the sender's data in
+  // flight to be dropped; before a file is open (a name refused, a file that
+  // cannot be created) the sender waits, and what follows the cancel is the
+  // service's own answer and prompt, which the terminal must still see.
+  bool data_in_flight = s.open_file != nullptr;
   xfer_close_file(s);
   if (s.result != 0 && s.data_buffer) {
     // The cause stays the result even when the line is gone by now.
@@ -223,7 +228,7 @@ void xfer_end(xfer_state& s) {
     }
     s.result = cause;
   }
-  if (s.result != 0 && s.data_buffer && s.port) {
+  if (s.result != 0 && s.data_buffer && s.port && data_in_flight) {
     ticks_delay(18);
     xfer_drain_input(*s.port);
   }

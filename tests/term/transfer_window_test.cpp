@@ -275,6 +275,33 @@ TEST(TransferWindow, ASenderThatStopsMidFileLeavesTheOldCopy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(w.into), {}), 1);
 }
 
+// A file that cannot be created (its name is taken by a directory, the
+// directory is read-only): the sender is cancelled before any data, and the
+// service's answer after the cancel, its prompt too, stays for the terminal.
+TEST(TransferWindow, AFileThatCannotBeCreatedLeavesTheServiceAnswerToTheTerminal) {
+  fake_clock clock;
+  transfer_run w;
+  fs::create_directory(w.into + "/TAKEN.BIN");
+  script_line line;
+  zsender zs;
+  zs.attach(line);
+  auto headers = line.on_write;
+  const std::string answer = "\r\nFile transfer failed.\r\n\r\nEnter #, <P>revious, or <H>elp?";
+  line.on_write = [&](script_line& l) {
+    headers(l);
+    if (l.output.find(std::string(10, '\x18')) != std::string::npos && l.input.find(answer) == std::string::npos)
+      l.input += answer;
+  };
+  zs.answer = [&](const sent_header& h) -> std::string {
+    return h.type == ZRINIT ? zfile(std::string("TAKEN.BIN") + '\0' + "100") : "";
+  };
+  w.run(line, TRANSFER_ZMODEM);
+  EXPECT_EQ(w.result, XFER_OPEN_FAILED);
+  EXPECT_NE(w.outcome_message.find("Error Code #-602"), std::string::npos) << w.outcome_message;
+  EXPECT_EQ(line.input.substr(line.pos), answer);
+  EXPECT_TRUE(fs::is_directory(w.into + "/TAKEN.BIN"));
+}
+
 // Bad input from the host: the window reports the failure, and nothing is
 // written outside the download directory.
 TEST(TransferWindow, BadAnnouncementsAreReportedAndStayInTheDirectory) {
