@@ -63,8 +63,9 @@ void sim_prompt(sim_call& call, std::string_view text);
 // is dropped). Nulls, line feeds after a carriage return and other control
 // bytes are dropped; backspace and delete remove the last character.
 int sim_read_line(sim_call& call, std::string& line, size_t max_len = 255);
-// Throws away whatever the caller sends for ms of quiet (after a transfer).
-void sim_drain_input(sim_call& call, int quiet_ms);
+// Throws away whatever the caller sends until ms of quiet (after a
+// transfer); true when anything came.
+bool sim_drain_input(sim_call& call, int quiet_ms);
 
 // Page moves and the billing texts that go with them.
 void sim_move_to(sim_call& call, int page, bool show_menu);

@@ -71,7 +71,9 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  bool ok = false;
+  bool ok = false, stopped = false;
+  // The cancel sequence of the protocols, which tells the far end to give up.
+  static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
   if (rc == 0) {
     uint64_t start = sim_now_ms();
     int status = 0;
@@ -93,18 +95,25 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
       if (too_big() || sim_now_ms() - start > static_cast<uint64_t>(call.options.transfer_limit_ms)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        // Tell the far end to give up: the cancel sequence of the protocols.
-        static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
-        ssize_t w = ::write(call.fd, cancel, sizeof cancel - 1);
-        (void)w;
+        stopped = true;
         break;
       }
       ::usleep(10000);
     }
   }
   if (flags >= 0) ::fcntl(call.fd, F_SETFL, flags | O_NONBLOCK);
-  // The receiver's last bytes (acknowledgements, "OO") are not commands.
-  sim_drain_input(call, 300);
+  // The receiver's last bytes (acknowledgements, "OO") are not commands. A
+  // stopped sender that goes on sending missed the cancel: it hears it again,
+  // so it does not take the service's next words for answers.
+  if (stopped) {
+    for (int i = 0; i < 10; ++i) {
+      ssize_t w = ::write(call.fd, cancel, sizeof cancel - 1);
+      (void)w;
+      if (!sim_drain_input(call, 300)) break;
+    }
+  } else {
+    sim_drain_input(call, 300);
+  }
   return ok;
 }
 

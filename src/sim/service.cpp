@@ -449,16 +449,21 @@ int sim_read_line(sim_call& call, std::string& line, size_t max_len) {
   }
 }
 
-void sim_drain_input(sim_call& call, int quiet_ms) {
+bool sim_drain_input(sim_call& call, int quiet_ms) {
+  bool any = false;
   uint64_t last = sim_now_ms();
   while (!call.gone && sim_now_ms() - last < static_cast<uint64_t>(quiet_ms)) {
     size_t before = call.input.size();
     if (!take_input(call, 50)) break;
-    if (call.input.size() != before) last = sim_now_ms();
+    if (call.input.size() != before) {
+      last = sim_now_ms();
+      any = true;
+    }
     call.input.clear();
   }
   call.last_input_ms = sim_now_ms();
   call.idle_warned = false;
+  return any;
 }
 
 void sim_serve(int fd, const std::string& data_dir, const sim_options& options) {
