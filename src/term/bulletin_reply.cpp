@@ -15,7 +15,7 @@
 
 namespace {
 
-enum : int { exit_bulletins = 2, exit_load_text = 3, exit_send_now = 4, exit_first_macro = 200 };
+enum : int { exit_bulletins = 2, exit_load_text = 3, exit_send_now = 4 };
 
 // The dialog's and the editor window's key routine: the macro keys, Tab and
 // Shift-Tab around the fields (from inside the editor too), the buttons'
@@ -79,8 +79,8 @@ void run_bulletin_reply() {
         // Nothing would be uploaded: the reply stays in the editor.
         report_save_failure(bulletin_reply_file);
       }
-    } else if (v >= exit_first_macro && v < exit_first_macro + macro_count) {
-      insert_macro_text(*editor, v - exit_first_macro);
+    } else if (int m = macro_of_exit(v); m >= 0) {
+      insert_macro_text(*editor, m);
     }
   }
   window_close(w);

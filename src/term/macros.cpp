@@ -27,7 +27,7 @@ namespace {
 // The editor's own exit values; a macro key gives 200 + its index.
 enum : int { exit_leave = 0, exit_next = 5, exit_previous = 6, exit_load_text = 7, exit_first_macro = 200 };
 
-bool is_macro_exit(int v) { return v >= exit_first_macro && v < exit_first_macro + macro_count; }
+bool is_macro_exit(int v) { return macro_of_exit(v) >= 0; }
 
 void set_description(int index, const char* text) {
   snprintf(macro_descriptions[index], macro_description_size, "%.20s", text);
@@ -117,6 +117,8 @@ int insert_macro_text(window& editor, int index) {
     ui_beep();  // the editor is full
   return 1;
 }
+
+int macro_of_exit(int v) { return v >= exit_first_macro && v < exit_first_macro + macro_count ? v - exit_first_macro : -1; }
 
 int macro_key_routine(window& w, key_word key) {
   int index = macro_index_of_key(key);
@@ -215,7 +217,7 @@ void run_macro_editor() {
     else if (v == exit_previous)
       current_macro = static_cast<int16_t>((current_macro + macro_count - 1) % macro_count);
     else
-      current_macro = static_cast<int16_t>(v - exit_first_macro);
+      current_macro = static_cast<int16_t>(macro_of_exit(v));
     show_macro(w, edit, texts);
   }
   window_close(w);
@@ -242,7 +244,7 @@ void run_macro_list() {
     for (int i = 0; i < macro_count; ++i) trim_trailing_blanks(macro_descriptions[i]);
     if (v == 0 || v == UI_CANCEL) break;
     if (is_macro_exit(v))
-      current_macro = static_cast<int16_t>(v - exit_first_macro);
+      current_macro = static_cast<int16_t>(macro_of_exit(v));
     else if (v > 0 && v / 2 < macro_count)
       current_macro = static_cast<int16_t>(v / 2);
     else

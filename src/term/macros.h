@@ -47,6 +47,9 @@ int insert_macro_text(window& editor, int index);
 // A window's key routine: a macro key ends the run with 200 + its index
 // and answers 1; any other key 0.
 int macro_key_routine(window& w, key_word key);
+// The macro index a run's exit value from macro_key_routine stands for; -1
+// for any other value.
+int macro_of_exit(int v);
 
 // The Keyboard Macro screen (the desk's Keyb. Macro, the terminal's Alt-K):
 // the 36 keys and their descriptions; a chosen one opens the editor.
