@@ -45,6 +45,7 @@ struct transfer_view {
   int32_t errors = 0;
   char message[42] = "";
   char bar[BAR_CELLS + 1] = "";
+  char shown_transmitted[8] = "";  // the percentage last painted
   window* w = nullptr;
   uint64_t painted_ms = 0;
   int keys_this_check = 0;
@@ -105,8 +106,6 @@ void on_message(const char* text) {
   repaint(true);
 }
 
-char shown_transmitted[8] = "";
-
 void on_progress(const xfer_state& s) {
   view.keys_this_check = 0;
   bool new_file = false;
@@ -131,8 +130,8 @@ void on_progress(const xfer_state& s) {
   }
   // The bar and the percentage move as they change; the byte count, which
   // changes with every block, at most every PAINT_INTERVAL_MS.
-  bool moved = std::strcmp(shown_transmitted, view.transmitted) != 0;
-  if (moved) std::memcpy(shown_transmitted, view.transmitted, sizeof shown_transmitted);
+  bool moved = std::strcmp(view.shown_transmitted, view.transmitted) != 0;
+  if (moved) std::memcpy(view.shown_transmitted, view.transmitted, sizeof view.shown_transmitted);
   repaint(new_file || moved);
 }
 
@@ -198,7 +197,6 @@ std::string absolute(const std::string& dir) {
 int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
                         const std::string& directory, xfer_key_fn keys, int settle_ticks) {
   view = transfer_view{};
-  shown_transmitted[0] = 0;
   view.type = upload ? TRANSFER_XMODEM : type;
   view.upload = upload;
   copy_cut(view.file_name, sizeof view.file_name, name);
