@@ -1,7 +1,5 @@
 #include "term/transfer_window.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -178,11 +176,7 @@ void show_outcome(int r, const xfer_key_fn& keys) {
 // The download directory as a host path: POUT when it names a directory,
 // else the installation directory.
 std::string download_directory(const char* directory) {
-  if (directory && *directory) {
-    std::string host = dos_host_path(directory);
-    struct stat st {};
-    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return host;
-  }
+  if (directory && *directory && dos_is_dir(directory)) return dos_host_path(directory);
   return dos_root();
 }
 
