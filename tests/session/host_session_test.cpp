@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "comm/online.h"
 #include "config/settings.h"
 #include "fake_clock.h"
+#include "host_text_session.h"
 #include "platform/screen.h"
 #include "session/feature_links.h"
 #include "session/text_matcher.h"
@@ -32,15 +32,10 @@ struct host_fixture : ::testing::Test {
   fake_clock clock;
   void SetUp() override {
     use_headless_screen();
-    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-    session_text_length = 0;
     PROMPT = '?';
     RATE = 600;
     RATESTAR = 0;
-    reset_host_session();
-    disarm_slots();
-    terminal_state = 1;
-    connected_flag = 1;
+    start_host_text_session();
     billing = billing_clock{};
     restart_billing();
     lines_written.clear();
@@ -51,11 +46,7 @@ struct host_fixture : ::testing::Test {
   }
   void TearDown() override {
     feature_links = feature_link_table{};
-    std::free(session_text);
-    session_text = nullptr;
-    session_text_length = 0;
-    terminal_state = 0;
-    connected_flag = 0;
+    end_host_text_session();
   }
   static void feed(const std::string& text) {
     for (unsigned char c : text) receive_char(c, 0);

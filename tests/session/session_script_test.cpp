@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "comm/online.h"
 #include "config/settings.h"
+#include "host_text_session.h"
 #include "platform/screen.h"
 #include "platform/user_slot.h"
 #include "session/feature_links.h"
@@ -49,15 +49,10 @@ struct script_fixture : ::testing::Test {
     (void)b;
     std::filesystem::create_directories(dir.path + "/USER1");
     set_current_user(1);
-    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-    session_text_length = 0;
     PROMPT = '?';
     EMAIL = 1;
     EMAILHU = 0;
-    reset_host_session();
-    disarm_slots();
-    terminal_state = 1;
-    connected_flag = 1;  // the scripts end when the line goes
+    start_host_text_session();  // the scripts end when the line goes
     banner.clear();
     feature_links.new_banner_list = banner_new;
     feature_links.add_banner_line = banner_add;
@@ -67,11 +62,7 @@ struct script_fixture : ::testing::Test {
   void TearDown() override {
     set_key_wait_hook(nullptr);
     feature_links = feature_link_table{};
-    std::free(session_text);
-    session_text = nullptr;
-    session_text_length = 0;
-    terminal_state = 0;
-    connected_flag = 0;
+    end_host_text_session();
   }
   static void play(const std::string& text) {
     host_text = text;

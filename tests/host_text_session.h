@@ -1,0 +1,26 @@
+// The connected state the received-byte path runs in, as go_online and a
+// logon leave it: a fresh session text buffer, no host line or armed slot,
+// the terminal up and the line connected. end_host_text_session frees the
+// buffer and drops both flags again.
+#pragma once
+#include <cstdlib>
+
+#include "comm/online.h"
+#include "session/host_session.h"
+
+inline void start_host_text_session() {
+  session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+  session_text_length = 0;
+  reset_host_session();
+  disarm_slots();
+  terminal_state = 1;
+  connected_flag = 1;
+}
+
+inline void end_host_text_session() {
+  std::free(session_text);
+  session_text = nullptr;
+  session_text_length = 0;
+  terminal_state = 0;
+  connected_flag = 0;
+}
