@@ -26,6 +26,7 @@
 #include "platform/user_slot.h"
 #include "sim/sim.h"
 #include "test_dir.h"
+#include "virtual_line_user.h"
 #include "ui/window.h"
 
 namespace {
@@ -105,14 +106,7 @@ struct online_fixture : ::testing::Test {
   quiet_keyboard* keys = nullptr;
   void SetUp() override {
     keys = &use_quiet_screen();
-    std::filesystem::create_directories(dir.path + "/SYS");
-    std::filesystem::create_directories(dir.path + "/USER1");
-    set_current_user(1);
-    port_map_reset();
-    ASSERT_EQ(port_map_argument("/COM1=VIRTUAL"), 1);
-    read_config(system_config_path, system_table, system_table_count);
-    read_config(account_config_path(1), account_table, account_table_count);
-    PORT = 0;
+    ASSERT_NO_FATAL_FAILURE(set_up_user_on_virtual_line(dir.path));
     BAUD = 2;
     std::strcpy(INIT, "ATZ");
     std::strcpy(PHONE, "555-0001");
@@ -129,8 +123,7 @@ struct online_fixture : ::testing::Test {
     port_map_reset();
   }
   void save_settings() {
-    ASSERT_EQ(write_config(system_config_path, system_table, system_table_count), 1);
-    ASSERT_EQ(write_config(account_config_path(1), account_table, account_table_count), 1);
+    ASSERT_NO_FATAL_FAILURE(save_user_settings());
   }
   void open_port() {
     ASSERT_EQ(port_open(PORT, 3, 1050, 1050, line_speed(BAUD), 0, 1, 8, 1, 1), 1);

@@ -32,6 +32,7 @@
 #include "term/online_helpers.h"
 #include "term/terminal.h"
 #include "test_dir.h"
+#include "virtual_line_user.h"
 #include "ui/window.h"
 
 namespace {
@@ -85,14 +86,7 @@ struct session_fixture : ::testing::Test {
     auto b = std::make_unique<gated_keyboard>();
     keys = b.get();
     screen_install_backend(std::move(b));
-    std::filesystem::create_directories(dir.path + "/SYS");
-    std::filesystem::create_directories(dir.path + "/USER1");
-    set_current_user(1);
-    port_map_reset();
-    ASSERT_EQ(port_map_argument("/COM1=VIRTUAL"), 1);
-    read_config(system_config_path, system_table, system_table_count);
-    read_config(account_config_path(1), account_table, account_table_count);
-    PORT = 0;
+    ASSERT_NO_FATAL_FAILURE(set_up_user_on_virtual_line(dir.path));
     BAUD = 5;
     std::strcpy(PHONE, sim_demo_phone);
     std::strcpy(ID, sim_demo_id);
@@ -121,8 +115,7 @@ struct session_fixture : ::testing::Test {
     port_map_reset();
   }
   void save_settings(bool connected_before) {
-    ASSERT_EQ(write_config(system_config_path, system_table, system_table_count), 1);
-    ASSERT_EQ(write_config(account_config_path(1), account_table, account_table_count), 1);
+    ASSERT_NO_FATAL_FAILURE(save_user_settings());
     if (!connected_before) return;
     dos_stamp now{};
     ASSERT_EQ(get_file_stamp(account_config_path(1), &now), 1);
