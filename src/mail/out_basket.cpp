@@ -48,6 +48,14 @@ void show_marks(out_list& s, int i) {
   field_set_text(form_field(s.list->frm, 2 * i + 1), mark);
 }
 
+// The row of message number (1-based) as the list shows it, from the
+// message's index line.
+std::string row_text(int number, const std::string& index) {
+  char row[80];
+  snprintf(row, sizeof row, "%3d %-65s ", number, notation_safe_text(index.substr(0, 65)).c_str());
+  return row;
+}
+
 void fill_rows(out_list& s) {
   form* f = s.list->frm;
   form_clear(f);
@@ -56,8 +64,7 @@ void fill_rows(out_list& s) {
     e.book = 0;
     std::string index;
     e.status = static_cast<char>(read_outgoing_index_line(entry_name(e), index));
-    index = notation_safe_text(index.substr(0, 65));
-    menu_printf_cp437(f, "@f[%3d %-65s ]", nullptr, menu_item_field, i + 1, index);
+    menu_printf_cp437(f, "@f[%s]", nullptr, menu_item_field, row_text(i + 1, index));
     menu_printf_cp437(f, "@fp[##]\n", nullptr, menu_item_field);
     show_marks(s, i);
   }
@@ -106,9 +113,7 @@ void edit_outgoing(out_list& s, int i) {
   compose_message(path_in_user_dir(entry_name(e)), "", "", "", "", COMPOSE_EDIT);
   std::string index;
   if (!read_outgoing_index_line(entry_name(e), index)) return;
-  char row[80];
-  snprintf(row, sizeof row, "%3d %-65s ", i + 1, notation_safe_text(index.substr(0, 65)).c_str());
-  if (field* f = form_field(s.list->frm, 2 * i)) f->picture = row;
+  if (field* f = form_field(s.list->frm, 2 * i)) f->picture = row_text(i + 1, index);
 }
 
 int run_out_basket(out_list& s) {
