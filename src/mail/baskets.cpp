@@ -41,6 +41,13 @@ received_list* list_of(window& w) { return static_cast<received_list*>(w.user); 
 
 int page_count(int entries) { return (entries - 1) / PAGE_ROWS + 1; }
 
+// The two mark bytes of row i (0..15) of the page, which holds an entry.
+void show_marks(received_list& s, int i) {
+  const basket_entry& e = s.entries[(s.page - 1) * PAGE_ROWS + i];
+  const char mark_text[3] = {e.status, e.book, 0};
+  field_set_text(form_field(s.list->frm, 2 * i + 1), mark_text);
+}
+
 // Row i (0..15) of the page: "  %X %65s " and the two mark bytes.
 void show_page(received_list& s) {
   form* rows = s.list->frm;
@@ -67,8 +74,7 @@ void show_page(received_list& s) {
       e.status = 'C';
       row->is_protected = true;
     }
-    const char mark_text[3] = {e.status, e.book, 0};
-    field_set_text(marks, mark_text);
+    show_marks(s, i);
   }
   char page[8];
   snprintf(page, sizeof page, "%d", s.page);
@@ -211,10 +217,12 @@ void run_received_list(received_list& s) {
     } else if (r == 6) {
       int n = entry_of_row(s, s.list->current / 2);
       if (n) {
-        // An unread "*" becomes "D"; toggling back leaves a blank.
+        // An unread "*" becomes "D"; toggling back leaves a blank. Only the
+        // row's marks change: the page's index lines are not read again.
         basket_entry& e = s.entries[n - 1];
         toggle_mark(e.status, 'D');
-        show_page(s);
+        show_marks(s, (n - 1) % PAGE_ROWS);
+        window_paint(s.dialog);
       }
     } else if (r >= 50 && r <= 65) {
       if (int n = entry_of_row(s, r - 50)) read_entry(s, n);
