@@ -69,14 +69,15 @@ const trigger triggers[] = {
     {"NO CARRIER", no_carrier},
 };
 constexpr int trigger_count = sizeof triggers / sizeof triggers[0];
-text_matcher trigger_matchers[trigger_count];
-
-bool triggers_built = false;
-void build_triggers() {
-  if (triggers_built) return;
-  for (int i = 0; i < trigger_count; ++i) trigger_matchers[i].set(triggers[i].text);
-  triggers_built = true;
-}
+// Built once at start-up (the texts are constants), so no received byte
+// asks whether the tables exist.
+struct trigger_matcher_table {
+  text_matcher at[trigger_count];
+  trigger_matcher_table() {
+    for (int i = 0; i < trigger_count; ++i) at[i].set(triggers[i].text);
+  }
+};
+trigger_matcher_table trigger_matchers;
 
 // The indicator box of show_working or wait_for_prompt, when one is open.
 window* indicator = nullptr;
@@ -348,7 +349,6 @@ void session_text_add(uint8_t c) {
 const char* host_line() { return line; }
 
 void reset_host_session() {
-  build_triggers();
   line_length = 0;
   line[0] = 0;
   type_ahead_buffer[0] = 0;
@@ -357,12 +357,11 @@ void reset_host_session() {
   terminal_state = 0;
   stage_counter = 0;
   capture_count = 0;
-  for (text_matcher& m : trigger_matchers) m.reset();
+  for (text_matcher& m : trigger_matchers.at) m.reset();
   script_capture_file = nullptr;
 }
 
 void receive_char(uint8_t c, int line_end) {
-  build_triggers();
   if (!waiting_flag) {
     if (c == PROMPT)
       waiting_flag = 1;
@@ -383,7 +382,7 @@ void receive_char(uint8_t c, int line_end) {
   advance_slot(0, c);
   advance_slot(1, c);
   for (int i = 0; i < trigger_count; ++i)
-    if (trigger_matchers[i].feed(c)) run_trigger(triggers[i].action);
+    if (trigger_matchers.at[i].feed(c)) run_trigger(triggers[i].action);
 }
 
 int session_poll(int code) {
