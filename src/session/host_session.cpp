@@ -306,6 +306,11 @@ void show_connection_status() {
   set_status_field(5, connected_flag ? "CONNECT" : " LOCAL ");
 }
 
+void connection_changed() {
+  status_changed_flag = 1;
+  show_connection_status();
+}
+
 void arm_slot(int slot, const char* text, script_step step) { arm(slot, text, step, false); }
 void arm_slot_with_prompt(int slot, const char* text, script_step step) { arm(slot, text, step, true); }
 
@@ -534,8 +539,7 @@ void carrier_lost() {
   // all the same, and the next Go Online shows the logon screen.
   if (connected_flag) stamp_last_connection();
   connected_flag = 0;
-  status_changed_flag = 1;
-  show_connection_status();
+  connection_changed();
 }
 
 namespace {

@@ -68,6 +68,9 @@ void format_capture_count(char* out, size_t size, int32_t bytes);
 // Field 5 from the connected flag: "CONNECT" in 0x74 or " LOCAL " in the
 // line's own colours.
 void show_connection_status();
+// The call came or went: the status bar shows it and the desk relabels its
+// Logon/Logoff button.
+void connection_changed();
 
 // ---- expect slots ----
 

@@ -149,8 +149,7 @@ int open_session(const char* page) {
   session_text_clear();
   restart_billing();
   arm_end_of_logon();
-  status_changed_flag = 1;
-  show_connection_status();
+  connection_changed();
   return 1;
 }
 
@@ -164,7 +163,6 @@ int start_session(const char* page) {
 int end_session() {
   if (!wait_for_prompt(0)) return 0;
   hang_up();
-  status_changed_flag = 1;
-  show_connection_status();
+  connection_changed();
   return 1;
 }

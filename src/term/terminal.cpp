@@ -236,8 +236,7 @@ leave another_user_key() {
   if (answer == 0) return leave::stay;
   if (answer == 1) {
     hang_up();
-    status_changed_flag = 1;
-    show_connection_status();
+    connection_changed();
     return leave::go;
   }
   // The new user's macros: the Keyboard Macro screen writes its table into
