@@ -168,7 +168,7 @@ int entry_of_row(const received_list& s, int row) {
 }
 
 void read_entry(received_list& s, int number) {
-  read_message_screen(number, s.count, std::span<basket_entry>(s.entries, s.count));
+  read_message_screen(number, std::span<basket_entry>(s.entries, s.count));
   s.page = (number - 1) / PAGE_ROWS + 1;
   show_page(s);
   window_goto_field(s.list, 2 * ((number - 1) % PAGE_ROWS));

@@ -22,7 +22,7 @@ int open_out_basket();
 
 // Read Email on entries[current - 1]; current (1-based) follows Next and
 // Back. Marks set here stay in the entries for the list to apply.
-void read_message_screen(int& current, int count, std::span<basket_entry> entries);
+void read_message_screen(int& current, std::span<basket_entry> entries);
 
 // "You have NO message available!" in a dialog titled by the basket (0..3).
 void no_message_notice(int basket);

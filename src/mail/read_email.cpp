@@ -235,8 +235,9 @@ void forward_message(const message_view& v) {
 
 }  // namespace
 
-void read_message_screen(int& current, int count, std::span<basket_entry> entries) {
-  if (current < 1 || current > count || count > static_cast<int>(entries.size())) return;
+void read_message_screen(int& current, std::span<basket_entry> entries) {
+  const int count = static_cast<int>(entries.size());
+  if (current < 1 || current > count) return;
   std::unique_ptr<message_view> v(new (std::nothrow) message_view);
   if (!v) return;
   reader r;
