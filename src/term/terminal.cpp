@@ -343,8 +343,6 @@ leave terminal_key(key_word k, int& entry) {
   return leave::stay;
 }
 
-}  // namespace
-
 // The screen with the in-desk flag set; its answer, or -1 when it is missing.
 int in_desk(int (*screen_fn)()) {
   if (!screen_fn) {
@@ -363,6 +361,8 @@ int open_chosen_basket() {
   feature_links.open_received_basket(basket_to_open);
   return 1;
 }
+
+}  // namespace
 
 void open_basket(int basket) {
   basket_to_open = basket;
