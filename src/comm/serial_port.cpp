@@ -296,6 +296,24 @@ int port_define(int port, int, int, int, int, int, int, int, int, int, int) {
   return port < 0 || port >= PORT_MAX ? PORT_BAD_NUMBER : 1;
 }
 
+namespace {
+
+// Puts an open port record over `line` in slot `port`; table_mutex is held.
+int install_port(int port, std::unique_ptr<serial_line> line, int receive_size, int transmit_size, int dtr, int rts) {
+  auto* p = new port_rec;
+  p->line = std::move(line);
+  p->rx.reset(static_cast<size_t>(receive_size));
+  p->tx.reset(static_cast<size_t>(transmit_size));
+  p->rts_wanted = rts != 0;
+  p->line->set_dtr(dtr != 0);
+  p->line->set_rts(rts != 0);
+  p->pump = std::thread([p] { p->run_pump(); });
+  ports[port] = p;
+  return 1;
+}
+
+}  // namespace
+
 int port_open(int port, int, int receive_size, int transmit_size, uint32_t baud, int parity, int stop_bits,
               int data_bits, int dtr, int rts) {
   if (port < 0 || port >= PORT_MAX) return PORT_BAD_NUMBER;
@@ -313,16 +331,16 @@ int port_open(int port, int, int receive_size, int transmit_size, uint32_t baud,
     line = open_tty_line(device, baud, false);
   }
   if (!line) return PORT_OPEN_FAILED;
-  auto* p = new port_rec;
-  p->line = std::move(line);
-  p->rx.reset(static_cast<size_t>(receive_size));
-  p->tx.reset(static_cast<size_t>(transmit_size));
-  p->rts_wanted = rts != 0;
-  p->line->set_dtr(dtr != 0);
-  p->line->set_rts(rts != 0);
-  p->pump = std::thread([p] { p->run_pump(); });
-  ports[port] = p;
-  return 1;
+  return install_port(port, std::move(line), receive_size, transmit_size, dtr, rts);
+}
+
+int port_open_line(int port, std::unique_ptr<serial_line> line, int receive_size, int transmit_size) {
+  if (port < 0 || port >= PORT_MAX) return PORT_BAD_NUMBER;
+  if (receive_size < 16 || transmit_size < 16) return PORT_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> g(table_mutex);
+  close_rec(port);
+  if (!line) return PORT_OPEN_FAILED;
+  return install_port(port, std::move(line), receive_size, transmit_size, 1, 1);
 }
 
 int port_close(int port) {

@@ -11,6 +11,7 @@
 // (-8) when nothing was received. Times are in BIOS ticks (18.2 per second).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "comm/serial_line.h"
 
@@ -37,6 +38,12 @@ int port_define(int port, int base, int vector, int controller, int irq, int fla
 // 8 data bits are the only framing lines carry. On failure nothing stays open.
 int port_open(int port, int mode, int receive_size, int transmit_size, uint32_t baud, int parity, int stop_bits,
               int data_bits, int dtr, int rts);
+// Opens the port over a line the caller made (a board call's telnet or ssh
+// connection) instead of the device the port map names; the port owns the
+// line from then on. Any port number, also those without a device (a board
+// call uses BOARD_PORT). DTR and RTS on. On failure nothing stays open.
+enum : int { BOARD_PORT = 4 };
+int port_open_line(int port, std::unique_ptr<serial_line> line, int receive_size, int transmit_size);
 // Closes one port, or every port for -1.
 int port_close(int port);
 int port_is_open(int port);

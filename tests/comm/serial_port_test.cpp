@@ -337,3 +337,25 @@ TEST(SerialPort, VirtualModemAnswersHayesCommands) {
 }
 
 }  // namespace
+
+// A board call hands the port a line of its own (a telnet or ssh connection):
+// the port then carries bytes both ways over it, on a number with no device.
+TEST(SerialPort, OpensOverALineTheCallerMade) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ASSERT_EQ(port_open_line(BOARD_PORT, line_from_fds(sv[0], sv[0], true), 1050, 1050), 1);
+  EXPECT_EQ(port_is_open(BOARD_PORT), 1);
+  ASSERT_EQ(write(sv[1], "hi", 2), 2);
+  EXPECT_EQ(port_get_char_wait(BOARD_PORT, 36), 'h');
+  EXPECT_EQ(port_get_char_wait(BOARD_PORT, 36), 'i');
+  ASSERT_EQ(port_put_string(BOARD_PORT, "ok", '\r'), 1);
+  char got[4] = {};
+  pollfd p{sv[1], POLLIN, 0};
+  size_t n = 0;
+  while (n < 3 && poll(&p, 1, 2000) > 0) n += static_cast<size_t>(read(sv[1], got + n, 3 - n));
+  EXPECT_STREQ(got, "ok\r");
+  EXPECT_EQ(port_open_line(BOARD_PORT, nullptr, 1050, 1050), PORT_OPEN_FAILED);
+  EXPECT_EQ(port_is_open(BOARD_PORT), 0) << "a failed open leaves nothing open";
+  EXPECT_EQ(port_open_line(PORT_MAX, nullptr, 1050, 1050), PORT_BAD_NUMBER);
+  close(sv[1]);
+}
