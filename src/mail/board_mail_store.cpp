@@ -227,6 +227,28 @@ bool set_board_row_status(const std::string& dir, long row, char status) {
   return fclose(f) == 0 && ok;
 }
 
+std::string board_letter_file(const std::string& dir, const board_letter_row& row) {
+  return dir + "\\" + letter_name(row.conference, row.number);
+}
+
+bool purge_deleted_board_letters(const std::string& dir) {
+  std::string rows;
+  if (!dos_read_file(dir + "\\INDEX.DAT", rows)) return false;
+  std::string kept;
+  std::vector<board_letter_row> gone;
+  for (size_t at = 0; at + BOARD_ROW_BYTES <= rows.size(); at += BOARD_ROW_BYTES) {
+    std::string_view row(rows.data() + at, BOARD_ROW_BYTES);
+    if (row[C_STATUS.at] == 'D') gone.push_back(parse_row(row));
+    else kept.append(row);
+  }
+  if (gone.empty()) return true;
+  // The list first: a crash between the two leaves letters no row names,
+  // never a row without its letter.
+  if (!dos_replace_file(dir + "\\INDEX.DAT", kept)) return false;
+  for (const board_letter_row& r : gone) dos_remove(board_letter_file(dir, r));
+  return true;
+}
+
 bool read_board_letter(const std::string& dir, const board_letter_row& row, qwk_message& out) {
   std::string bytes;
   if (!read_whole(host_dir(dir) + "/" + letter_name(row.conference, row.number), bytes)) return false;

@@ -39,6 +39,10 @@ long board_letter_count(const std::string& dir);
 // Rows first..first+count-1 (0-based), as many as there are.
 std::vector<board_letter_row> read_board_rows(const std::string& dir, long first, long count);
 bool set_board_row_status(const std::string& dir, long row, char status);
+// The letter file of a row (a DOS name), as printing reads it.
+std::string board_letter_file(const std::string& dir, const board_letter_row& row);
+// Takes the rows marked 'D' out of the list and deletes their letters.
+bool purge_deleted_board_letters(const std::string& dir);
 // The whole letter of a row.
 bool read_board_letter(const std::string& dir, const board_letter_row& row, qwk_message& out);
 

@@ -9,6 +9,7 @@
 
 #include "mail/baskets.h"
 #include "mail/composer.h"
+#include "mail/message_text.h"
 #include "mail/print.h"
 #include "platform/blanks.h"
 #include "session/mailfile_io.h"
@@ -308,3 +309,7 @@ void read_message_screen(int& current, std::span<basket_entry> entries) {
   }
   window_close(d);
 }
+
+window* make_message_text_window(const colour_record& c) { return make_text_window(c); }
+void fill_message_text(window* text_window, const char* text) { fill_text(text_window, text); }
+bool is_message_text_move_key(key_word k) { return is_text_move_key(k); }

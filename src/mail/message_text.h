@@ -1,0 +1,15 @@
+// The read-only text window of Read Email, for other screens that show a
+// letter the same way (a board's letters): Up, Down, PgUp, PgDn, Home, End
+// and Ctrl-Left/Right move in it; every other key goes to the dialog.
+#pragma once
+#include "platform/keys.h"
+#include "ui/dialog.h"
+#include "ui/window.h"
+
+// A 12 × 70 window for a dialog's "@fb[]" field, in the colours given.
+window* make_message_text_window(const colour_record& c);
+// Shows a text from its first row; line feeds start rows, tabs go to the
+// next multiple of 8.
+void fill_message_text(window* text_window, const char* text);
+// The keys the text window moves with.
+bool is_message_text_move_key(key_word k);
