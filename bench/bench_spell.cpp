@@ -3,22 +3,32 @@
 // over (about 200 000 words) with a misspelling every 500 words.
 //
 // Each side runs whole, as a user meets it: ORU opens its main dictionary
-// (packed from the system's word list, as the build packs it) and looks up
-// every word next_word takes; hunspell starts, loads en_US and reads the
-// text on its standard input with -l. Words per second count the words as
-// next_word takes them, for both. hunspell is left out when it or its
-// en_US dictionary is not installed.
+// (packed from the word list the build packs, as the build packs it) and
+// looks up every word next_word takes; hunspell starts, loads en_US and
+// reads the text on its standard input with -l. Words per second count the
+// words as next_word takes them, for both. hunspell is left out when it or
+// its en_US dictionary is not installed.
 //
-// Then the time to fill the suggestion table for one misspelt word of the
-// largest group (CO): the first time, when the group is decoded from the
-// file, and again once it is; and the Spell Checker window's run over a
-// letter as long as the composer takes.
+// Coverage: on two large English texts (every file of the fortunes
+// collection; the GPL with ORU.DOC to 150 000 words), each distinct word
+// next_word takes goes to ORU's checker and, one a line, to
+// hunspell -l -d en_US. The report counts the distinct words (and their
+// occurrences) that ORU flags and hunspell knows, and the other way round,
+// for the build's word list and for the other wamerican lists installed,
+// with the words ORU flags most often that hunspell knows.
+//
+// Then the time to open the main dictionary, to fill the suggestion table
+// for one misspelt word of the largest group (CO): the first time, when the
+// group is decoded from the file, and again once it is; and the Spell
+// Checker window's run over a letter as long as the composer takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +52,7 @@ struct bench_files {
     root = mkdtemp(tmpl);
     dos_set_root(root);
     write_file(root + "/ORUSPELL.DIC",
-               pack_main_dictionary(dictionary_words_from_list(read_file("/usr/share/dict/american-english"))));
+               pack_main_dictionary(dictionary_words_from_list(read_file(ORU_DICTIONARY_LIST))));
     const std::string base =
         read_file("/usr/share/common-licenses/GPL-3") + read_file(ORU_SOURCE_DIR "/data/ORU.DOC");
     size_t n = 0;
@@ -157,6 +167,151 @@ void BM_CheckLongText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CheckLongText)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Coverage against hunspell ----
+
+// Every file of the fortunes collection (the .dat indexes and the .u8 links
+// to the same texts left out).
+std::string fortunes_text() {
+  std::string text;
+  std::error_code ec;
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::directory_iterator("/usr/share/games/fortunes", ec)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && !e.is_symlink() && ext != ".dat" && ext != ".u8") paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& p : paths) text += read_file(p.string()) + "\n";
+  return text;
+}
+
+std::string licence_text() {
+  const std::string base = read_file("/usr/share/common-licenses/GPL-3") + read_file(ORU_SOURCE_DIR "/data/ORU.DOC");
+  std::string text;
+  if (count_words(base) == 0) return text;
+  while (count_words(text) < 150000) text += base;
+  return text;
+}
+
+// The distinct words of a text as next_word takes them, each with how
+// often it comes.
+std::map<std::string, long> distinct_words(std::string_view text) {
+  std::map<std::string, long> words;
+  std::string word;
+  for (size_t pos = 0; pos < text.size();) {
+    pos = next_word(text, pos, word);
+    if (word.size() > 2) ++words[word];
+  }
+  return words;
+}
+
+// The words hunspell -l lists when given these one a line.
+std::set<std::string> hunspell_flags(const std::map<std::string, long>& words) {
+  const bench_files& f = files();
+  std::string input;
+  for (const auto& [w, n] : words) input += w + "\n";
+  const std::string in_path = f.root + "/coverage.in", out_path = f.root + "/coverage.out";
+  write_file(in_path, input);
+  const int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::set<std::string> flagged;
+  if (in < 0 || out < 0) return flagged;
+  const pid_t pid = spawn_peer({"hunspell", "-d", "en_US", "-l"}, f.root, in, out);
+  close(in);
+  close(out);
+  wait_peer(pid);
+  const std::string listed = read_file(out_path);
+  for (size_t i = 0; i < listed.size();) {
+    const size_t end = std::min(listed.find('\n', i), listed.size());
+    flagged.insert(listed.substr(i, end - i));
+    i = end + 1;
+  }
+  return flagged;
+}
+
+struct coverage_text {
+  const char* name;
+  std::string (*make)();
+};
+const coverage_text coverage_texts[] = {
+    {"fortunes", fortunes_text},
+    {"GPL-3 + ORU.DOC", licence_text},
+};
+
+struct word_list {
+  const char* path;
+  const char* name;
+};
+const word_list word_lists[] = {
+    {"/usr/share/dict/american-english", "wamerican"},
+    {"/usr/share/dict/american-english-large", "wamerican-large"},
+    {"/usr/share/dict/american-english-huge", "wamerican-huge"},
+};
+
+void BM_CoverageAgainstHunspell(benchmark::State& state) {
+  if (!hunspell_present()) {
+    state.SkipWithError("hunspell or its en_US dictionary is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    for (const coverage_text& t : coverage_texts) {
+      const std::string text = t.make();
+      const std::map<std::string, long> words = distinct_words(text);
+      if (words.empty()) continue;
+      const std::set<std::string> hunspell = hunspell_flags(words);
+      std::printf("  %s: %d words, %zu distinct; hunspell flags %zu distinct\n", t.name, count_words(text),
+                  words.size(), hunspell.size());
+      std::printf("    %-18s %9s %22s %22s %7s\n", "main dictionary", "size", "ORU only (occurrences)",
+                  "hunspell only (occ.)", "ratio");
+      for (const word_list& l : word_lists) {
+        const std::string list = read_file(l.path);
+        if (list.empty()) continue;
+        const bool built = fs::equivalent(l.path, ORU_DICTIONARY_LIST);
+        const std::string packed = pack_main_dictionary(dictionary_words_from_list(list));
+        open_main_dictionary_bytes(packed);
+        long oru_only = 0, oru_only_n = 0, hun_only = 0, hun_only_n = 0;
+        std::vector<std::pair<long, std::string>> top;
+        for (const auto& [w, n] : words) {
+          const bool oru_flags = !is_known_word(w, "");
+          const bool hun_flags = hunspell.count(w) != 0;
+          if (oru_flags && !hun_flags) {
+            ++oru_only, oru_only_n += n;
+            top.push_back({-n, w});
+          }
+          if (hun_flags && !oru_flags) ++hun_only, hun_only_n += n;
+        }
+        close_main_dictionary();
+        const double ratio = hun_only ? double(oru_only) / double(hun_only) : 0;
+        std::printf("    %-17s%s %9zu %12ld (%7ld) %12ld (%7ld) %7.2f\n", l.name, built ? "*" : " ",
+                    packed.size(), oru_only, oru_only_n, hun_only, hun_only_n, ratio);
+        if (built) {
+          state.counters[std::string(t.name[0] == 'f' ? "fortunes" : "licence") + "_ratio"] = ratio;
+          std::sort(top.begin(), top.end());
+          std::string line;
+          for (size_t i = 0; i < top.size() && i < 40; ++i)
+            line += top[i].second + "(" + std::to_string(-top[i].first) + ") ";
+          std::printf("      flagged by ORU, known to hunspell, most often first: %s\n", line.c_str());
+        }
+      }
+    }
+    std::printf("  * the list the build packs\n");
+  }
+}
+BENCHMARK(BM_CoverageAgainstHunspell)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Opening the main dictionary the build makes, from its file, and the same
+// with a first look-up (one group decoded).
+void BM_OpenMainDictionary(benchmark::State& state) {
+  files();
+  const bool look_up = state.range(0) != 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(open_main_dictionary("ORUSPELL.DIC"));
+    if (look_up) benchmark::DoNotOptimize(is_known_word("committee", ""));
+    close_main_dictionary();
+  }
+  state.counters["bytes"] = double(fs::file_size(files().root + "/ORUSPELL.DIC"));
+}
+BENCHMARK(BM_OpenMainDictionary)->ArgName("look_up")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // "comittee": a misspelling in CO, the largest group.
 void BM_SuggestFirstLookInAGroup(benchmark::State& state) {

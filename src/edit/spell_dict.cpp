@@ -173,12 +173,18 @@ const user_dictionary& user_dictionary_at(std::string_view path) {
 
 }  // namespace
 
+size_t spell_word_length(std::string_view word) {
+  size_t n = 0;
+  while (n < word.size() && is_spell_word_char(uint8_t(word[n]))) ++n;
+  // A closing quote or a plural possessive's apostrophe ("parents'") is
+  // punctuation after the word, not a letter of it.
+  while (n > 0 && word[n - 1] == '\'') --n;
+  return n;
+}
+
 std::string normalise_spell_word(std::string_view word) {
-  std::string w;
-  for (char c : word) {
-    if (!is_spell_word_char(uint8_t(c)) || w.size() == spell_word_max) break;
-    w.push_back(upper(c));
-  }
+  std::string w(word.substr(0, std::min(spell_word_length(word), spell_word_max)));
+  for (char& c : w) c = upper(c);
   return w;
 }
 
@@ -226,15 +232,54 @@ int is_known_word(std::string_view word, std::string_view user_path) {
   return std::find(skip_list.begin(), skip_list.end(), w) != skip_list.end() ? 1 : 0;
 }
 
-int spell_score(std::string_view candidate, std::string_view word) {
-  auto tail = [](std::string_view s) { return s.size() <= 2 ? std::string_view("SS") : s.substr(s.size() - 2); };
-  if (tail(candidate) != tail(word)) return 0;
+namespace {
+
+// Two neighbouring letters swapped, one letter more or less, or one changed.
+bool one_edit_apart(std::string_view a, std::string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() - b.size() > 1) return false;
+  size_t i = 0;
+  while (i < b.size() && a[i] == b[i]) ++i;
+  if (a.size() > b.size()) return a.substr(i + 1) == b.substr(i);  // one letter more
+  if (i == a.size()) return false;                                  // the same word
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;              // one letter changed
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+}
+
+// How alike a candidate is to the word when their endings are not asked
+// about: the score's pairs and positions alone.
+int likeness(std::string_view candidate, std::string_view word) {
   int in_candidate[256] = {};
   for (char c : candidate) ++in_candidate[uint8_t(c)];
-  int score = 0;
-  for (char c : word) score += in_candidate[uint8_t(c)];
-  for (size_t i = 0; i < candidate.size() && i < word.size(); ++i) score += candidate[i] == word[i] ? 1 : 0;
-  return score;
+  int n = 0;
+  for (char c : word) n += in_candidate[uint8_t(c)];
+  for (size_t i = 0; i < candidate.size() && i < word.size(); ++i) n += candidate[i] == word[i] ? 1 : 0;
+  return n;
+}
+
+// The words of the word's group one edit away from it (two neighbouring
+// letters swapped, one left out, one added, one changed), and the word
+// with its first two letters swapped when the other group holds it: the
+// most alike first, the group's order among equals. Fills the table.
+void suggest_one_edit_away(const std::string& w, const word_group& own) {
+  std::vector<spell_suggestion> found;
+  for (const std::string& candidate : own.words)
+    if (one_edit_apart(candidate, w)) found.push_back({candidate, int16_t(likeness(candidate, w))});
+  std::string swapped = w;
+  std::swap(swapped[0], swapped[1]);
+  if (swapped != w && !spell_word_needs_no_lookup(swapped))
+    if (const word_group* other = group_of(swapped); other && list_holds(other->words, other->sorted, swapped))
+      found.push_back({swapped, int16_t(likeness(swapped, w))});
+  std::stable_sort(found.begin(), found.end(),
+                   [](const spell_suggestion& a, const spell_suggestion& b) { return a.score > b.score; });
+  for (size_t i = 0; i < found.size() && i < suggestion_table.size(); ++i) suggestion_table[i] = found[i];
+}
+
+}  // namespace
+
+int spell_score(std::string_view candidate, std::string_view word) {
+  auto tail = [](std::string_view s) { return s.size() <= 2 ? std::string_view("SS") : s.substr(s.size() - 2); };
+  return tail(candidate) != tail(word) ? 0 : likeness(candidate, word);
 }
 
 int suggest_words(std::string_view word, std::string_view user_path) {
@@ -256,6 +301,9 @@ int suggest_words(std::string_view word, std::string_view user_path) {
       }
     }
   }
+  // Nothing with the word's ending (a transposition at the end, "tonihgt",
+  // has none): the words one edit away.
+  if (suggestion_table[0].word.empty()) suggest_one_edit_away(w, *g);
   return 1;
 }
 
@@ -286,8 +334,9 @@ size_t next_word(std::string_view text, size_t pos, std::string& word, size_t* w
   for (;;) {
     while (pos < n && !is_spell_word_char(uint8_t(text[pos]))) ++pos;
     const size_t start = pos;
+    const size_t length = spell_word_length(text.substr(start));
     while (pos < n && is_spell_word_char(uint8_t(text[pos]))) ++pos;
-    word.assign(text.substr(start, pos - start));
+    word.assign(text.substr(start, length));
     if (word_start) *word_start = start;
     if (pos == n) return pos;
     while (pos < n && !is_spell_word_char(uint8_t(text[pos]))) ++pos;
@@ -305,6 +354,7 @@ int count_words(std::string_view text) {
 std::vector<std::string> dictionary_words_from_list(std::string_view list) {
   std::vector<std::string> words;
   for (std::string& line : user_lines(list)) {
+    while (!line.empty() && line.back() == '\'') line.pop_back();  // never looked up with it
     const bool plain = std::all_of(line.begin(), line.end(), [](char c) { return is_spell_word_char(uint8_t(c)); });
     if (plain && !spell_word_needs_no_lookup(line)) words.push_back(std::move(line));
   }

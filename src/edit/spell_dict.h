@@ -44,8 +44,12 @@ inline bool is_spell_word_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'';
 }
 
+// How many characters at the start of `word` make the word itself: its
+// word characters, less the apostrophes that end them.
+size_t spell_word_length(std::string_view word);
 // A word as it is looked up: upper case, cut at the first character that is
-// not a word character and after 29 characters.
+// not a word character, without its trailing apostrophes, and cut after 29
+// characters.
 std::string normalise_spell_word(std::string_view word);
 // Counts as correct without a look-up: two characters or fewer, or its
 // first two characters not both letters (no group holds it). Takes a
@@ -84,7 +88,8 @@ int add_user_word(std::string_view word, std::string_view user_path);
 int skip_word(std::string_view word);
 
 // From text position pos: passes over separators, takes the next word into
-// `word` (its start in *word_start), passes over the separators after it,
+// `word` (its start in *word_start; apostrophes after its last letter stay
+// in the text, as separators), passes over the separators after it,
 // and goes on to the next word while the one taken has two characters or
 // fewer, unless the text ended. Returns the position reached.
 size_t next_word(std::string_view text, size_t pos, std::string& word, size_t* word_start = nullptr);

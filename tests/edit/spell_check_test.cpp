@@ -14,7 +14,8 @@
 namespace {
 
 const char* const word_list =
-    "agree\ncat\ncats\ncatch\ninternationally\ndefine\ndefinite\ndefinitely\ndeftly\nhelps\nthe\nthere\nother\nthank\nyou\nworld\n";
+    "agree\ncat\ncats\ncatch\ninternationally\ndefine\ndefinite\ndefinitely\ndeftly\nhelps\nthe\nthere\nother\nthank\nyou\nworld\n"
+    "parents\ntonight\nsay\n";
 
 // The composer's colours: field, text, current, hot key, current hot key.
 constexpr spell_colours colours{0x1F, 0x17, 0x0F, 0x1C, 0x0C};
@@ -70,6 +71,34 @@ TEST_F(spell_screen, ChoosingASuggestionCorrectsTheText) {
   EXPECT_EQ(first_wait(13, 52, 10), "          ");
   EXPECT_EQ(first_wait(18, 3, 72), "    Skip this word      Add to User Dictionary     Exit Spell Checker   ");
   EXPECT_NE(first_wait(5, 1, 76).find(" Spell Checker "), std::string::npos);
+}
+
+// A word's closing apostrophe is not part of it: the correction goes in
+// before it. A word swapped at the end gets the word one edit away.
+TEST_F(spell_screen, CorrectionsKeepTheApostropheAfterTheWord) {
+  struct correction_case {
+    const char* text;
+    const char* word_shown;
+    const char* first;
+    const char* after;
+  };
+  const correction_case cases[] = {
+      {"the parentz' cats", "parentz ", "1. parents", "the parents' cats"},
+      {"say 'the definately'", "definately ", "1. definitely", "say 'the definitely'"},
+      {"the definately'' cats", "definately ", "1. definitely", "the definitely'' cats"},
+      {"Tonihgt", "Tonihgt ", "1. Tonight", "Tonight"},
+  };
+  for (const correction_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    waits.clear();
+    std::string text = c.text;
+    keys->script.clear();
+    keys->push_text("1");
+    EXPECT_EQ(check(text), 1);
+    EXPECT_EQ(text, c.after);
+    EXPECT_EQ(first_wait(10, 10, int(std::string_view(c.word_shown).size())), c.word_shown);
+    EXPECT_EQ(first_wait(13, 4, int(std::string_view(c.first).size()) + 1), std::string(c.first) + " ");
+  }
 }
 
 TEST_F(spell_screen, TheContextMarksTheWordNearItsStart) {
@@ -170,22 +199,22 @@ TEST_F(spell_screen, EnterOnALongWordLeftAsShownKeepsTheWholeWord) {
 }
 
 TEST_F(spell_screen, ACorrectionGoesWhereTheWordIsNotToAnEarlierCopy) {
-  // "ther" also stands inside "other", before it.
+  // "ther" also stands inside "other", before it. THERE is the likest of
+  // the words one edit away.
   std::string text = "other ther";
-  keys->push_key(KEY_SHIFT_TAB);
-  keys->push_text("there\r");
+  keys->push_text("1");
   EXPECT_EQ(check(text), 1);
   EXPECT_EQ(text, "other there");
 }
 
 TEST_F(spell_screen, ACorrectionThatDoesNotFitIsRefused) {
-  std::string text = "catt";
+  std::string text = "cxtt";  // no suggestion: Shift-Tab reaches the word
   keys->push_key(KEY_SHIFT_TAB);
   keys->push_text("catastrophe\r");
   keys->push_key(KEY_SPACE);  // the message
   keys->push_key(KEY_ESC);
   EXPECT_EQ(check(text, 8), 0);
-  EXPECT_EQ(text, "catt");
+  EXPECT_EQ(text, "cxtt");
   EXPECT_TRUE(shown_at_some_wait("The corrected text would be too long!"));
 }
 

@@ -17,13 +17,28 @@ const char* const word_list =
     "define\ndefined\ndefinite\ndefinitely\ndefiance\ndeftly\ndelay\n"
     "hello\nhelp\nhelps\nhelped\nworld\nword\nwords\nthe\nthere\nother\n"
     "thank\nyou\ndon't\nzebra\nzzz\n"
-    "I\nox\nI'm\nO'Brien\n'tis\ncafé\nx-ray\nco-op\n";
+    "I\nox\nI'm\nO'Brien\n'tis\ncafé\nx-ray\nco-op\n"
+    "parent\nparents\nparent's\no'clock\ntonight\ntonights\ntoning\ntough\ntoxin\ncash\n";
 
 struct dictionary_fixture : ::testing::Test {
   scratch_dir dir;
   void SetUp() override { ASSERT_EQ(open_main_dictionary_bytes(pack_main_dictionary(dictionary_words_from_list(word_list))), 1); }
   void TearDown() override { close_main_dictionary(); }
 };
+
+// The words next_word takes from a text, each checked to stand in the text
+// where it says.
+std::vector<std::string> words_taken(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = 0;
+    pos = next_word(text, pos, word, &start);
+    EXPECT_EQ(text.substr(start, word.size()), word);
+    words.push_back(word);
+  }
+  return words;
+}
 
 TEST(SpellWords, NormalisingAndWordsThatNeedNoLookUp) {
   struct word_case {
@@ -68,20 +83,46 @@ TEST(SpellWords, NextWordAndCount) {
   for (const count_case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(count_words(c.text), c.count);
-    std::vector<std::string> got;
-    std::string word;
-    const std::string_view t = c.text;
-    for (size_t pos = 0; pos < t.size();) {
-      size_t start = 0;
-      pos = next_word(t, pos, word, &start);
-      EXPECT_EQ(t.substr(start, word.size()), word);
-      got.push_back(word);
-    }
-    EXPECT_EQ(got, c.words);
+    EXPECT_EQ(words_taken(c.text), c.words);
   }
   std::string word = "x";
   EXPECT_EQ(next_word("abc", 3, word), 3u);  // at the end: an empty word
   EXPECT_EQ(word, "");
+}
+
+// Apostrophes after a word's last letter are punctuation (a plural
+// possessive, a closing quote); inside it and before it they stay.
+TEST_F(dictionary_fixture, ApostrophesInsideAWordStayAndThoseAfterItAreNotPartOfIt) {
+  struct apostrophe_case {
+    const char* text;
+    std::vector<std::string> words;    // as next_word takes them
+    std::vector<std::string> flagged;  // of those, the ones not known
+  };
+  const apostrophe_case cases[] = {
+      {"the parents' cats", {"the", "parents", "cats"}, {}},
+      {"the parent's help", {"the", "parent's", "help"}, {}},
+      {"the parent''s world", {"the", "parent''s", "world"}, {"parent''s"}},
+      {"'hello world'", {"'hello", "world"}, {}},  // the opening quote: no group
+      {"'world' thank'' you'", {"'world", "thank", "you"}, {}},
+      {"at o'clock", {"o'clock"}, {}},
+      {"don't dont' don'", {"don't", "dont", "don"}, {"dont", "don"}},
+      {"ox' ox''' cat", {"cat"}, {}},  // two letters once the quote is off
+      {"catts' ''' cat", {"catts", "cat"}, {"catts"}},
+  };
+  for (const apostrophe_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<std::string> words = words_taken(c.text);
+    std::vector<std::string> flagged;
+    for (const std::string& w : words)
+      if (!is_known_word(w, "")) flagged.push_back(w);
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(flagged, c.flagged);
+    EXPECT_EQ(count_words(c.text), int(c.words.size()));
+  }
+  // Given whole, a word is looked up without the apostrophes after it.
+  EXPECT_EQ(normalise_spell_word("parents''"), "PARENTS");
+  EXPECT_EQ(is_known_word("parents'", ""), 1);
+  EXPECT_EQ(is_known_word("dont'", ""), 0);
 }
 
 TEST(SpellPacking, TheFileLayout) {
@@ -105,7 +146,7 @@ TEST(SpellPacking, TheFileLayout) {
 }
 
 TEST(SpellPacking, TheBuildersWordsFromAList) {
-  const std::vector<std::string> words = dictionary_words_from_list("Cat\r\ncat\nCATS\n\nI'm\nab\ncafé\nx-ray\n'tis\ndon't\n");
+  const std::vector<std::string> words = dictionary_words_from_list("Cat\r\ncat\nCATS\ncats'\n\nI'm\nab\ncafé\nx-ray\n'tis\ndon't\n");
   EXPECT_EQ(words, (std::vector<std::string>{"CAT", "CATS", "DON'T"}));
 }
 
@@ -146,6 +187,39 @@ TEST_F(dictionary_fixture, SuggestionsComeFromTheWordsGroupAndItsEnding) {
   EXPECT_EQ(spell_suggestions()[0].word, "");
   EXPECT_EQ(suggest_words("don'", ""), 1);  // DO has no word ending like it
   EXPECT_EQ(spell_suggestions()[0].word, "");
+}
+
+// When no word of the group has the word's ending, the words one edit
+// away are offered, the likest first.
+TEST_F(dictionary_fixture, WordsOneEditAwayWhenNoneHasTheEnding) {
+  struct edit_case {
+    const char* word;
+    const char* edit;
+    std::vector<std::string> offered;
+  };
+  const edit_case cases[] = {
+      {"tonihgt", "two letters swapped at the end", {"TONIGHT"}},
+      {"tonigth", "two letters swapped", {"TONIGHT"}},
+      {"tonigt", "a letter left out", {"TONIGHT"}},
+      {"tonightt", "a letter added, or changed: alike, so in the group's order", {"TONIGHT", "TONIGHTS"}},
+      {"tonighx", "a letter changed", {"TONIGHT"}},
+      {"otnight", "the first two swapped: the TO group's word", {"TONIGHT"}},
+      {"otxin", "the first two swapped", {"TOXIN"}},
+      {"catc", "the likest first: CATCH shares both Cs", {"CATCH", "CAT", "CATS"}},
+      {"tonxqz", "nothing one edit away", {}},
+      // The group has a word with the ending: only those are offered,
+      // though CATS and CATCH are one edit away.
+      {"catsh", "the ending's rule gives one", {"CASH"}},
+      {"tonigh", "the ending's rule gives one", {"TOUGH"}},
+  };
+  for (const edit_case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + ": " + c.edit);
+    ASSERT_EQ(suggest_words(c.word, ""), 1);
+    std::vector<std::string> offered;
+    for (const spell_suggestion& s : spell_suggestions())
+      if (!s.word.empty()) offered.push_back(s.word);
+    EXPECT_EQ(offered, c.offered);
+  }
 }
 
 TEST(SpellScore, PairsAndPositionsWhenTheEndingsMatch) {
@@ -245,11 +319,12 @@ TEST(SpellDictionaryFile, OpenedByItsDosName) {
   close_main_dictionary();
 }
 
-// The build packs the system's English list; the two halves agree on all of it.
+// The build packs its word list (wamerican-large); the two halves agree on
+// all of it.
 TEST(SpellSystemList, BuilderAndReaderAgreeOnTheWholeList) {
   const std::string path = ORU_BINARY_DIR "/src/main/ORUSPELL.DIC";
-  const std::string list = read_file("/usr/share/dict/american-english");
-  if (list.empty()) GTEST_SKIP() << "no system word list";
+  const std::string list = read_file(ORU_DICTIONARY_LIST);
+  if (list.empty()) GTEST_SKIP() << "no word list at " ORU_DICTIONARY_LIST;
   const std::vector<std::string> words = dictionary_words_from_list(list);
   ASSERT_GT(words.size(), 50000u);
   const std::string packed = pack_main_dictionary(words);
@@ -259,17 +334,32 @@ TEST(SpellSystemList, BuilderAndReaderAgreeOnTheWholeList) {
   size_t missing = 0, false_hits = 0;
   for (const std::string& w : words) {
     missing += is_known_word(w, "") ? 0 : 1;
-    // A letter changed in the middle, or one added: not a word, mostly.
+    // A letter changed in the middle, or two added (to a word short enough
+    // to keep them): not a word, mostly.
     std::string changed = w;
     changed[w.size() / 2] = changed[w.size() / 2] == 'Q' ? 'X' : 'Q';
     for (const std::string& non_word : {changed, w + "QX"})
-      if (!listed.count(non_word) && is_known_word(non_word, "")) ++false_hits;
+      if (non_word.size() <= spell_word_max && !listed.count(non_word) && is_known_word(non_word, "")) ++false_hits;
   }
   EXPECT_EQ(missing, 0u);
   EXPECT_EQ(false_hits, 0u);
-  EXPECT_EQ(is_known_word("definately", ""), 0);
+  struct word_case {
+    const char* word;
+    int known;
+  };
+  const word_case cases[] = {
+      // Words the small list lacked.
+      {"runtime", 1}, {"reboot", 1}, {"raptor", 1}, {"seagulls", 1}, {"counterintuitive", 1},
+      {"parents'", 1},  // a possessive: the word without its apostrophe
+      // Misspellings stay misspelt.
+      {"definately", 0}, {"recieve", 0}, {"seperate", 0}, {"occured", 0}, {"untill", 0},
+      {"comittee", 0}, {"tonihgt", 0}, {"accomodate", 0}, {"thier", 0},
+  };
+  for (const word_case& c : cases) EXPECT_EQ(is_known_word(c.word, ""), c.known) << c.word;
   ASSERT_EQ(suggest_words("definately", ""), 1);
   EXPECT_EQ(spell_suggestions()[0].word, "DEFINITELY");
+  ASSERT_EQ(suggest_words("tonihgt", ""), 1);
+  EXPECT_EQ(spell_suggestions()[0].word, "TONIGHT");
   close_main_dictionary();
 }
 

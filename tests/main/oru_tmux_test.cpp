@@ -246,22 +246,26 @@ TEST(OruOnTerminal, SpellCheckerOffersACorrectionAndMakesIt) {
   t.tmux("send-keys Tab Tab");
   t.tmux("send-keys -l Plans");
   t.tmux("send-keys Tab");
-  t.tmux("send-keys -l 'I definately agree.'");
-  ASSERT_TRUE(t.wait_for("│I definately agree.")) << t.screen();
+  t.tmux("send-keys -l 'I definately agree tonihgt.'");
+  ASSERT_TRUE(t.wait_for("│I definately agree tonihgt.")) << t.screen();
   t.tmux("send-keys M-k");
   ASSERT_TRUE(t.wait_for("─ Spell Checker ─")) << t.screen();
   EXPECT_TRUE(t.wait_for("Edit:│ definately")) << t.screen();
   ASSERT_TRUE(t.wait_for("1. definitely")) << t.screen();
   t.tmux("send-keys 1");
+  // Two letters swapped at the end: the word one edit away.
+  EXPECT_TRUE(t.wait_for("Edit:│ tonihgt")) << t.screen();
+  ASSERT_TRUE(t.wait_for("1. tonight")) << t.screen();
+  t.tmux("send-keys 1");
   ASSERT_TRUE(t.wait_gone("─ Spell Checker ─")) << t.screen();
-  EXPECT_TRUE(t.wait_for("│I definitely agree.")) << t.screen();
+  EXPECT_TRUE(t.wait_for("│I definitely agree tonight.")) << t.screen();
   // What goes to the Out-Basket is the corrected text.
   t.tmux("send-keys M-o");
   ASSERT_TRUE(t.wait_gone("Write a message")) << t.screen();
   std::string letter;
   for (const auto& e : std::filesystem::directory_iterator(t.install + "/USER1"))
     if (e.path().extension() == ".OUB") letter = read_file(e.path());
-  EXPECT_NE(letter.find("I definitely agree."), std::string::npos) << letter;
+  EXPECT_NE(letter.find("I definitely agree tonight."), std::string::npos) << letter;
 }
 
 TEST(OruOnTerminal, VersionAndHelpNeedNoTerminal) {
