@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "comm/vmodem.h"
+#include "config/board_directory.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "platform/blanks.h"
 #include "platform/dosfile.h"
+#include "platform/ticks.h"
 #include "sim/sim.h"
+#include "term/board_call.h"
+#include "term/board_directory_screen.h"
 
 std::string embedded_service_dir() { return dos_host_path("HOSTSIM"); }
 
@@ -47,4 +51,22 @@ int prepare_demo_installation() {
   PORT = 0;
   copy_cut(PHONE, sim_demo_phone);
   return write_config(system_config_path, system_table, system_table_count);
+}
+
+int run_board_directory() {
+  board_directory dir;
+  if (read_board_directory(board_directory_file, dir) == BOARDS_MISSING) {
+    board_entry demo;
+    demo.name = sim_demo_board_name;
+    demo.address = sim_demo_board_address;
+    demo.port = sim_demo_board_port;
+    demo.type = BOARD_TELNET;
+    demo.type_name = board_connection_name(BOARD_TELNET);
+    demo.comment = "The board inside ORU: ANSI screens and ZMODEM downloads";
+    demo.added = wall_time();
+    dir.boards.push_back(demo);
+    dos_mkdir("SYS");
+    write_board_directory(board_directory_file, dir);  // the screen reports a file it cannot use
+  }
+  return board_directory_screen(call_board);
 }

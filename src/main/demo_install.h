@@ -17,3 +17,7 @@ void register_embedded_service();
 // holding the demo account. Creates the service's world too. Returns 1 when
 // the installation is ready for the demo.
 int prepare_demo_installation();
+
+// Call a Board...: the board directory screen. A new installation's
+// directory (no SYS\BOARDS.LST yet) starts with the demo board.
+int run_board_directory();

@@ -73,6 +73,7 @@ void build_launcher_menu(launcher_menu& m, const application_table& apps, bool w
   }
   add("@Communications", nullptr, 7);
   add("  @Go Online...            ", nullptr, MENU_GO_ONLINE);
+  add("  Call a @Board...         ", nullptr, MENU_CALL_BOARD);
   add("  @Setup & Preferences...  ", act<run_link<&launcher_link_table::setup_preferences>>, 50);
   add("  @User Setup...           ", act<run_link<&launcher_link_table::user_setup>>, 51);
   add(nullptr, nullptr, 0);
@@ -196,9 +197,10 @@ int launcher() {
     } else if (code >= MENU_FIRST_APPLICATION && code < MENU_FIRST_APPLICATION + application_count) {
       copy_application_batch(apps[code - MENU_FIRST_APPLICATION]);
       result = 0;
-    } else if (code == MENU_GO_ONLINE) {
-      if (!launcher_links.online_desk) sound_warning();
-      else if (ask_key_code()) launcher_links.online_desk();
+    } else if (code == MENU_GO_ONLINE || code == MENU_CALL_BOARD) {
+      int (*screen_fn)() = code == MENU_GO_ONLINE ? launcher_links.online_desk : launcher_links.board_directory;
+      if (!screen_fn) sound_warning();
+      else if (ask_key_code()) screen_fn();
     } else if (code >= MENU_FIRST_USER && code < MENU_FIRST_USER + user_slot_count) {
       switch_user(code - MENU_FIRST_USER);
     }

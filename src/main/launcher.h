@@ -16,6 +16,7 @@
 // load_macro_list has no item and is simply skipped while it is not set.
 struct launcher_link_table {
   int (*online_desk)() = nullptr;        // after the KeyCode of Go Online...
+  int (*board_directory)() = nullptr;    // after the KeyCode of Call a Board...
   int (*setup_preferences)() = nullptr;  // Setup & Preferences...
   int (*user_setup)() = nullptr;         // User Setup...
   int (*first_time)() = nullptr;         // the first start, after the documentation
@@ -28,6 +29,7 @@ enum : int16_t {
   MENU_EXIT = 23,
   MENU_FIRST_APPLICATION = 33,
   MENU_GO_ONLINE = 49,
+  MENU_CALL_BOARD = 52,
   MENU_FIRST_USER = 129,
 };
 

@@ -4,6 +4,7 @@
 #include "mail/address_book.h"
 #include "mail/baskets.h"
 #include "mail/composer.h"
+#include "main/demo_install.h"
 #include "main/launcher.h"
 #include "session/feature_links.h"
 #include "term/macros.h"
@@ -15,6 +16,7 @@
 void install_feature_links() {
   // Online desk and terminal.
   launcher_links.online_desk = run_online_desk;
+  launcher_links.board_directory = run_board_directory;
   feature_links.run_terminal = run_terminal;
   feature_links.terminal_write = terminal_write;
   feature_links.new_banner_list = new_banner_list;

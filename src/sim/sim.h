@@ -11,6 +11,11 @@
 // The number the demo installation dials; the virtual modem maps it to
 // sim_connect_embedded on the demo data directory.
 inline constexpr const char* sim_demo_phone = "555-4363";
+// The demo board: the service answering as a bulletin board by telnet at a
+// built-in address the virtual modem dials (".invalid" never reaches a network).
+inline constexpr const char* sim_demo_board_name = "oRu Demo Board";
+inline constexpr const char* sim_demo_board_address = "demo.oru.invalid";
+inline constexpr int sim_demo_board_port = 23;
 // The demo account (user slot 1 of the demo installation).
 // The ID fits the client's 8-character ID setting; mail goes by the address.
 inline constexpr const char* sim_demo_id = "XTX99001";

@@ -240,7 +240,7 @@ int desk_opened = 0;
 int count_desk() { return ++desk_opened; }
 }  // namespace
 
-TEST(KeyCode, GoOnlineOpensTheDeskOnlyPastTheKeyCode) {
+TEST(KeyCode, GoOnlineAndCallABoardOpenOnlyPastTheKeyCode) {
   struct {
     const char* stored;
     const char* typed;  // nullptr: no dialog is expected
@@ -252,31 +252,40 @@ TEST(KeyCode, GoOnlineOpensTheDeskOnlyPastTheKeyCode) {
       {"Secret", "SECRE", KEY_ENTER, 0},
       {"Secret", "SECRET", KEY_ESC, 0},
   };
-  int (*old_desk)() = launcher_links.online_desk;
-  launcher_links.online_desk = count_desk;
-  for (const auto& c : cases) {
-    scratch_dir dir;
-    load_users(dir, "ID1=Ann\r\n");
-    write_file(dir.path + "/SYS/ORUGENIE.CFG", "CFG=SYS\\ORUGENIE.CFG\r\n");
-    strcpy(PW1, c.stored);
-    desk_opened = 0;
-    snapshot_backend& s = use_snapshot_screen();
-    s.keys({ch('c'), ch('g')});
-    if (c.typed) {
-      s.snap();
-      s.push_text(c.typed);
-      s.push_key(c.last);
-    }
-    s.keys({KEY_F7, KEY_F10});
-    EXPECT_EQ(launcher(), 1) << c.stored << "/" << (c.typed ? c.typed : "");
-    EXPECT_EQ(desk_opened, c.opened) << c.stored << "/" << (c.typed ? c.typed : "");
-    EXPECT_EQ(s.script.size(), 1u) << "every key but the last one was read";
-    if (c.typed) {
-      ASSERT_EQ(s.snaps.size(), 1u);
-      EXPECT_NE(s.snaps[0].find("► KeyCode Required ◄"), std::string::npos) << s.snaps[0];
+  // Communications: G Go Online..., B Call a Board...; each opens its own screen.
+  struct item {
+    char hot;
+    int (*launcher_link_table::*link)();
+  } items[] = {{'g', &launcher_link_table::online_desk}, {'b', &launcher_link_table::board_directory}};
+  launcher_link_table old = launcher_links;
+  for (const item& it : items) {
+    launcher_links.online_desk = launcher_links.board_directory = nullptr;
+    launcher_links.*it.link = count_desk;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(1, it.hot) + " " + c.stored + "/" + (c.typed ? c.typed : ""));
+      scratch_dir dir;
+      load_users(dir, "ID1=Ann\r\n");
+      write_file(dir.path + "/SYS/ORUGENIE.CFG", "CFG=SYS\\ORUGENIE.CFG\r\n");
+      strcpy(PW1, c.stored);
+      desk_opened = 0;
+      snapshot_backend& s = use_snapshot_screen();
+      s.keys({ch('c'), ch(it.hot)});
+      if (c.typed) {
+        s.snap();
+        s.push_text(c.typed);
+        s.push_key(c.last);
+      }
+      s.keys({KEY_F7, KEY_F10});
+      EXPECT_EQ(launcher(), 1);
+      EXPECT_EQ(desk_opened, c.opened);
+      EXPECT_EQ(s.script.size(), 1u) << "every key but the last one was read";
+      if (c.typed) {
+        ASSERT_EQ(s.snaps.size(), 1u);
+        EXPECT_NE(s.snaps[0].find("► KeyCode Required ◄"), std::string::npos) << s.snaps[0];
+      }
     }
   }
-  launcher_links.online_desk = old_desk;
+  launcher_links = old;
 }
 
 TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
