@@ -164,7 +164,7 @@ int go_online() {
   session_text_length = 0;
   port_define(3, COM4ADD, COM4IRQ + 8, 0x20, COM4IRQ, 2);
   port_define(2, COM3ADD, COM3IRQ + 8, 0x20, COM3IRQ, 2);
-  if (port_open(PORT, 3, 1050, 1050, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
+  if (port_open(PORT, 3, online_receive_size, 1050, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
     free_session_text();
     return 0;
   }
@@ -365,9 +365,7 @@ int send_break() {
 
 int receive_byte() {
   if (logon_holds_port) return PORT_NO_CHAR;
-  int c = port_get_char(PORT);
-  if (c >= 0) last_line_activity = ticks_now();
-  return c;
+  return port_get_char(PORT);
 }
 
 int weekday_of(int month, int day, int year) {

@@ -11,6 +11,10 @@
 
 // 1 from a successful logon until hang-up or a lost carrier.
 extern int16_t connected_flag;
+// The receive buffer of the online port. The DOS library's held 1,050
+// bytes; a call at TCP speed brings far more between two polls of the key
+// wait, and every byte that does not fit would be lost or held back.
+inline constexpr int online_receive_size = 128 * 1024;
 // The session text buffer: allocated by go_online, freed by close_online.
 inline constexpr int session_text_size = 20000;
 extern uint8_t* session_text;
@@ -58,7 +62,9 @@ int probe_port_register(int port);
 int send_text(const char* text);
 int send_char(int byte);
 // The tick count of the last byte sent or received (the silence of a line
-// is measured from it).
+// is measured from it). The send routines set it; for received bytes the
+// caller of receive_byte sets it once per batch it takes (the clock is not
+// read for every byte).
 extern uint32_t last_line_activity;
 int send_break();
 // The next received byte, or -8 (also while log_on or the modem test holds

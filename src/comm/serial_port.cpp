@@ -10,17 +10,28 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "comm/port_map.h"
 #include "comm/tty_line.h"
 #include "comm/vmodem.h"
+#include "platform/input_wake.h"
 #include "platform/ticks.h"
 
 namespace {
 
 constexpr uint8_t XON_BYTE = 17;
 constexpr uint8_t XOFF_BYTE = 19;
+// The most one read of the line takes: what a fast line has waiting.
+constexpr size_t pump_read_max = 64 * 1024;
+// What port_get_char takes from the receive buffer in one go.
+constexpr size_t front_size = 4096;
+// How long the pump sleeps on a quiet line before it looks again without
+// being woken (the modem's own timers: the escape guard, a dial's limit).
+constexpr int pump_idle_ms = 50;
 
 // A fixed-size byte ring.
 struct ring {
@@ -41,6 +52,22 @@ struct ring {
     head = (head + 1) % bytes.size();
     --count;
     return b;
+  }
+  // n <= room(): the bytes in order, in at most two copies.
+  void push_block(const uint8_t* from, size_t n) {
+    size_t at = (head + count) % bytes.size();
+    size_t first = std::min(n, bytes.size() - at);
+    std::memcpy(bytes.data() + at, from, first);
+    std::memcpy(bytes.data(), from + first, n - first);
+    count += n;
+  }
+  // n <= count.
+  void pop_block(uint8_t* to, size_t n) {
+    size_t first = std::min(n, bytes.size() - head);
+    std::memcpy(to, bytes.data() + head, first);
+    std::memcpy(to + first, bytes.data(), n - first);
+    head = (head + n) % bytes.size();
+    count -= n;
   }
 };
 
@@ -82,8 +109,29 @@ struct port_rec {
   int reply_ticks = 54;
   std::string reply;            // "" = "OK"
   port_view view{this};
+  // Wakes the pump from its sleep on the line: bytes queued to send, a
+  // change of flow control, the port closing.
+  int bell = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  bool quiet_wake = false;      // the line polled readable but gave nothing
+  // The reader's side: bytes port_get_char took from rx in one go and hands
+  // out one by one; older than everything in rx, so every reader takes from
+  // here first. Only the reading thread touches it.
+  std::vector<uint8_t> front = std::vector<uint8_t>(front_size);
+  size_t front_at = 0, front_end = 0;
 
+  ~port_rec() {
+    if (bell >= 0) close(bell);
+  }
   void run_pump();
+  int read_line(uint8_t* buf, int want, bool sending, bool holding);
+  // cv and the pump's bell; m is held or not, either is fine.
+  void wake_pump() {
+    cv.notify_all();
+    uint64_t one = 1;
+    if (bell >= 0) (void)!::write(bell, &one, sizeof one);
+  }
+  bool front_empty() const { return front_at == front_end; }
+  int front_pop() { return front_at < front_end ? front[front_at++] : -1; }
   bool fill_above(int percent) const { return rx.count * 100 >= rx.capacity() * static_cast<size_t>(percent); }
   // Whether flow control should have the far end hold now, given whether it
   // has: hold from `high` percent fill on, release once the fill is down to
@@ -95,7 +143,8 @@ port_rec* ports[PORT_MAX] = {};
 std::mutex table_mutex;  // opening and closing
 
 void port_rec::run_pump() {
-  uint8_t buf[512];
+  uint8_t out[512];
+  std::vector<uint8_t> in(pump_read_max);
   std::unique_lock<std::mutex> lk(m);
   while (!stop && !gone) {
     // Flow control toward the far end, by receive fill.
@@ -126,15 +175,15 @@ void port_rec::run_pump() {
     bool may_send = (tx.count || !unsent.empty()) && !held;
     if (may_send && rtscts && !line->clear_to_send()) may_send = false;
     if (may_send) {
-      while (tx.count && unsent.size() < sizeof buf) unsent.push_back(tx.pop());
+      while (tx.count && unsent.size() < sizeof out) unsent.push_back(tx.pop());
       int n = static_cast<int>(unsent.size());
-      std::memcpy(buf, unsent.data(), unsent.size());
+      std::memcpy(out, unsent.data(), unsent.size());
       cv.notify_all();
       lk.unlock();
       int r;
       {
         std::lock_guard<std::mutex> w(wm);
-        r = line->write_some(buf, n, 1);
+        r = line->write_some(out, n, 1);
       }
       lk.lock();
       if (r < 0) {
@@ -150,27 +199,61 @@ void port_rec::run_pump() {
       cv.wait_for(lk, std::chrono::milliseconds(5));
       continue;
     }
-    int want = static_cast<int>(room < sizeof buf ? room : sizeof buf);
-    int wait_ms = tx.count || !unsent.empty() ? 1 : 5;
+    int want = static_cast<int>(std::min(room, pump_read_max));
+    bool sending = tx.count || !unsent.empty();
+    bool holding = sent_xoff || rts_dropped;
     lk.unlock();
-    int r = line->read(buf, want, wait_ms);
+    int r = read_line(in.data(), want, sending, holding);
     lk.lock();
     if (r == LINE_GONE) {
       gone = true;
     } else if (r > 0) {
-      for (int i = 0; i < r; ++i) {
-        if (xon && buf[i] == XOFF_BYTE) {
-          held = true;
-        } else if (xon && buf[i] == XON_BYTE) {
-          held = false;
-        } else if (rx.room()) {
-          rx.push(buf[i]);
+      bool was_empty = rx.count == 0;
+      if (xon) {
+        for (int i = 0; i < r; ++i) {
+          if (in[i] == XOFF_BYTE) {
+            held = true;
+          } else if (in[i] == XON_BYTE) {
+            held = false;
+          } else if (rx.room()) {
+            rx.push(in[i]);
+          }
         }
+      } else {
+        rx.push_block(in.data(), std::min(static_cast<size_t>(r), rx.room()));
       }
+      // The program's key wait sleeps until host bytes come: wake it when
+      // the first of them are there (later ones it finds when it takes these).
+      if (was_empty && rx.count) input_wake_ring();
     }
     if (r != LINE_TIMEOUT) cv.notify_all();
   }
   cv.notify_all();
+}
+
+// One read of the line. A line with a descriptor is slept on together with
+// the pump's bell, so a quiet line costs nothing until bytes come or the
+// program queues some; others (and every line on the fake clock, whose
+// modem timers move with it) read with a short time limit as before.
+int port_rec::read_line(uint8_t* buf, int want, bool sending, bool holding) {
+  int fd = line->poll_fd();
+  if (fd < 0 || bell < 0 || clock_is_fake() || quiet_wake) {
+    quiet_wake = false;
+    return line->read(buf, want, sending ? 1 : 5);
+  }
+  int r = line->read(buf, want, 0);
+  if (r != LINE_TIMEOUT) return r;
+  pollfd p[2] = {{fd, POLLIN, 0}, {bell, POLLIN, 0}};
+  int n = ::poll(p, 2, sending ? 1 : holding ? 5 : pump_idle_ms);
+  if (n > 0 && (p[1].revents & POLLIN)) {
+    uint64_t count;
+    (void)!::read(bell, &count, sizeof count);
+  }
+  r = line->read(buf, want, 0);
+  // A descriptor that keeps polling readable with nothing to read would
+  // have the pump spin: the next wait is a timed read instead.
+  if (r == LINE_TIMEOUT && n > 0 && p[0].revents) quiet_wake = true;
+  return r;
 }
 
 port_rec* open_rec(int port) {
@@ -212,7 +295,7 @@ bool queue_bytes(port_rec* p, const uint8_t* b, size_t n) {
     if (p->gone) return false;
     p->tx.push(b[i]);
   }
-  p->cv.notify_all();
+  p->wake_pump();
   return true;
 }
 
@@ -235,7 +318,7 @@ int flow_control_on(int port, bool port_rec::*mode, int low, int high) {
   p->*mode = true;
   p->low = low;
   p->high = high;
-  p->cv.notify_all();
+  p->wake_pump();
   return 1;
 }
 
@@ -247,7 +330,7 @@ void close_rec(int port) {
     std::lock_guard<std::mutex> g(p->m);
     p->stop = true;
   }
-  p->cv.notify_all();
+  p->wake_pump();
   if (p->pump.joinable()) p->pump.join();
   delete p;
 }
@@ -255,12 +338,14 @@ void close_rec(int port) {
 }  // namespace
 
 int port_view::read(uint8_t* buf, int max, int timeout_ms) {
-  std::unique_lock<std::mutex> lk(p->m);
-  if (!wait_received_ms(p, lk, timeout_ms)) return p->gone ? LINE_GONE : LINE_TIMEOUT;
   int n = 0;
-  while (n < max && p->rx.count) buf[n++] = p->rx.pop();
+  while (n < max && !p->front_empty()) buf[n++] = static_cast<uint8_t>(p->front_pop());
+  std::unique_lock<std::mutex> lk(p->m);
+  if (n == 0 && !wait_received_ms(p, lk, timeout_ms)) return p->gone ? LINE_GONE : LINE_TIMEOUT;
+  size_t k = std::min(static_cast<size_t>(max - n), p->rx.count);
+  p->rx.pop_block(buf + n, k);
   p->cv.notify_all();
-  return n;
+  return n + static_cast<int>(k);
 }
 int port_view::write(const uint8_t* buf, int len) {
   return queue_bytes(p, buf, static_cast<size_t>(len)) ? len : LINE_GONE;
@@ -272,7 +357,7 @@ int port_view::write_some(const uint8_t* buf, int len, int timeout_ms) {
   if (p->gone) return LINE_GONE;
   int n = 0;
   while (n < len && p->tx.room()) p->tx.push(buf[n++]);
-  if (n) p->cv.notify_all();
+  if (n) p->wake_pump();
   return n;
 }
 void port_view::set_dtr(bool on) {
@@ -388,7 +473,7 @@ int port_put_char(int port, int byte) {
   if (p->gone) return PORT_LINE_GONE;
   if (!p->tx.room()) return PORT_BUFFER_FULL;
   p->tx.push(static_cast<uint8_t>(byte));
-  p->cv.notify_all();
+  p->wake_pump();
   return 1;
 }
 
@@ -402,19 +487,33 @@ int port_put_string(int port, const char* text, int terminator) {
   return 1;
 }
 
+namespace {
+// Takes what rx holds (up to the front's size) into the front, under one
+// lock; false when nothing was there.
+bool refill_front(port_rec* p) {
+  std::lock_guard<std::mutex> g(p->m);
+  if (!p->rx.count) return false;
+  size_t n = std::min(p->rx.count, p->front.size());
+  p->rx.pop_block(p->front.data(), n);
+  p->front_at = 0;
+  p->front_end = n;
+  p->cv.notify_all();  // a pump waiting for room
+  if (p->sent_xoff || p->rts_dropped) p->wake_pump();
+  return true;
+}
+}  // namespace
+
 int port_get_char(int port) {
   port_rec* p = open_rec(port);
   if (!p) return PORT_NOT_OPEN;
-  std::lock_guard<std::mutex> g(p->m);
-  if (!p->rx.count) return PORT_NO_CHAR;
-  int b = p->rx.pop();
-  p->cv.notify_all();
-  return b;
+  if (p->front_empty() && !refill_front(p)) return PORT_NO_CHAR;
+  return p->front_pop();
 }
 
 int port_get_char_wait(int port, int ticks) {
   port_rec* p = open_rec(port);
   if (!p) return PORT_NOT_OPEN;
+  if (!p->front_empty()) return p->front_pop();
   std::unique_lock<std::mutex> lk(p->m);
   if (!wait_received(p, lk, ticks > 0 ? static_cast<uint32_t>(ticks) : 0)) return PORT_NO_CHAR;
   int b = p->rx.pop();
@@ -427,6 +526,7 @@ int port_read_block(int port, uint8_t* buffer, int count, int ticks) {
   if (!p) return PORT_NOT_OPEN;
   uint32_t end = ticks_now() + static_cast<uint32_t>(ticks > 0 ? ticks : 0);
   int n = 0;
+  while (n < count && !p->front_empty()) buffer[n++] = static_cast<uint8_t>(p->front_pop());
   std::unique_lock<std::mutex> lk(p->m);
   while (n < count) {
     if (!p->rx.count) {
@@ -444,7 +544,7 @@ int port_status(int port, int item) {
   port_rec* p = open_rec(port);
   if (!p) return PORT_NOT_OPEN;
   std::lock_guard<std::mutex> g(p->m);
-  if (item == PORT_STATUS_RX_EMPTY) return p->rx.count == 0 ? 1 : 0;
+  if (item == PORT_STATUS_RX_EMPTY) return p->rx.count == 0 && p->front_empty() ? 1 : 0;
   if (item == PORT_STATUS_TX_FULL) return p->tx.room() == 0 ? 1 : 0;
   return PORT_BAD_ARGUMENT;
 }
@@ -461,12 +561,15 @@ int port_flush(int port, int which) {
   if (!p) return PORT_NOT_OPEN;
   if (which < 1 || which > 3) return PORT_BAD_ARGUMENT;
   std::lock_guard<std::mutex> g(p->m);
-  if (which & 1) p->rx.head = p->rx.count = 0;
+  if (which & 1) {
+    p->rx.head = p->rx.count = 0;
+    p->front_at = p->front_end = 0;
+  }
   if (which & 2) {
     p->tx.head = p->tx.count = 0;
     p->unsent.clear();
   }
-  p->cv.notify_all();
+  p->wake_pump();
   return 1;
 }
 
@@ -479,7 +582,7 @@ int port_xonxoff_off(int port) {
   p->xon = false;
   p->held = false;
   p->sent_xoff = false;
-  p->cv.notify_all();
+  p->wake_pump();
   return 1;
 }
 
@@ -556,6 +659,10 @@ int modem_command_wait(int port, const char* text) {
       // The reply's line feed follows its CR: it belongs to this reply, not
       // to whatever the caller reads next.
       ticks_delay(9);
+      if (!p->front_empty()) {
+        if (p->front[p->front_at] == '\n') p->front_pop();
+        return 1;
+      }
       std::lock_guard<std::mutex> g(p->m);
       if (p->rx.count && p->rx.bytes[p->rx.head] == '\n') p->rx.pop();
       return 1;
@@ -578,13 +685,16 @@ int modem_read_line(int port, int ticks, char* buffer, int size) {
     // The time limit holds also while bytes keep coming without a CR.
     uint32_t now = ticks_now();
     if (now >= end) return 0;
-    if (!p->rx.count) {
-      if (p->gone) return 0;
-      wait_received(p, lk, end - now);
-      continue;
+    int b = p->front_pop();
+    if (b < 0) {
+      if (!p->rx.count) {
+        if (p->gone) return 0;
+        wait_received(p, lk, end - now);
+        continue;
+      }
+      b = p->rx.pop();
+      p->cv.notify_all();
     }
-    int b = p->rx.pop();
-    p->cv.notify_all();
     if (b == '\r') break;
     if (b == '\n') continue;
     if (n < size - 1) buffer[n++] = static_cast<char>(b);

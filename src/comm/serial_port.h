@@ -5,7 +5,15 @@
 // device port_map names, or the virtual modem) and the port's receive and
 // transmit buffers, as the UART's interrupt handlers did: host bytes keep
 // arriving while the program waits for a key, and nothing in the program's
-// thread ever waits on a slow line except the timed reads below.
+// thread ever waits on a slow line except the timed reads below. The pump
+// sleeps on the line's descriptor between bytes, takes what the line has in
+// one read, and rings the input wake bell (platform/input_wake.h) when
+// received bytes come to an empty buffer, so a key wait sleeping meanwhile
+// takes them at once.
+//
+// The received bytes are taken by one thread at a time (the program's):
+// port_get_char takes what is waiting in one go and hands it out byte by
+// byte, and every other read takes those bytes first, in order.
 //
 // Results: 1 (or a count) for success, negative for errors; PORT_NO_CHAR
 // (-8) when nothing was received. Times are in BIOS ticks (18.2 per second).
@@ -57,7 +65,8 @@ int port_put_char(int port, int byte);
 // Queues a text; then `terminator` >= 0 as one byte, -2 CR LF, -1 nothing.
 // Waits while the transmit buffer is full.
 int port_put_string(int port, const char* text, int terminator);
-// The next received byte, or PORT_NO_CHAR.
+// The next received byte, or PORT_NO_CHAR. No lock and no call of the
+// clock per byte: what was waiting is taken in one go.
 int port_get_char(int port);
 int port_get_char_wait(int port, int ticks);
 // Reads up to count bytes within ticks; the count read.

@@ -57,7 +57,8 @@ struct screen_backend {
   virtual ~screen_backend() = default;
   // Shows the screen; a backend draws only what changed since its last flush.
   virtual void flush(const text_screen& s) = 0;
-  // Next input event within timeout_ms (0: do not wait); false when none.
+  // Next input event within timeout_ms (0: do not wait); false when none,
+  // also early when the input wake bell rang (platform/input_wake.h).
   virtual bool poll_input(input_event& ev, int timeout_ms) = 0;
   // Number of colours the display reports (2 for a monochrome one).
   virtual int colours() const = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/input_wake.h"
 #include "platform/keydecode.h"
 #include "platform/write_all.h"
 
@@ -450,10 +451,16 @@ struct term_backend : screen_backend {
                             .count() + 1;
         if (wait_ms < 0 || esc_left < wait_ms) wait_ms = static_cast<int>(esc_left);
       }
-      struct pollfd fds[2] = {{opt.in_fd, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
-      int n = ::poll(fds, winch_pipe[0] >= 0 ? 2 : 1, wait_ms);
+      // The keyboard, a resize, and the bell of a port whose host bytes
+      // wait for the key-wait hook: that one ends the wait with no event.
+      struct pollfd fds[3] = {{opt.in_fd, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}, {input_wake_fd(), POLLIN, 0}};
+      int n = ::poll(fds, 3, wait_ms);
       if (n < 0 && errno != EINTR) return false;
       if (n > 0 && (fds[1].revents & POLLIN)) handle_resize();
+      if (n > 0 && (fds[2].revents & POLLIN)) {
+        input_wake_clear();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && queue.empty()) return false;
+      }
       if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         uint8_t buf[256];
         ssize_t got = read(opt.in_fd, buf, sizeof buf);

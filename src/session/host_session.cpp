@@ -422,6 +422,7 @@ int session_poll(int code) {
   for (int taken = 0; taken < bytes_per_poll; ++taken) {
     int b = receive_byte();
     if (b < 0) return UI_NO_KEY;
+    if (taken == 0) last_line_activity = ticks_now();  // once per poll, not per byte
     uint8_t c = static_cast<uint8_t>(b);
     int low = c & 0x7F;
     if (low >= 32 && low <= 126) {

@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "platform/cp437.h"
+#include "platform/input_wake.h"
 #include "platform/sound.h"
 #include "platform/ticks.h"
 #include "ui/fields.h"
@@ -22,6 +23,10 @@ std::vector<window*> layers;  // bottom first
 std::deque<input_event> pending;
 key_wait_hook hook = nullptr;
 bool hook_more = false;       // the hook's last answer was UI_NO_KEY_MORE
+// No host bytes since a wait last ran its whole time: what the hook drew is
+// shown at once. While bytes keep coming (the port emptied, and the bell
+// rang again before the wait ran out) flushes come every interval instead.
+bool line_quiet = true;
 uint64_t last_show_ms = 0;    // when ui_show_changes last flushed
 std::vector<window*> paint_later;
 help_handler help = nullptr;
@@ -674,6 +679,7 @@ key_wait_hook set_key_wait_hook(key_wait_hook h) {
   if (old) old(3);
   hook = h;
   hook_more = false;
+  line_quiet = true;
   if (hook) hook(2);
   return old;
 }
@@ -705,22 +711,32 @@ bool hook_key(int code, input_event& ev) {
   if (!hook) return false;
   int r = hook(code);
   hook_more = r == UI_NO_KEY_MORE;
+  if (hook_more) line_quiet = false;
   if (r != 0 && r != UI_NO_KEY && r != UI_NO_KEY_MORE) {
     ev = input_event{input_event::key_press, static_cast<key_word>(r)};
     return true;
   }
-  show_changes(hook_more);
+  show_changes(hook_more || !line_quiet);
   return false;
+}
+
+// Waits for input while the hook has nothing more: the wait ends early when
+// a port's bell rings. True with a useful event.
+bool wait_between_polls(input_event& ev, int timeout_ms) {
+  bool got = screen_poll_input(ev, timeout_ms);
+  bool rang = input_wake_rang();
+  if (!got && !rang && timeout_ms > 0) line_quiet = true;
+  return got;
 }
 }  // namespace
 
 void ui_show_changes() { show_changes(false); }
 
 void ui_idle() {
-  show_changes(hook_more);
+  show_changes(hook_more || !line_quiet);
   if (hook_more || !pending.empty()) return;
   input_event ev;
-  if (screen_poll_input(ev, 10)) {
+  if (wait_between_polls(ev, 10)) {
     if (useful(ev)) pending.push_back(ev);
     else if (ev.kind == input_event::resize) screen_refresh();
   }
@@ -754,7 +770,7 @@ input_event wait_event() {
     }
     input_event ev;
     if (hook_key(0, ev)) return ev;
-    if (screen_poll_input(ev, !hook ? 100 : hook_more ? 0 : 10)) {
+    if (wait_between_polls(ev, !hook ? 100 : hook_more ? 0 : 10)) {
       if (useful(ev)) return ev;
       if (ev.kind == input_event::resize) screen_refresh();
     }

@@ -185,10 +185,13 @@ int window_printf(window* w, std::string_view description, A&&... args) {
 
 // Keys. Pending keys (put back by the toolkit or a routine) come first.
 //
-// The hook answers UI_NO_KEY (or 0), UI_NO_KEY_MORE, or a key. What the hook
-// drew reaches the terminal at once when it has nothing more waiting, and
-// at most every ui_flush_interval_ms while it keeps answering UI_NO_KEY_MORE,
-// so a flood of host text shows as it comes without a flush per line.
+// The hook answers UI_NO_KEY (or 0), UI_NO_KEY_MORE, or a key. Between its
+// polls the wait sleeps on the keyboard and the input wake bell together
+// (platform/input_wake.h), so bytes a port's pump hands over end the sleep
+// at once. What the hook drew reaches the terminal at once when the line is
+// quiet (a sleep ran its whole time), and at most every ui_flush_interval_ms
+// while host bytes keep coming, so a flood of host text shows as it comes
+// without a flush per line.
 using key_wait_hook = int (*)(int code);
 key_wait_hook set_key_wait_hook(key_wait_hook h);
 enum : int { ui_flush_interval_ms = 25 };
