@@ -43,6 +43,7 @@ struct flushed_state {
   int row = -1, col = -1;
   cursor_shape shape = cursor_shape::normal;
   bool mono = false;
+  top_bit_mode top_bit = top_bit_mode::hidden;
 } last_flushed;
 }  // namespace
 
@@ -58,21 +59,24 @@ int screen_set_mode(int mode) {
   int want = mode == 0x203 ? 50 : mode == 0x103 ? 43 : 25;
   if (want > have) return 0;
   bool mono = the_screen.mono;
+  top_bit_mode top_bit = the_screen.top_bit;
   the_screen.resize(want, 80);
   the_screen.mono = mono;
+  the_screen.top_bit = top_bit;
   if (the_backend) the_backend->invalidate();
   return 1;
 }
 
 void screen_refresh() {
-  last_flushed = {the_screen.version, the_screen.cursor_row, the_screen.cursor_col, the_screen.shape, the_screen.mono};
+  last_flushed = {the_screen.version, the_screen.cursor_row, the_screen.cursor_col,
+                  the_screen.shape,   the_screen.mono,       the_screen.top_bit};
   if (the_backend) the_backend->flush(the_screen);
 }
 
 int screen_refresh_if_changed() {
   const text_screen& s = the_screen;
   if (s.version == last_flushed.version && s.cursor_row == last_flushed.row && s.cursor_col == last_flushed.col &&
-      s.shape == last_flushed.shape && s.mono == last_flushed.mono)
+      s.shape == last_flushed.shape && s.mono == last_flushed.mono && s.top_bit == last_flushed.top_bit)
     return 0;
   screen_refresh();
   return 1;

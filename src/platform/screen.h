@@ -22,6 +22,11 @@ struct cell {
 
 enum class cursor_shape { normal, block, hidden };
 
+// What the top bit of an attribute (0x80) means when a screen is drawn.
+// ORU's own screens never show it (hidden); a board's screen shows it as
+// blinking text, or with iCE colours as a bright background (background 8-15).
+enum class top_bit_mode { hidden, blink, bright_background };
+
 struct text_screen {
   int rows = 25;
   int cols = 80;
@@ -30,6 +35,7 @@ struct text_screen {
   int cursor_col = 0;
   cursor_shape shape = cursor_shape::normal;
   bool mono = false;  // show every attribute as black, grey or white
+  top_bit_mode top_bit = top_bit_mode::hidden;
   // Counts writes through put, put_text, fill and resize, so a caller can
   // tell whether anything was drawn since the last flush.
   uint64_t version = 0;

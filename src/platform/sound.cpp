@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/ticks.h"
 
@@ -42,8 +46,12 @@ bool find(F& fn, const char* name) {
   return fn != nullptr;
 }
 
+// tone() runs on the caller's thread and on the player's: one at a time.
+std::mutex tone_lock;
+
 // The last tone is still in the device's queue when the program ends.
 void close_audio() {
+  std::lock_guard<std::mutex> hold(tone_lock);
   if (!alsa.pcm) return;
   alsa.pcm_drain(alsa.pcm);
   alsa.pcm_close(alsa.pcm);
@@ -76,6 +84,7 @@ bool open_audio() {
 
 // Queues the tone's samples; false when the device failed for good.
 bool play(int frequency_hz, int duration_ms) {
+  if (!alsa.pcm) return false;  // closed at exit while the player went on
   std::vector<int16_t> samples(static_cast<size_t>(rate) * duration_ms / 1000);
   double phase = 0;
   sound_square_wave(samples.data(), samples.size(), rate, frequency_hz, phase);
@@ -93,6 +102,49 @@ bool play(int frequency_hz, int duration_ms) {
 
 uint64_t last_tone_end = 0;
 bool any_tone = false;
+
+// The player of tone_later: a thread started with the first queued tone,
+// stopped when the program ends.
+struct tone_player {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<played_tone> queue;
+  bool sounding = false;
+  bool stopping = false;
+  std::thread thread;
+
+  void run() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      wake.wait(hold, [&] { return stopping || !queue.empty(); });
+      if (stopping) return;
+      played_tone t = queue.front();
+      queue.pop_front();
+      sounding = true;
+      hold.unlock();
+      if (t.frequency_hz > 0)
+        tone(t.frequency_hz, t.duration_ms);
+      else
+        ms_delay(static_cast<uint64_t>(t.duration_ms));
+      hold.lock();
+      sounding = false;
+    }
+  }
+  ~tone_player() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+      queue.clear();
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+tone_player& player() {
+  static tone_player p;
+  return p;
+}
 }  // namespace
 
 void set_sound(int16_t f) { flag = f; }
@@ -115,6 +167,7 @@ void sound_square_wave(int16_t* out, size_t frames, int sample_rate, int frequen
 void tone(int frequency_hz, int duration_ms) {
   if (!flag) return;
   if (duration_ms < 0) duration_ms = 0;
+  std::lock_guard<std::mutex> hold(tone_lock);
   if (recording) {
     record.push_back({frequency_hz, duration_ms});
     ms_delay(duration_ms);
@@ -131,6 +184,35 @@ void tone(int frequency_hz, int duration_ms) {
   if (spent < static_cast<uint64_t>(duration_ms)) ms_delay(duration_ms - spent);
   last_tone_end = clock_ms();
   any_tone = true;
+}
+
+void tone_later(int frequency_hz, int duration_ms) {
+  if (!flag || duration_ms <= 0) return;
+  if (recording) {
+    std::lock_guard<std::mutex> hold(tone_lock);
+    record.push_back({frequency_hz, duration_ms});
+    return;
+  }
+  tone_player& p = player();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (p.queue.size() >= static_cast<size_t>(tone_queue_max)) return;
+    p.queue.push_back({frequency_hz, duration_ms});
+    if (!p.thread.joinable()) p.thread = std::thread([&p] { p.run(); });
+  }
+  p.wake.notify_one();
+}
+
+void tones_later_stop() {
+  tone_player& p = player();
+  std::lock_guard<std::mutex> hold(p.lock);
+  p.queue.clear();
+}
+
+int tones_later_pending() {
+  tone_player& p = player();
+  std::lock_guard<std::mutex> hold(p.lock);
+  return static_cast<int>(p.queue.size()) + (p.sounding ? 1 : 0);
 }
 
 void ring_bell() {

@@ -17,6 +17,16 @@ int16_t sound_flag();
 
 // Plays one tone and waits its duration.
 void tone(int frequency_hz, int duration_ms);
+// Queues a tone (frequency 0: a pause) for a player thread that plays the
+// queue in turn, and returns at once: a board's music sounds while its
+// screen goes on being drawn. While the test record is on, the tone is
+// recorded at once instead. At most tone_queue_max tones wait; more are dropped.
+void tone_later(int frequency_hz, int duration_ms);
+inline constexpr int tone_queue_max = 4096;
+// Drops the queued tones (the one sounding ends by itself).
+void tones_later_stop();
+// Tones queued or sounding.
+int tones_later_pending();
 // Writes character 7 to the terminal when the sound flag is set.
 void ring_bell();
 // 1 when tones reach an audio device, 0 when they ring the bell instead.

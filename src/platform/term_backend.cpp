@@ -110,6 +110,7 @@ struct term_backend : screen_backend {
   int colour_count = 2;
   bool sixteen = false;     // bright foregrounds as colours 8..15
   bool pairs_by_16 = false;  // pair = 1 + bg * 16 + fg
+  bool bright_bgs = false;   // pairs for backgrounds 8..15 too
   bool mouse = false;
   const char* cursor_style = nullptr;  // Ss: DECSCUSR
   const char* cursor_reset = nullptr;  // Se
@@ -176,7 +177,8 @@ struct term_backend : screen_backend {
       sixteen = COLORS >= 16;
       pairs_by_16 = sixteen && COLOR_PAIRS > 128;
       if (sixteen && !pairs_by_16) sixteen = false;
-      for (short bg = 0; bg < 8; ++bg)
+      bright_bgs = pairs_by_16 && COLOR_PAIRS > 256;
+      for (short bg = 0; bg < (bright_bgs ? 16 : 8); ++bg)
         for (short fg = 0; fg < (sixteen ? 16 : 8); ++fg) {
           short pair = pair_for(fg, bg);
           if (pair > 0 && pair < COLOR_PAIRS) init_pair(pair, fg, bg);
@@ -325,6 +327,7 @@ struct term_backend : screen_backend {
       clearok(curscr, TRUE);
       front = text_screen{};
       front.resize(s.rows, s.cols);
+      front.top_bit = s.top_bit;
     }
     for (int r = 0; r < s.rows; ++r) {
       int c = 0;
@@ -335,7 +338,7 @@ struct term_backend : screen_backend {
         }
         move(r, c);
         while (c < s.cols && (full_redraw || !(s.at(r, c) == front.at(r, c)))) {
-          put_cell(s.at(r, c), s.mono);
+          put_cell(s.at(r, c), s.mono, s.top_bit);
           front.at(r, c) = s.at(r, c);
           ++c;
         }
@@ -348,9 +351,10 @@ struct term_backend : screen_backend {
     set_shape(s.inside(s.cursor_row, s.cursor_col) ? s.shape : cursor_shape::hidden);
   }
 
-  void put_cell(cell c, bool mono) {
+  void put_cell(cell c, bool mono, top_bit_mode top_bit) {
     uint8_t attr = mono ? mono_attribute(c.attr) : c.attr;
-    term_style st = term_style_for(attr, colour_count > 2 ? (sixteen ? 16 : 8) : 2);
+    if (top_bit == top_bit_mode::bright_background && !bright_bgs) top_bit = top_bit_mode::hidden;
+    term_style st = term_style_for(attr, colour_count > 2 ? (sixteen ? 16 : 8) : 2, top_bit);
     attr_t a = A_NORMAL;
     short pair = 0;
     if (st.fg >= 0) {
@@ -358,6 +362,7 @@ struct term_backend : screen_backend {
     }
     if (st.bold) a |= A_BOLD;
     if (st.reverse) a |= A_REVERSE;
+    if (st.blink) a |= A_BLINK;
     wchar_t wc[2] = {static_cast<wchar_t>(cp437_to_unicode(st.invisible ? ' ' : c.ch)), 0};
     cchar_t cc;
     setcchar(&cc, wc, a, pair, nullptr);
@@ -379,7 +384,7 @@ struct term_backend : screen_backend {
       too_small = false;
       full_redraw = true;
     }
-    if (front.rows != s.rows || front.cols != s.cols) full_redraw = true;
+    if (front.rows != s.rows || front.cols != s.cols || front.top_bit != s.top_bit) full_redraw = true;
     draw(s);
   }
 
@@ -553,10 +558,12 @@ std::vector<std::string> wrap_words(std::string_view text, int width) {
   return lines;
 }
 
-term_style term_style_for(uint8_t attr, int colours) {
+term_style term_style_for(uint8_t attr, int colours, top_bit_mode top_bit) {
   term_style st;
   int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;  // the blink bit is not shown
+  int bg = (attr >> 4) & 0x07;
+  bool top = (attr & 0x80) != 0;
+  st.blink = top && top_bit == top_bit_mode::blink;
   if (colours <= 2) {
     st.fg = st.bg = -1;
     st.reverse = bg != 0;
@@ -565,6 +572,7 @@ term_style term_style_for(uint8_t attr, int colours) {
     return st;
   }
   st.bg = curses_colour[bg];
+  if (top && top_bit == top_bit_mode::bright_background && colours >= 16) st.bg = static_cast<short>(st.bg + 8);
   st.fg = curses_colour[fg & 7];
   if (fg & 8) {
     if (colours >= 16)

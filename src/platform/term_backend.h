@@ -38,12 +38,15 @@ int use_terminal_screen();
 // How a PC attribute is drawn on a terminal with the given number of
 // colours: curses colour numbers (-1 on a terminal without colours), bold
 // for a bright foreground that the terminal cannot show as a colour, and
-// reverse video for light backgrounds on a terminal without colours.
+// reverse video for light backgrounds on a terminal without colours. The
+// attribute's top bit is dropped, drawn as blink, or taken as a bright
+// background (a terminal of 8 colours shows it as the dark one).
 struct term_style {
   short fg = 7;
   short bg = 0;
   bool bold = false;
   bool reverse = false;
   bool invisible = false;
+  bool blink = false;
 };
-term_style term_style_for(uint8_t attr, int colours);
+term_style term_style_for(uint8_t attr, int colours, top_bit_mode top_bit = top_bit_mode::hidden);

@@ -96,37 +96,91 @@ TEST(Sound, NoAudioDeviceRingsTheBellOncePerBurst) {
   EXPECT_EQ(file_bytes(bells), "\a\a");
 }
 
-TEST(Sound, TonesReachTheAudioDevice) {
-  // ALSA reads ~/.asoundrc: a default device that writes its samples to a file.
-  // The tones are played in a fresh child process (the device is opened once
-  // per process); the child runs this test again and finds the file's folder
-  // in its environment.
-  const char* inherited = getenv("ORU_SOUND_TEST_DIR");
+namespace {
+// ALSA reads ~/.asoundrc: a default device that writes its samples to a file.
+// The tones are played in a fresh child process (the device is opened once
+// per process); the child runs the test again and finds the file's folder
+// in its environment.
+struct file_device {
   std::unique_ptr<scratch_dir> dir;
-  std::string path = inherited ? inherited : (dir = std::make_unique<scratch_dir>())->path;
-  std::string raw = path + "/out.raw";
-  if (!inherited) {
-    std::ofstream rc(path + "/.asoundrc");
-    rc << "pcm.!default { type file slave.pcm \"null\" file \"" << raw << "\" format \"raw\" }\n";
-    setenv("ORU_SOUND_TEST_DIR", path.c_str(), 1);
+  std::string path, raw;
+  file_device() {
+    const char* inherited = getenv("ORU_SOUND_TEST_DIR");
+    path = inherited ? inherited : (dir = std::make_unique<scratch_dir>())->path;
+    raw = path + "/out.raw";
+    if (!inherited) {
+      std::ofstream rc(path + "/.asoundrc");
+      rc << "pcm.!default { type file slave.pcm \"null\" file \"" << raw << "\" format \"raw\" }\n";
+      setenv("ORU_SOUND_TEST_DIR", path.c_str(), 1);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ~file_device() { unsetenv("ORU_SOUND_TEST_DIR"); }
+  // In the child: the device is the file.
+  void use() const { setenv("HOME", path.c_str(), 1); }
+  // The file holds a tone of 441 Hz and one of 882 Hz, 100 ms each.
+  void expect_two_tones() const {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> s(4410);
+    in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+    ASSERT_EQ(in.gcount(), 8820) << "two tones of 100 ms at 22050 Hz";
+    int rises_first = 0, rises_second = 0;
+    for (size_t i = 1; i < s.size(); ++i) (i < 2205 ? rises_first : rises_second) += s[i - 1] < 0 && s[i] > 0;
+    EXPECT_NEAR(rises_first, 44, 1);
+    EXPECT_NEAR(rises_second, 88, 1);
+  }
+};
+}  // namespace
+
+TEST(Sound, TonesReachTheAudioDevice) {
+  file_device device;
   EXPECT_EXIT(
       {
-        setenv("HOME", path.c_str(), 1);
+        device.use();
         if (!sound_has_audio()) exit(3);
         tone(441, 100);
         tone(882, 100);
         exit(0);
       },
       testing::ExitedWithCode(0), "");
-  unsetenv("ORU_SOUND_TEST_DIR");
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<int16_t> s(4410 / 2 * 2);
-  in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
-  ASSERT_EQ(in.gcount(), 8820) << "two tones of 100 ms at 22050 Hz";
-  int rises_first = 0, rises_second = 0;
-  for (size_t i = 1; i < s.size(); ++i) (i < 2205 ? rises_first : rises_second) += s[i - 1] < 0 && s[i] > 0;
-  EXPECT_NEAR(rises_first, 44, 1);
-  EXPECT_NEAR(rises_second, 88, 1);
+  device.expect_two_tones();
+}
+
+// Queued tones play on the player's thread: the caller goes on at once,
+// and the device gets the same samples tone() would have given it.
+TEST(Sound, QueuedTonesPlayInTurnWhileTheCallerGoesOn) {
+  file_device device;
+  EXPECT_EXIT(
+      {
+        device.use();
+        if (!sound_has_audio()) exit(3);
+        tone_later(441, 100);
+        tone_later(0, 50);  // a pause: no samples
+        tone_later(882, 100);
+        if (tones_later_pending() == 0) exit(4);  // played before returning
+        while (tones_later_pending() > 0) usleep(5000);
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  device.expect_two_tones();
+}
+
+TEST(Sound, QueuedTonesAreRecordedAtOnceAndSilencedByTheFlag) {
+  clock_fake_on(0);
+  sound_record_on(true);
+  sound_record_clear();
+  set_sound(0);
+  tone_later(440, 80);
+  EXPECT_TRUE(sound_record().empty());
+  set_sound(1);
+  tone_later(440, 80);
+  tone_later(0, 40);
+  ASSERT_EQ(sound_record().size(), 2u);
+  EXPECT_EQ(sound_record()[0].frequency_hz, 440);
+  EXPECT_EQ(sound_record()[1].duration_ms, 40);
+  EXPECT_EQ(clock_ms(), 0u);  // nothing waited
+  EXPECT_EQ(tones_later_pending(), 0);
+  sound_record_on(false);
+  sound_record_clear();
+  clock_fake_off();
 }

@@ -221,3 +221,64 @@ TEST(Screen, MonochromeMappingKeepsTextFieldsAndCurrentFieldApart) {
     EXPECT_EQ(mono_attribute(c.attr), c.mono) << std::hex << int(c.attr);
 }
 
+
+// A board's screen takes the attribute's top bit as blink or as a bright
+// background; ORU's own screens leave it out, as the table above shows.
+TEST(TerminalBackend, TheTopBitIsBlinkOrABrightBackgroundOnlyWhereTheScreenAsks) {
+  struct top_case {
+    uint8_t attr;
+    int colours;
+    top_bit_mode mode;
+    short fg, bg;
+    bool blink;
+  };
+  const top_case cases[] = {
+      {0xCE, 16, top_bit_mode::hidden, 11, 1, false},
+      {0xCE, 16, top_bit_mode::blink, 11, 1, true},
+      {0xCE, 16, top_bit_mode::bright_background, 11, 9, false},
+      {0x9F, 16, top_bit_mode::bright_background, 15, 12, false},
+      {0x4E, 16, top_bit_mode::bright_background, 11, 1, false},  // no top bit, dark background
+      {0xCE, 8, top_bit_mode::bright_background, 3, 1, false},    // 8 colours: the dark one
+      {0xCE, 8, top_bit_mode::blink, 3, 1, true},
+  };
+  for (const top_case& c : cases) {
+    term_style st = term_style_for(c.attr, c.colours, c.mode);
+    EXPECT_EQ(st.fg, c.fg) << std::hex << int(c.attr) << " " << c.colours << " " << int(c.mode);
+    EXPECT_EQ(st.bg, c.bg) << std::hex << int(c.attr) << " " << c.colours << " " << int(c.mode);
+    EXPECT_EQ(st.blink, c.blink) << std::hex << int(c.attr) << " " << c.colours << " " << int(c.mode);
+  }
+}
+
+namespace {
+// xterm's blink is SGR 5, alone or after a reset ("\x1b[0;5m").
+bool has_blink(const std::string& out) {
+  return out.find("\x1b[5m") != std::string::npos || out.find(";5m") != std::string::npos;
+}
+}  // namespace
+
+TEST(TerminalBackend, BlinkAndBrightBackgroundsReachTheTerminal) {
+  file_terminal t;
+  ASSERT_TRUE(t.backend);
+  text_screen s;
+  s.fill(0, 0, 25, 80, ' ', 0x07);
+  s.put_text(2, 2, "board", 0xCE);
+  s.shape = cursor_shape::hidden;
+  t.backend->flush(s);
+  std::string plain = t.take();
+  EXPECT_FALSE(has_blink(plain)) << plain;
+  EXPECT_EQ(plain.find("101m"), std::string::npos);
+
+  s.top_bit = top_bit_mode::blink;  // a change of mode alone draws the screen again
+  t.backend->flush(s);
+  std::string blink = t.take();
+  EXPECT_NE(blink.find("board"), std::string::npos);
+  EXPECT_TRUE(has_blink(blink)) << blink;
+
+  s.top_bit = top_bit_mode::bright_background;
+  t.backend->flush(s);
+  std::string ice = t.take();
+  EXPECT_NE(ice.find("board"), std::string::npos);
+  EXPECT_FALSE(has_blink(ice)) << ice;
+  // xterm-256color sets background 9 (bright red) as 101 or 48;5;9.
+  EXPECT_TRUE(ice.find("101m") != std::string::npos || ice.find("48;5;9m") != std::string::npos) << ice;
+}
