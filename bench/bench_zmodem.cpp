@@ -2,18 +2,16 @@
 // the same run. Each case reports the throughput, the CPU time the receiver
 // spent per megabyte (user + system) and, where sz runs, the sender's.
 //
-// Our receiver asks for 16-bit CRCs (capabilities 0 0 0 7); rz asks for
-// 32-bit ones, and sz then takes a cheaper path of its own (its 16-bit path
+// Both receivers offer 32-bit CRCs, and sz takes them (its 16-bit path
 // writes byte by byte through putc). Over a pipe sz is the slower end, so
-// the live figures mostly measure sz. Two more cases compare the receivers
-// on equal terms:
-//   - "rz asking 16": rz's ZRINIT rewritten on its way back to sz to the
-//     capabilities ZmodemReceive sends, so sz does the same work for both;
+// the live figures mostly measure sz. Two more cases:
+//   - "rz asking 16": rz's ZRINIT rewritten on its way back to sz to ask for
+//     16-bit CRCs;
 //   - "replay": sz's output of one session recorded once and played from
 //     memory into each receiver, so the receiver alone sets the pace.
-// And the programs users run, each between two named pipes: oru-rz against
-// sz -q (which sends 16-bit CRCs, as oru-rz asks), rz against sz -o -q (16-bit
-// CRCs forced by the sender, so sz does the same work for both).
+// And the programs users run, each between two named pipes: oru-rz and rz
+// against sz -q (32-bit CRCs), and both against sz -o -q (16-bit CRCs
+// forced by the sender).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,8 +111,8 @@ bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "bi
   return result == 0 && received_whole(into, name);
 }
 
-// rz's ZRINIT as rz sends it (type and capabilities in hex), and all of
-// ZmodemReceive's after the same prefix: capabilities 0 0 0 7 and the CRC.
+// rz's ZRINIT as rz sends it (type and capabilities in hex), and one asking
+// for 16-bit CRCs after the same prefix: capabilities 0 0 0 7 and the CRC.
 const std::string RZ_ZRINIT = "0100000023";
 std::string zrinit_asking_16() { return zhex(ZRINIT, 0x07000000).substr(4, 14); }
 
@@ -300,6 +298,10 @@ const bench_case CASES[] = {
     {"replay -> rz", "replay_rz_MBps", [](totals& t) { return replay(t, true); }},
     {"sz | oru-rz (named pipes)", "oru_rz_MBps",
      [](totals& t) { return program_pair(t, {"sz", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz"); }},
+    {"sz | rz (named pipes)", "rz_pipes_MBps",
+     [](totals& t) { return program_pair(t, {"sz", "-q", "big.bin"}, {"rz", "-q"}, "rz"); }},
+    {"sz -o | oru-rz (named pipes)", "oru_rz_o_MBps",
+     [](totals& t) { return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz-o"); }},
     {"sz -o | rz (named pipes)", "rz_o_MBps",
      [](totals& t) { return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {"rz", "-q"}, "rz-o"); }},
 };

@@ -147,8 +147,10 @@ struct peer_link {
 };
 
 // The peer on two pipes; with faults its output passes the relay first.
+// With `record`, what the peer sent is kept there as it arrived.
 inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv,
-                                            const std::string& cwd, line_faults faults = {}) {
+                                            const std::string& cwd, line_faults faults = {},
+                                            std::string* record = nullptr) {
   signal(SIGPIPE, SIG_IGN);
   int to_peer[2], from_peer[2];
   if (pipe2(to_peer, O_CLOEXEC) != 0 || pipe2(from_peer, O_CLOEXEC) != 0) return nullptr;
@@ -157,12 +159,12 @@ inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv
   close(to_peer[0]);
   close(from_peer[1]);
   int our_in = from_peer[0];
-  if (faults.any()) {
+  if (faults.any() || record) {
     int relayed[2];
     if (pipe2(relayed, O_CLOEXEC) != 0) return nullptr;
     link->relay = std::thread(
-        [in = from_peer[0], out = relayed[1], faults] {
-          relay_bytes(in, out, faults);
+        [in = from_peer[0], out = relayed[1], faults, record] {
+          relay_bytes(in, out, faults, record);
           close(in);
         });
     our_in = relayed[0];

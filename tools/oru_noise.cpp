@@ -10,8 +10,8 @@
 // --receiver runs another program in oru-rz's place; --slow lists every
 // seed whose transfer took longer than that.
 //
-// rz gets sz -o (16-bit CRC, as oru-rz asks for), so both receivers check
-// the same CRC. oru-rz is the one built beside this program.
+// Both receivers offer 32-bit CRCs and sz takes them, so both check the
+// same CRC. oru-rz is the one built beside this program.
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         line_faults f = c.faults;
         f.seed = static_cast<uint64_t>(seed) + 1;
         outcome a = run_one(from, into, {"sz", "-q", "f.bin"}, {oru_rz}, f, data);
-        outcome b = run_one(from, into, {"sz", "-o", "-q", "f.bin"}, {"rz", "-q"}, f, data);
+        outcome b = run_one(from, into, {"sz", "-q", "f.bin"}, {"rz", "-q"}, f, data);
         std::lock_guard<std::mutex> lock(m);
         if (a.wrong) std::printf("  %s seed %llu: oru-rz reported a different file as received\n", c.name,
                                  static_cast<unsigned long long>(f.seed));

@@ -31,6 +31,21 @@ struct crc16_maker {
 };
 constexpr crc16_maker crc16_made;
 
+// Eight tables, so that crc32_block takes eight bytes a step.
+struct crc32_maker {
+  uint32_t t[8][256];
+  constexpr crc32_maker() : t() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+      for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+};
+constexpr crc32_maker crc32_made;
+
 constexpr uint8_t CAN = 24;
 constexpr uint8_t BACKSPACE = 8;
 
@@ -52,6 +67,30 @@ const uint16_t crc16_table[256] = {
 
 uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes) {
   for (int i = 0; i < count; ++i) crc = crc16_update(crc, bytes[i]);
+  return crc;
+}
+
+const uint32_t crc32_table[8][256] = {
+#define R(k, i) crc32_made.t[k][i]
+#define R8(k, i) R(k, i), R(k, i + 1), R(k, i + 2), R(k, i + 3), R(k, i + 4), R(k, i + 5), R(k, i + 6), R(k, i + 7)
+#define R64(k, i) R8(k, i), R8(k, i + 8), R8(k, i + 16), R8(k, i + 24), R8(k, i + 32), R8(k, i + 40), R8(k, i + 48), R8(k, i + 56)
+#define T(k) {R64(k, 0), R64(k, 64), R64(k, 128), R64(k, 192)}
+    T(0), T(1), T(2), T(3), T(4), T(5), T(6), T(7)
+#undef T
+#undef R64
+#undef R8
+#undef R
+};
+
+uint32_t crc32_block(size_t count, uint32_t crc, const uint8_t* bytes) {
+  const auto& t = crc32_table;
+  for (; count >= 8; count -= 8, bytes += 8) {
+    uint32_t lo = crc ^ (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    uint32_t hi = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; count > 0; --count) crc = crc32_update(crc, *bytes++);
   return crc;
 }
 

@@ -91,6 +91,15 @@ struct xfer_state {
   // ZMODEM: how long the line must stay quiet, with a ZRPOS unanswered,
   // before it is asked again (0: a second); set from the line's round trip.
   uint16_t quiet_ms = 0;
+  // ZMODEM: the last header came with a 32-bit CRC, and so do the data
+  // subpackets that follow it.
+  uint8_t crc32_frame = 0;
+  // ZMODEM: a ZACK went out for a ZCRCW and the sender goes on as soon as it
+  // reads it, so a silence as long as the line's round trip means it was lost.
+  uint8_t acked_wait = 0;
+  // ZMODEM: the length of the sender's mid-frame subpackets in this frame
+  // (0 when not known yet); two of them run together begin with one whole.
+  uint16_t block_length = 0;
 };
 
 inline constexpr int XFER_BUFFER_SIZE = 1024;
@@ -165,3 +174,13 @@ inline uint16_t crc16_update(uint16_t crc, uint8_t byte) {
   return static_cast<uint16_t>((crc << 8) ^ crc16_table[((crc >> 8) ^ byte) & 0xFF]);
 }
 uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes);
+
+// CRC-32 as ZMODEM's 32-bit frames use it (reflected polynomial 0xEDB88320):
+// the running value starts at CRC32_START and goes out complemented, least
+// significant byte first; run over the data and those four bytes it comes
+// out CRC32_RESIDUE.
+inline constexpr uint32_t CRC32_START = 0xFFFFFFFFu;
+inline constexpr uint32_t CRC32_RESIDUE = 0xDEBB20E3u;
+extern const uint32_t crc32_table[8][256];
+inline uint32_t crc32_update(uint32_t crc, uint8_t byte) { return crc32_table[0][(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+uint32_t crc32_block(size_t count, uint32_t crc, const uint8_t* bytes);

@@ -22,8 +22,10 @@ constexpr int CR = 13;
 constexpr int LF = 10;
 
 const uint8_t zero_data[4] = {0, 0, 0, 0};
-// Buffer size 0 (no limit); full duplex, overlapped I/O, can send a break.
-const uint8_t rinit_data[4] = {0, 0, 0, 7};
+// Buffer size 0 (no limit); full duplex, overlapped I/O, can send a break,
+// 32-bit CRCs. A 16-bit CRC lets one damaged subpacket in 65536 through,
+// and a noisy line damages thousands in a long file.
+const uint8_t rinit_data[4] = {0, 0, 0, CANFDX | CANOVIO | CANBRK | CANFC32};
 
 // The abort check: keys are looked at only while the line is quiet.
 inline bool quiet_abort(xfer_state& s) { return xfer_input_empty(*s.port) && xfer_check_abort(s); }
@@ -61,16 +63,23 @@ bool keep_header(xfer_state& s, const uint8_t h[7], const char* reader) {
 }
 
 // The running CRC over the `held` bytes is 0 and an end letter stands three
-// bytes back: an end character and its CRC pair taken in as data.
-inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc) {
-  return crc == 0 && held >= 3 && buf[held - 3] >= ZCRCE && buf[held - 3] <= ZCRCW;
+// bytes back: an end character and its CRC pair taken in as data. Ordinary
+// data shows this about once in 4000 subpackets, so it counts only where the
+// first of two run-together subpackets would end: at the sender's block
+// length, or twice it (a sender lengthens its subpackets as the line stays
+// clean; it shortens them only after a ZRPOS, and then the length is not
+// known until the next one).
+inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc, int block) {
+  if (crc != 0 || held < 3 || buf[held - 3] < ZCRCE || buf[held - 3] > ZCRCW) return false;
+  int first = held - 3;
+  return block == 0 || first == block || first == 2 * block;
 }
+}  // namespace
 
 int32_t header_position(const xfer_state& s) {
   const uint8_t* d = s.header_data;
   return static_cast<int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24));
 }
-}  // namespace
 
 xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,
                         int abort_key, const xfer_options& options) {
@@ -182,6 +191,7 @@ bool write_data(xfer_state& s) {
 // retry, never the transfer.
 bool length_suspect(xfer_state& s, file_frames& f, int end) {
   if (end != ZCRCG && end != ZCRCQ) return false;
+  if (s.crc32_frame) return false;  // a 32-bit CRC catches a lost or added byte by itself
   int len = s.data_length;
   if (f.block > 0 && (len == f.block - 1 || len == f.block + 1) && f.refused_at != s.bytes_transferred) {
     f.refused_at = s.bytes_transferred;
@@ -241,10 +251,12 @@ void ReadFileData(xfer_state& s) {
   }
   int stale = 0;
   file_frames f;
+  s.block_length = 0;
   f.idle_ask = true;
   f.idle_ask_ms = clock_ms();
   while (!xfer_check_abort(s)) {
     int h = ReadFrameHeader(s);
+    s.acked_wait = 0;
     if (s.result < 0) {
       s.resyncing = 0;
       xfer_message(s, "ReadFileData: Fatal error on header");
@@ -270,6 +282,7 @@ void ReadFileData(xfer_state& s) {
           break;
         }
         if ((r >= 0 || r == ZM_SUBPACKET_MERGED) && !write_data(s)) return;
+        if (r == ZCRCG || r == ZCRCQ) s.block_length = s.data_length;
         if (s.bytes_transferred > f.high) {
           f.high = s.bytes_transferred;
           s.error_count = 0;
@@ -277,6 +290,7 @@ void ReadFileData(xfer_state& s) {
         if (r == ZCRCQ || r == ZCRCW) {
           SendPositionHeader(s, ZACK);
           if (s.result < 0) return;
+          s.acked_wait = r == ZCRCW;
         }
       } while (r == ZCRCG || r == ZCRCQ);
       if (r >= 0) {
@@ -300,6 +314,7 @@ void ReadFileData(xfer_state& s) {
     xfer_drain_input(*s.port);
     SendPositionHeader(s, ZRPOS);
     if (s.result < 0) return;
+    s.block_length = 0;  // the sender may answer with shorter subpackets
     f.idle_ask = s.hunt_went_quiet;
     f.idle_ask_ms = clock_ms();
     s.resyncing = 1;
@@ -307,6 +322,7 @@ void ReadFileData(xfer_state& s) {
     stale = 0;
   }
   s.resyncing = 0;
+  s.acked_wait = 0;
 }
 
 int ReadFrameHeader(xfer_state& s) {
@@ -328,8 +344,13 @@ int ReadFrameHeader(xfer_state& s) {
       }
     } else if (t == ZBIN) {
       r = ReadBinaryHeaderData(s);
+      s.crc32_frame = 0;
+    } else if (t == ZBIN32) {
+      r = ReadBinary32HeaderData(s);
+      s.crc32_frame = 1;
     } else if (t == ZHEX) {
       r = ReadHexFrameHeaderData(s);
+      s.crc32_frame = 0;
     } else {
       if (t >= 32 && t <= 126) xfer_message(s, "ReadFrameHeader: Header Type %c", t);
       else xfer_message(s, "ReadFrameHeader: Header Type <%d>", t);
@@ -355,11 +376,13 @@ int GetPad(xfer_state& s) {
   // With a ZRPOS unanswered, a quiet line means the sender has sent all it
   // had queued and waits for us (its ZEOF or ZDATA header was lost in the
   // stale stream): one silence, as long as the line's round trip asks
-  // for, is enough to ask again.
-  const int silence_limit = s.resyncing ? 1 : PAD_SILENCES;
+  // for, is enough to ask again. So it is after the ZACK of a ZCRCW, which
+  // the sender waits for before it goes on.
+  const bool short_wait = s.resyncing || s.acked_wait;
+  const int silence_limit = short_wait ? 1 : PAD_SILENCES;
   for (;;) {
     if (quiet_abort(s)) return 0;
-    int c = xfer_get_char_timed(*s.port, s.resyncing ? quiet_wait_ms(s) : PAD_WAIT_MS);
+    int c = xfer_get_char_timed(*s.port, short_wait ? quiet_wait_ms(s) : PAD_WAIT_MS);
     if (c < 0) {
       if (++silences >= silence_limit) {
         s.hunt_went_quiet = 1;
@@ -480,6 +503,24 @@ int ReadBinaryHeaderData(xfer_state& s) {
   return h[0];
 }
 
+// After "*", ZDLE, "C": type, ZP0..ZP3 and the four bytes of a CRC-32, each
+// escaped; the data subpackets of this frame carry CRC-32s too.
+int ReadBinary32HeaderData(xfer_state& s) {
+  uint8_t h[9];
+  for (int i = 0; i < 9; ++i) {
+    int v = ReadByte(s);
+    if (v < 0) return v;
+    if (v > 0xFF) return -1;
+    h[i] = static_cast<uint8_t>(v);
+  }
+  std::memcpy(s.header_data, h + 1, 4);
+  if (crc32_block(9, CRC32_START, h) != CRC32_RESIDUE) {
+    xfer_message(s, "ReadBinary32HeaderData: bad CRC-32");
+    return -1;
+  }
+  return h[0];
+}
+
 int ReadByte(xfer_state& s) {
   s.can_count = 0;
   if (quiet_abort(s)) return s.result;
@@ -495,27 +536,67 @@ int ReadByte(xfer_state& s) {
       continue;
     }
     if (d >= ZCRCE && d <= ZCRCW) return d + 256;
+    if (d == ZRUB0) return 0x7F;
+    if (d == ZRUB1) return 0xFF;
     return d ^ 0x40;
   }
 }
 
-// Data bytes up to ZDLE and an end character, then the CRC-16 of the data and
-// the end character. With a 16-bit CRC a lost ZDLE before a mid-frame end runs
-// two subpackets together and the CRC still checks: the end character and the
-// first CRC pair arrive as data, and the running CRC passes through 0 right
-// after them. That signature keeps only the bytes before it (good either way)
-// and the rest is asked for again.
+namespace {
+// A subpacket with a 32-bit CRC: plain bytes are copied and checked a run
+// at a time, up to the next ZDLE.
+int read_subpacket32(xfer_state& s) {
+  xfer_port& p = *s.port;
+  uint8_t* buf = s.data_buffer.get();
+  uint32_t crc = CRC32_START;
+  int len = 0;
+  int c;
+  for (;;) {
+    const uint8_t* from = p.in + p.head;
+    size_t avail = static_cast<size_t>(std::min(p.tail - p.head, XFER_BUFFER_SIZE - len));
+    const void* esc = std::memchr(from, ZDLE, avail);
+    size_t n = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - from) : avail;
+    std::memcpy(buf + len, from, n);
+    crc = crc32_block(n, crc, from);
+    len += static_cast<int>(n);
+    p.head += static_cast<int>(n);
+    c = ReadByte(s);
+    if (c < 0) break;
+    if (c > 0xFF) break;
+    if (len >= XFER_BUFFER_SIZE) {
+      c = ZM_SUBPACKET_TOO_LONG;
+      break;
+    }
+    buf[len++] = static_cast<uint8_t>(c);
+    crc = crc32_update(crc, static_cast<uint8_t>(c));
+  }
+  s.data_length = static_cast<uint16_t>(len);
+  if (c < 0) return c;
+  int end = c & 0xFF;
+  return CheckSubpacketCrc32(s, crc32_update(crc, static_cast<uint8_t>(end))) == 1 ? end : -1;
+}
+}  // namespace
+
+// Data bytes up to ZDLE and an end character, then the CRC of the data and
+// the end character (32 bits after a ZBIN32 header, else 16). With a 16-bit
+// CRC a lost ZDLE before a mid-frame end runs two subpackets together and
+// the CRC still checks: the end character and the first CRC pair arrive as
+// data, and the running CRC passes through 0 right after them. That
+// signature keeps only the bytes before it (good either way) and the rest is
+// asked for again.
 int ReadDataSubpacket(xfer_state& s) {
   s.data_length = 0;
+  if (s.crc32_frame) return read_subpacket32(s);
   xfer_port& p = *s.port;
   uint8_t* buf = s.data_buffer.get();
   uint16_t crc = 0;
   int len = 0;
   int merged_at = -1;
+  const int block = s.block_length;
   auto keep = [&](uint8_t b) {
     buf[len++] = b;
     crc = crc16_update(crc, b);
-    if (merge_signature(buf, len, crc) && merged_at < 0) merged_at = len - 3;
+    if (merged_at < 0 && merge_signature(buf, len, crc, block)) merged_at = len - 3;
   };
   int c;
   for (;;) {
@@ -535,7 +616,7 @@ int ReadDataSubpacket(xfer_state& s) {
         ++head;
         buf[at++] = b;
         sum = crc16_update(sum, b);
-        if (merge_signature(buf, at, sum) && merged_at < 0) merged_at = at - 3;
+        if (sum == 0 && merged_at < 0 && merge_signature(buf, at, sum, block)) merged_at = at - 3;
       }
       p.head = head;
       len = at;
@@ -569,6 +650,16 @@ int CheckSubpacketCrc(xfer_state& s, uint16_t crc) {
   int lo = ReadByte(s);
   if (lo < 0 || lo > 0xFF) return -1;
   return ((hi << 8) | lo) == crc ? 1 : -1;
+}
+
+// The four CRC bytes, least significant first, complete the residue.
+int CheckSubpacketCrc32(xfer_state& s, uint32_t crc) {
+  for (int i = 0; i < 4; ++i) {
+    int b = ReadByte(s);
+    if (b < 0 || b > 0xFF) return -1;
+    crc = crc32_update(crc, static_cast<uint8_t>(b));
+  }
+  return crc == CRC32_RESIDUE ? 1 : -1;
 }
 
 int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]) {

@@ -1,11 +1,12 @@
-// The ZMODEM batch receiver (the published protocol, receiving side only).
+// The ZMODEM batch receiver (the published protocol, receiving side).
 //
-// It answers with hex headers (ZRINIT, ZACK, ZRPOS, ZFIN), accepts hex and
-// binary headers with 16-bit CRC and data subpackets with 16-bit CRC, and
+// It answers with hex headers (ZRINIT, ZACK, ZRPOS, ZFIN), offers 32-bit
+// CRCs in its ZRINIT, accepts hex headers and binary headers with 16- or
+// 32-bit CRC, data subpackets with the CRC of the header before them, and
 // writes every announced file into the download directory under the last
-// component of its name. It never sends data, never uses 32-bit CRCs and
-// never runs commands from the sender. All I/O goes through the transfer
-// framework of comm/xfer.h.
+// component of its name. It never runs commands from the sender. All I/O
+// goes through the transfer framework of comm/xfer.h. The sender is
+// term/zmodem_send.h.
 #pragma once
 #include "comm/xfer.h"
 
@@ -19,10 +20,21 @@ inline constexpr int ZPAD = '*';
 inline constexpr int ZDLE = 24;
 inline constexpr int ZBIN = 'A';
 inline constexpr int ZHEX = 'B';
+inline constexpr int ZBIN32 = 'C';
 inline constexpr int ZCRCE = 'h';
 inline constexpr int ZCRCG = 'i';
 inline constexpr int ZCRCQ = 'j';
 inline constexpr int ZCRCW = 'k';
+// Escaped forms of DEL and 0xFF.
+inline constexpr int ZRUB0 = 'l';
+inline constexpr int ZRUB1 = 'm';
+// ZRINIT capability flags (its fourth data byte, ZF0).
+enum : uint8_t {
+  CANFDX = 0x01, CANOVIO = 0x02, CANBRK = 0x04, CANCRY = 0x08,
+  CANLZW = 0x10, CANFC32 = 0x20, ESCCTL = 0x40, ESC8 = 0x80,
+};
+// ZFILE's conversion option (ZF0): binary, nothing converted.
+inline constexpr uint8_t ZCBIN = 1;
 // ReadDataSubpacket: more than 1024 data bytes.
 inline constexpr int ZM_SUBPACKET_TOO_LONG = -31;
 // ReadDataSubpacket: the subpacket holds the signature of two subpackets run
@@ -44,11 +56,16 @@ int ReadHeaderChar(xfer_state& s);
 int ReadHexByte(xfer_state& s);
 int ReadHexFrameHeaderData(xfer_state& s);
 int ReadBinaryHeaderData(xfer_state& s);
+int ReadBinary32HeaderData(xfer_state& s);
 int ReadByte(xfer_state& s);
 int ReadDataSubpacket(xfer_state& s);
 int CheckSubpacketCrc(xfer_state& s, uint16_t crc);
+int CheckSubpacketCrc32(xfer_state& s, uint32_t crc);
 int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]);
 int SendPositionHeader(xfer_state& s, int type);
+
+// The position a header carries (ZP0 least significant).
+int32_t header_position(const xfer_state& s);
 
 // A state for the steps above: ZMODEM kind, callbacks, the port.
 xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,

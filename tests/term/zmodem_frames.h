@@ -66,6 +66,23 @@ inline std::string zsub(const std::string& data, char end) {
   return zescape(data) + "\x18" + std::string(1, end) + zescape(c);
 }
 
+inline uint32_t crc32_of(const std::string& s) {
+  return ~crc32_block(s.size(), CRC32_START, reinterpret_cast<const uint8_t*>(s.data()));
+}
+inline std::string crc32_bytes(uint32_t crc) { return position_bytes(crc); }
+
+// "*", ZDLE, "C", then type, ZP0..ZP3 and the CRC-32 (least significant
+// byte first), escaped.
+inline std::string zbin32(int type, uint32_t p = 0) {
+  std::string f = std::string(1, static_cast<char>(type)) + position_bytes(p);
+  return "*\x18" "C" + zescape(f + crc32_bytes(crc32_of(f)));
+}
+
+// A subpacket with a 32-bit CRC (after a ZBIN32 header).
+inline std::string zsub32(const std::string& data, char end) {
+  return zescape(data) + "\x18" + std::string(1, end) + zescape(crc32_bytes(crc32_of(data + end)));
+}
+
 inline std::string zfile(const std::string& info) { return zbin(ZFILE) + zsub(info, ZCRCW); }
 
 // Data of one file from a position in ZCRCG subpackets of `size` bytes,
@@ -78,6 +95,17 @@ inline std::string zdata_from(const std::string& file, size_t from, size_t size 
     out += zsub(file.substr(at, size), last ? ZCRCE : ZCRCG);
   }
   return out + zhex(ZEOF, static_cast<uint32_t>(file.size()));
+}
+
+// The same with 32-bit CRCs.
+inline std::string zdata32_from(const std::string& file, uint32_t from) {
+  std::string out = zbin32(ZDATA, from);
+  if (from == file.size()) out += zsub32("", ZCRCE);
+  for (size_t at = from; at < file.size(); at += 1024) {
+    bool last = at + 1024 >= file.size();
+    out += zsub32(file.substr(at, 1024), last ? ZCRCE : ZCRCG);
+  }
+  return out + zbin32(ZEOF, static_cast<uint32_t>(file.size()));
 }
 
 // The receiver's headers as they go out: type and position of each one.

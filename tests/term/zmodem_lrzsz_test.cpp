@@ -80,23 +80,47 @@ INSTANTIATE_TEST_SUITE_P(Links, ZmodemFromSz,
                            return n;
                          });
 
-TEST(ZmodemFromSz, A20MegabyteFile) {
+// sz takes the 32-bit CRC the receiver offers; with -o it keeps to 16 bits,
+// which the receiver still takes. On a clean line neither asks for anything
+// again: the only status text is the file's opening.
+TEST(ZmodemFromSz, TwentyMegabytesWithEitherCrcAndNoRetry) {
   scratch_dir dir;
-  std::string from = dir.path + "/from", into = dir.path + "/into";
+  std::string from = dir.path + "/from";
   fs::create_directory(from);
-  fs::create_directory(into);
   std::string data = random_bytes(20u << 20, 7);
   write_file(from + "/big.bin", data);
-  received r = receive_from_sz({"big.bin"}, from, into, false);
-  EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.peer.status, 0);
-  EXPECT_TRUE(read_file(into + "/big.bin") == data);
+  struct {
+    const char* what;
+    std::vector<std::string> argv;
+    bool crc32;
+  } cases[] = {
+      {"sz", {"sz", "-q", "big.bin"}, true},
+      {"sz -o", {"sz", "-o", "-q", "big.bin"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string into = dir.path + "/into";
+    fs::remove_all(into);
+    fs::create_directory(into);
+    std::string sent;
+    auto link = pipe_peer(c.argv, from, {}, &sent);
+    ASSERT_TRUE(link);
+    drop_start_request(*link->line, 100);
+    std::vector<std::string> texts;
+    int result = ZmodemReceive(*link->line, [&](const char* t) { texts.emplace_back(t); }, nullptr, 24,
+                               {nullptr, into});
+    peer_exit e = link->finish();
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(e.status, 0) << c.what;
+    EXPECT_TRUE(read_file(into + "/big.bin") == data) << c.what;
+    EXPECT_EQ(texts, std::vector<std::string>{"Opening file big.bin"}) << c.what;
+    EXPECT_EQ(sent.find("*\x18" "C\x0a") != std::string::npos, c.crc32) << c.what;  // a ZBIN32 ZDATA
+  }
 }
 
 // Damage between sz and the receiver: every transfer ends with the file
 // exactly as sent, or with a result code, never with a different file; and
-// ZmodemReceive gets a whole file at least as often as rz (16-bit CRC, as we
-// ask for) through the same relay with the same seeds.
+// ZmodemReceive gets a whole file at least as often as rz (both offer 32-bit
+// CRCs, which sz takes) through the same relay with the same seeds.
 struct fault_case {
   const char* what;
   line_faults faults;
@@ -135,7 +159,7 @@ TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
         wrong.push_back("seed " + std::to_string(f.seed));
       }
       peer_exit sender, receiver;
-      run_program_pair({"sz", "-o", "-q", "f.bin"}, from, {"rz", "-q"}, theirs, f, sender, receiver);
+      run_program_pair({"sz", "-q", "f.bin"}, from, {"rz", "-q"}, theirs, f, sender, receiver);
       if (receiver.status == 0 && read_file(theirs + "/f.bin") == data) ++rz_whole;
       else if (receiver.status == 0) ++rz_wrong;
       fs::remove_all(ours);

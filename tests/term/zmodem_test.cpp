@@ -92,8 +92,9 @@ TEST(ZmodemReceive, ABatchThatIsOnlyZfinEndsWellWithNoFile) {
   EXPECT_EQ(r.sender.seen[0].type, ZRINIT);
   EXPECT_EQ(r.sender.seen[1].type, ZFIN);
   EXPECT_FALSE(r.told_sender_to_stop());
-  // ZRINIT: buffer size 0, capabilities 7; ZFIN carries no XON.
-  EXPECT_EQ(r.line.output.substr(0, 21), "**\x18" "B0100000007" + zhex(ZRINIT, 0x07000000).substr(14, 4) + "\r\n\x11");
+  // ZRINIT: buffer size 0; full duplex, overlapped I/O, break, 32-bit CRC
+  // (0x27); ZFIN carries no XON.
+  EXPECT_EQ(r.line.output.substr(0, 21), "**\x18" "B0100000027" + zhex(ZRINIT, 0x27000000).substr(14, 4) + "\r\n\x11");
   EXPECT_EQ(r.line.output.substr(r.line.output.size() - 2), "\r\n");
 }
 
@@ -184,6 +185,8 @@ TEST(ZmodemHeaders, HexAndBinaryHeadersAreCheckedToTheLastByte) {
   std::string bad_crc = zhex(ZACK, 5);
   bad_crc[16] = bad_crc[16] == '0' ? '1' : '0';
   std::string hex = zhex(ZACK, 0x01020304);
+  std::string bad_crc32 = zbin32(ZDATA, 0x01020304);
+  bad_crc32.back() ^= 0x01;
   struct {
     const char* what;
     std::string bytes;
@@ -198,7 +201,11 @@ TEST(ZmodemHeaders, HexAndBinaryHeadersAreCheckedToTheLastByte) {
       {"hex CRC", bad_crc, -1, 1},
       {"byte after hex header", hex + "X", -1, 1},
       {"pads and XON skipped", "***\x11" + hex.substr(2), ZACK, 0},
-      {"unknown format", std::string("*\x18" "C0000"), -1, 1},
+      {"unknown format", std::string("*\x18" "D0000"), -1, 1},
+      {"binary 32-bit", zbin32(ZDATA, 0x01020304), ZDATA, 0},
+      {"binary 32-bit with escapes", zbin32(ZDATA, 0x11131891), ZDATA, 0},
+      {"binary 32-bit CRC", bad_crc32, -1, 1},
+      {"binary 32-bit with a 16-bit CRC", "*\x18" "C" + zbin(ZDATA, 0x01020304).substr(3) + "\x01\x02", -1, 1},
       {"zrqinit then ack", zhex(ZRQINIT) + PAUSE + hex, ZACK, 0},
       {"next header at once", zhex(ZRQINIT) + hex, ZACK, 0},
       {"next binary header at once", zhex(ZRQINIT).substr(0, 20) + zbin(ZDATA, 0x01020304), ZDATA, 0},
@@ -215,7 +222,7 @@ TEST(ZmodemHeaders, HexAndBinaryHeadersAreCheckedToTheLastByte) {
     EXPECT_EQ(ReadFrameHeader(r.s), c.result) << c.what;
     EXPECT_EQ(r.s.error_count, c.errors) << c.what;
     if (c.result > 0) {
-      uint32_t p = c.what == std::string("binary with escapes") ? 0x11131891 : 0x01020304;
+      uint32_t p = std::string(c.what).find("escapes") != std::string::npos ? 0x11131891 : 0x01020304;
       EXPECT_EQ(std::string(reinterpret_cast<char*>(r.s.header_data), 4), position_bytes(p)) << c.what;
     }
   }
@@ -288,25 +295,50 @@ TEST(ZmodemCan, FourCanAreNotAnAbortAndFiveAre) {
 
 TEST(ZmodemSubpackets, LengthLimitEndsAndCrc) {
   std::string k1024 = random_bytes(1024, 9), k1025 = random_bytes(1025, 9);
-  std::string bad = zsub("hello", ZCRCG);
+  std::string bad = zsub("hello", ZCRCG), bad32 = zsub32("hello", ZCRCG);
   bad[1] ^= 0x20;
+  bad32[1] ^= 0x20;
+  std::string last_crc_byte = zsub32("hello", ZCRCG);
+  last_crc_byte.back() ^= 0x80;
   struct {
     const char* what;
+    bool crc32;  // the header before it was ZBIN32
     std::string bytes;
     int result;
     size_t length;
   } cases[] = {
-      {"1024 bytes", zsub(k1024, ZCRCW), ZCRCW, 1024},  {"1025 bytes", zsub(k1025, ZCRCW), ZM_SUBPACKET_TOO_LONG, 1024},
-      {"empty", zsub("", ZCRCE), ZCRCE, 0},             {"end g", zsub("x", ZCRCG), ZCRCG, 1},
-      {"end q", zsub("x", ZCRCQ), ZCRCQ, 1},            {"bad CRC", bad, -1, 5},
-      {"end char not in CRC", zsub("x", ZCRCG).replace(2, 1, "j"), -1, 1},
+      {"1024 bytes", false, zsub(k1024, ZCRCW), ZCRCW, 1024},
+      {"1025 bytes", false, zsub(k1025, ZCRCW), ZM_SUBPACKET_TOO_LONG, 1024},
+      {"empty", false, zsub("", ZCRCE), ZCRCE, 0},
+      {"end g", false, zsub("x", ZCRCG), ZCRCG, 1},
+      {"end q", false, zsub("x", ZCRCQ), ZCRCQ, 1},
+      {"bad CRC", false, bad, -1, 5},
+      {"end char not in CRC", false, zsub("x", ZCRCG).replace(2, 1, "j"), -1, 1},
+      {"32: 1024 bytes", true, zsub32(k1024, ZCRCW), ZCRCW, 1024},
+      {"32: 1025 bytes", true, zsub32(k1025, ZCRCW), ZM_SUBPACKET_TOO_LONG, 1024},
+      {"32: escapes", true, zsub32(std::string("\x18\x11\x13\x10\x91\x93\x90\x98", 8), ZCRCG), ZCRCG, 8},
+      {"32: empty", true, zsub32("", ZCRCE), ZCRCE, 0},
+      {"32: bad CRC", true, bad32, -1, 5},
+      {"32: last CRC byte", true, last_crc_byte, -1, 5},
+      {"32: end char not in CRC", true, zsub32("x", ZCRCG).replace(2, 1, "j"), -1, 1},
+      {"32: a 16-bit CRC", true, zsub("hello", ZCRCG), -1, 5},
+      {"16: a 32-bit CRC", false, zsub32("hello", ZCRCG) + zhex(ZACK), -1, 5},
+      {"DEL and 0xFF escaped", false, "a\x18lb\x18m\x18" "k" + zescape(std::string("\x00\x00", 2)), -1, 4},
   };
   for (const auto& c : cases) {
     receiver r;
     r.feed(c.bytes);
+    r.s.crc32_frame = c.crc32;
     EXPECT_EQ(ReadDataSubpacket(r.s), c.result) << c.what;
     EXPECT_EQ(r.s.data_length, c.length) << c.what;
   }
+  // ZRUB0 and ZRUB1 stand for DEL and 0xFF.
+  receiver r;
+  std::string data = "a\x7f" "b\xff";
+  r.feed("a\x18lb\x18m\x18k" + zescape(std::string(1, static_cast<char>(crc_of(data + "k") >> 8))) +
+         zescape(std::string(1, static_cast<char>(crc_of(data + "k") & 0xFF))));
+  EXPECT_EQ(ReadDataSubpacket(r.s), ZCRCW);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r.s.data_buffer.get()), r.s.data_length), data);
 }
 
 // The running CRC passes through 0 two bytes after an end character: the
@@ -336,17 +368,47 @@ TEST(ZmodemSubpackets, TwoSubpacketsRunTogetherAreNeverWritten) {
   EXPECT_TRUE(r.said_start("ReadDataSubpacket: two subpackets run together"));
 }
 
+// Ordinary data with the merge signature: with a 16-bit CRC it costs a
+// retry only where a merge could begin (the frame's first subpacket, before
+// the sender's block length is known, or at that length or twice it); with a
+// 32-bit CRC never. The sender here starts with four subpackets of 256
+// bytes, then goes on with 1024.
 TEST(ZmodemSubpackets, RealDataWithTheSignatureStillArrivesWhole) {
-  std::string x = random_bytes(300, 31) + "i";
-  uint16_t crc = crc_of(x);
-  std::string file = x + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + random_bytes(400, 32);
-  receiver r;
-  batch_sender s;
-  s.files = {{info("sig.bin", file.size()), file}};
-  r.sender.answer = std::ref(s);
-  EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.file("sig.bin"), file);
-  EXPECT_EQ(r.sender.count(ZRPOS), 2);
+  auto signed_run = [](size_t n, uint64_t seed) {
+    std::string x = random_bytes(n, seed) + "i";
+    uint16_t crc = crc_of(x);
+    return x + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+  };
+  auto growing = [](const std::string& d, uint32_t pos) {
+    if (pos != 0) return zdata_from(d, pos);
+    std::string out = zbin(ZDATA, 0);
+    for (size_t at = 0; at < 1024; at += 256) out += zsub(d.substr(at, 256), ZCRCG);
+    return out + zdata_from(d, 1024).substr(zbin(ZDATA, 1024).size());
+  };
+  std::string head = random_bytes(1024, 33);
+  struct {
+    const char* what;
+    std::string file;
+    bool crc32;
+    int zrpos;
+  } cases[] = {
+      {"16: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), false, 2},
+      {"16: later, away from the block length", head + signed_run(300, 31) + random_bytes(3000, 32), false, 1},
+      {"16: later, at the block length", head + signed_run(256, 34) + random_bytes(3000, 32), false, 2},
+      {"16: later, at twice the block length", head + signed_run(512, 34) + random_bytes(3000, 32), false, 2},
+      {"32: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), true, 1},
+      {"32: later, at the block length", head + signed_run(256, 34) + random_bytes(3000, 32), true, 1},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    batch_sender s;
+    s.files = {{info("sig.bin", c.file.size()), c.file}};
+    s.data_for = c.crc32 ? std::function<std::string(const std::string&, uint32_t)>(zdata32_from) : growing;
+    r.sender.answer = std::ref(s);
+    EXPECT_EQ(r.run(), 0) << c.what;
+    EXPECT_TRUE(r.file("sig.bin") == c.file) << c.what;
+    EXPECT_EQ(r.sender.count(ZRPOS), c.zrpos) << c.what;
+  }
 }
 
 TEST(ZmodemReceive, WrongPositionsAndStrayFramesAreAskedForAgain) {
@@ -537,6 +599,59 @@ TEST(ZmodemReceive, AQuietLineAfterAZrposIsAskedAgainAfterItsRoundTrip) {
   EXPECT_EQ(r.s.quiet_ms, 220);
   EXPECT_EQ(r.sender.count(ZRPOS), 3);  // the file's, the bad subpacket's, the silence's
   // The only wait of the whole batch was that silence.
+  EXPECT_GE(clock_ms() - began, 220u);
+  EXPECT_LT(clock_ms() - began, 1000u);
+}
+
+// A sender that takes the 32-bit CRC offered, one that keeps to 16 bits,
+// and one that mixes them frame by frame: each frame is checked with the
+// CRC its header chose.
+TEST(ZmodemReceive, FramesAreCheckedWithTheCrcTheirHeaderChose) {
+  std::string file = random_bytes(9000, 101);
+  struct {
+    const char* what;
+    std::function<std::string(const std::string&, uint32_t)> data_for;
+  } cases[] = {
+      {"32-bit", zdata32_from},
+      {"16-bit", [](const std::string& d, uint32_t pos) { return zdata_from(d, pos); }},
+      {"mixed", [](const std::string& d, uint32_t pos) {
+         return zbin32(ZDATA, pos) + zsub32(d.substr(pos, 1000), ZCRCE) + zbin(ZDATA, pos + 1000) +
+                zsub(d.substr(pos + 1000, 1000), ZCRCW) + zdata32_from(d, pos + 2000);
+       }},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    batch_sender s;
+    s.files = {{info("crc.bin", file.size()), file}};
+    s.data_for = c.data_for;
+    r.sender.answer = std::ref(s);
+    EXPECT_EQ(r.run(), 0) << c.what;
+    EXPECT_TRUE(r.file("crc.bin") == file) << c.what;
+    EXPECT_EQ(r.sender.count(ZRPOS), 1) << c.what;
+    EXPECT_EQ(r.most_errors, 0) << c.what;
+  }
+}
+
+// The ZACK of a ZCRCW lost on the way: the sender waits for it, and the
+// receiver asks for its position again after a silence of the line's round
+// trip instead of ten silent seconds.
+TEST(ZmodemReceive, ALostZackAfterZcrcwIsAskedForAfterTheRoundTrip) {
+  std::string file = random_bytes(3000, 111);
+  receiver r;
+  batch_sender s;
+  s.files = {{info("ack.bin", file.size()), file}};
+  s.data_for = [](const std::string& d, uint32_t pos) {
+    if (pos == 0) return zbin32(ZDATA, 0) + zsub32(d.substr(0, 1024), ZCRCW);
+    return zdata32_from(d, pos);
+  };
+  r.sender.answer = [&](const sent_header& h) { return h.type == ZACK ? std::string() : s(h); };
+  uint64_t began = clock_ms();
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.file("ack.bin"), file);
+  std::vector<uint32_t> rpos;
+  for (const auto& h : r.sender.seen)
+    if (h.type == ZRPOS) rpos.push_back(h.pos);
+  EXPECT_EQ(rpos, (std::vector<uint32_t>{0, 1024}));
   EXPECT_GE(clock_ms() - began, 220u);
   EXPECT_LT(clock_ms() - began, 1000u);
 }
