@@ -17,7 +17,8 @@
 // for the build's word list and for the other wamerican lists installed,
 // with the words ORU flags most often that hunspell knows.
 //
-// Then the time to open the main dictionary, to fill the suggestion table
+// Then the time to open the main dictionary, to write a new installation's
+// files (the dictionary the biggest of them) at the first start, to fill the suggestion table
 // for one misspelt word of the largest group (CO): the first time, when the
 // group is decoded from the file, and again once it is; and the Spell
 // Checker window's run over a letter as long as the composer takes.
@@ -34,6 +35,7 @@
 
 #include "edit/spell_check.h"
 #include "edit/spell_dict.h"
+#include "main/install.h"
 #include "peer_link.h"
 #include "platform/screen.h"
 
@@ -248,6 +250,15 @@ const word_list word_lists[] = {
     {"/usr/share/dict/american-english-huge", "wamerican-huge"},
 };
 
+// The first 40 words of (minus occurrences, word) pairs, most often first.
+std::string most_often(std::vector<std::pair<long, std::string>>& words) {
+  std::sort(words.begin(), words.end());
+  std::string line;
+  for (size_t i = 0; i < words.size() && i < 40; ++i)
+    line += words[i].second + "(" + std::to_string(-words[i].first) + ") ";
+  return line;
+}
+
 void BM_CoverageAgainstHunspell(benchmark::State& state) {
   if (!hunspell_present()) {
     state.SkipWithError("hunspell or its en_US dictionary is not installed");
@@ -270,7 +281,7 @@ void BM_CoverageAgainstHunspell(benchmark::State& state) {
         const std::string packed = pack_main_dictionary(dictionary_words_from_list(list));
         open_main_dictionary_bytes(packed);
         long oru_only = 0, oru_only_n = 0, hun_only = 0, hun_only_n = 0;
-        std::vector<std::pair<long, std::string>> top;
+        std::vector<std::pair<long, std::string>> top, top_hunspell;
         for (const auto& [w, n] : words) {
           const bool oru_flags = !is_known_word(w, "");
           const bool hun_flags = hunspell.count(w) != 0;
@@ -278,7 +289,10 @@ void BM_CoverageAgainstHunspell(benchmark::State& state) {
             ++oru_only, oru_only_n += n;
             top.push_back({-n, w});
           }
-          if (hun_flags && !oru_flags) ++hun_only, hun_only_n += n;
+          if (hun_flags && !oru_flags) {
+            ++hun_only, hun_only_n += n;
+            top_hunspell.push_back({-n, w});
+          }
         }
         close_main_dictionary();
         const double ratio = hun_only ? double(oru_only) / double(hun_only) : 0;
@@ -286,11 +300,9 @@ void BM_CoverageAgainstHunspell(benchmark::State& state) {
                     packed.size(), oru_only, oru_only_n, hun_only, hun_only_n, ratio);
         if (built) {
           state.counters[std::string(t.name[0] == 'f' ? "fortunes" : "licence") + "_ratio"] = ratio;
-          std::sort(top.begin(), top.end());
-          std::string line;
-          for (size_t i = 0; i < top.size() && i < 40; ++i)
-            line += top[i].second + "(" + std::to_string(-top[i].first) + ") ";
-          std::printf("      flagged by ORU, known to hunspell, most often first: %s\n", line.c_str());
+          std::printf("      flagged by ORU, known to hunspell, most often first: %s\n", most_often(top).c_str());
+          std::printf("      flagged by hunspell, known to ORU, most often first: %s\n",
+                      most_often(top_hunspell).c_str());
         }
       }
     }
@@ -312,6 +324,29 @@ void BM_OpenMainDictionary(benchmark::State& state) {
   state.counters["bytes"] = double(fs::file_size(files().root + "/ORUSPELL.DIC"));
 }
 BENCHMARK(BM_OpenMainDictionary)->ArgName("look_up")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What the first start of a new installation writes: the carried help file,
+// documentation, starting script and main dictionary, in a new directory.
+void BM_FirstStartWritesTheInstallation(benchmark::State& state) {
+  const std::string old_root = files().root;
+  size_t bytes = 0;
+  for (const installed_file& f : installed_files()) bytes += f.size;
+  for (auto _ : state) {
+    state.PauseTiming();
+    char tmpl[] = "/tmp/oru-bench-install-XXXXXX";
+    const std::string root = mkdtemp(tmpl);
+    dos_set_root(root);
+    state.ResumeTiming();
+    if (install_new_installation() != int(installed_files().size())) state.SkipWithError("not every file was written");
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    state.ResumeTiming();
+  }
+  dos_set_root(old_root);
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_FirstStartWritesTheInstallation)->Unit(benchmark::kMicrosecond);
 
 // "comittee": a misspelling in CO, the largest group.
 void BM_SuggestFirstLookInAGroup(benchmark::State& state) {
