@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/dosfile.h"
+
 #include "edit/editor_field.h"
 #include "mail/board_mail_store.h"
 #include "mail/message_text.h"
@@ -520,11 +522,33 @@ long take_in_qwk_packet(const std::string& board_name, const std::string& host_p
     message_ok(error.empty() ? "The board's mail directory cannot be made." : error);
     return -1;
   }
+  // The packet itself stays beside the letters, the last one read.
+  std::string bytes;
+  std::string kept = dir + "\\LAST.QWK";
+  if (dos_read_file(host_path, bytes) && !dos_replace_file(kept, bytes))
+    problems.push_back("The packet could not be kept as LAST.QWK.");
   std::string said = std::to_string(n) + (n == 1 ? " new letter" : " new letters") + " read from the packet.";
   for (size_t i = 0; i < problems.size() && i < 3; ++i) said += "\n" + problems[i];
   sound_confirm();
   message_ok(said, 0x70);
   return n;
+}
+
+std::string board_keystrokes(std::string_view typed) {
+  std::string out;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    char c = typed[i];
+    if (c == '^' && i + 1 < typed.size()) {
+      char n = typed[++i];
+      if (n == '^') out.push_back('^');
+      else if (n >= '@' && n <= '_') out.push_back(static_cast<char>(n - '@'));
+      else if (n >= 'a' && n <= 'z') out.push_back(static_cast<char>(n - 'a' + 1));
+      else out.append({'^', n});
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
 }
 
 std::string board_reply_packet(const std::string& board_name, std::vector<std::string>& packed, std::string& why) {

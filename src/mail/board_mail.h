@@ -3,6 +3,7 @@
 // The board directory's Mail button and Alt-M at a board call open it.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The desk of the board with that name in the directory.
@@ -12,6 +13,10 @@ void run_board_mail(const std::string& board_name);
 // in (and anything wrong with the packet). The count of new letters, -1
 // when the packet could not be read.
 long take_in_qwk_packet(const std::string& board_name, const std::string& host_path);
+
+// The bytes of keystrokes written in a directory entry ("Q^M"): "^" and a
+// letter is that control key ("^M" Enter), "^^" a caret.
+std::string board_keystrokes(std::string_view typed);
 
 // The board's REP packet of the replies waiting, packed now: its host path,
 // or "" when there are none (or no packet was read from that board yet;

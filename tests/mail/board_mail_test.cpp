@@ -83,3 +83,40 @@ TEST_F(board_desk_fixture, DeletedLettersLeaveWhenTheDeskCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(board_desk_fixture, APacketTakenInIsStoredAndKept) {
+  qwk_packet p;
+  p.bbs_id = "TESTBBS";
+  p.board_name = "Test Board";
+  p.conferences = {{0, "Main Board"}};
+  for (long i = 21; i <= 23; ++i) {
+    qwk_message m;
+    m.number = i;
+    m.subject = "New " + std::to_string(i);
+    m.text = "x";
+    p.messages.push_back(m);
+  }
+  std::string path = world.dir.path + "/TESTBBS.QWK", error;
+  ASSERT_TRUE(write_qwk_archive(path, {{"CONTROL.DAT", build_qwk_control(p)}, {"MESSAGES.DAT", build_qwk_messages(p)}},
+                                error));
+  watch.keys->push_keys({KEY_ENTER});
+  EXPECT_EQ(take_in_qwk_packet("Test Board", path), 3);
+  EXPECT_TRUE(watch.shown("3 new letters read from the packet."));
+  EXPECT_EQ(board_letter_count(dir), 23);
+  EXPECT_TRUE(dos_exists(dir + "\\LAST.QWK"));
+  watch.keys->push_keys({KEY_ENTER});
+  EXPECT_EQ(take_in_qwk_packet("Test Board", world.dir.path + "/NONE.QWK"), -1);
+  EXPECT_EQ(watch.tones(220), 1) << "Error";
+}
+
+TEST(BoardKeystrokes, CaretLettersAreControlKeys) {
+  struct {
+    const char* typed;
+    std::string bytes;
+  } cases[] = {{"Q^M", "Q\r"}, {"^[[A", "\x1b[A"}, {"a^^b", "a^b"}, {"x^", "x^"}, {"^m^j", "\r\n"}, {"^1", "^1"}};
+  for (auto& c : cases) EXPECT_EQ(board_keystrokes(c.typed), c.bytes) << c.typed;
+}
+
+}  // namespace
