@@ -116,6 +116,8 @@ void open_title(window& bar, field& t) {
   if (!t.box) return;
   window& pd = *t.box;
   pd.current = -1;
+  // The bar shows the title as current before its pull-down takes the keys.
+  window_paint(&bar);
   int r = window_run(&pd);
   // The pull-down leaves the screen; it lives as long as its bar.
   window_hide(&pd);

@@ -94,6 +94,33 @@ TEST(MenuBar, LayoutHotKeysAndPullDownPlace) {
   EXPECT_EQ(screen_text(1, 1, 8), "        ");
 }
 
+// The title whose pull-down is open is the one highlighted on the bar, however
+// it was reached: its hot key on the bar, or Left and Right from another one.
+TEST(MenuBar, OpenPullDownsTitleIsHighlighted) {
+  struct highlight_case {
+    std::vector<key_word> keys;  // then F1 inside the open pull-down
+    const char* attrs;           // a letter of File, Users, Tools
+  };
+  const highlight_case cases[] = {
+      {{KEY_END, key_for_char('f')}, "0F 70 70"},  // from Tools, f opens File
+      {{KEY_DOWN, KEY_LEFT}, "70 70 0F"},          // Left from File's pull-down wraps to Tools
+      {{KEY_END, KEY_DOWN, KEY_RIGHT}, "0F 70 70"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    headless_backend& hb = use_headless_screen();
+    window* bar = build_menu_bar(definition, 0x70, 0x0F, 0x70, 0x74, 0x0C, nullptr);
+    window_paint(bar);
+    for (key_word k : cases[i].keys) hb.push_key(k);
+    hb.push_keys({KEY_F1, KEY_ESC, KEY_ESC});
+    static std::string seen;
+    set_help_handler([](int, int) { seen = screen_attrs(0, 3, 1) + " " + screen_attrs(0, 10, 1) + " " + screen_attrs(0, 18, 1); });
+    run_menu_bar(bar, ' ', nullptr);
+    set_help_handler(nullptr);
+    EXPECT_EQ(seen, cases[i].attrs) << "case " << i;
+    window_close(bar);
+  }
+}
+
 TEST(MenuBar, ActionsGetTheRunPointer) {
   headless_backend& hb = use_headless_screen();
   window* bar = build_menu_bar(definition, 0x70, 0x0F, 0x70, 0x74, 0x0C, nullptr);
