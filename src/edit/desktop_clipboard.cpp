@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/critical.h"
 #include "platform/cp437.h"
 
 extern char** environ;
@@ -34,9 +35,13 @@ run_result run_tool(const char* const argv[], std::string& out) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  spawn_signal_defaults(attr);
   pid_t pid = 0;
   const int spawned =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+      posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/critical.h"
 #include "platform/dosfile.h"
 #include "platform/write_all.h"
 #include "session/mailfile_io.h"
@@ -85,7 +86,11 @@ std::string send_to_print_queue(std::string_view text) {
   char lp[] = "lp", silent[] = "-s";
   char* argv[] = {lp, silent, nullptr};
   pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, "lp", &actions, nullptr, argv, environ);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  spawn_signal_defaults(attr);
+  int spawned = posix_spawnp(&pid, "lp", &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   if (spawned != 0) {

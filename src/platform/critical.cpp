@@ -120,7 +120,26 @@ int ask(const std::string& text, const char* answers) {
 
 }  // namespace
 
-void critical_install() { signal(SIGXFSZ, SIG_IGN); }
+void critical_install() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void child_signal_defaults() {
+  signal(SIGXFSZ, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+}
+
+void spawn_signal_defaults(posix_spawnattr_t& attr) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = 0;
+  posix_spawnattr_getflags(&attr, &flags);
+  posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF));
+}
 
 bool critical_is_disk_error(int errno_value) { return dos_code(errno_value) >= 0; }
 

@@ -5,14 +5,23 @@
 // operation, Ignore lets it fail. Other failures (no such file, no
 // permission) are no disk errors: they just fail, silently, as DOS's did.
 #pragma once
+#include <spawn.h>
+
 #include <functional>
 #include <string>
 
 enum { CRITICAL_IGNORE = 0, CRITICAL_RETRY = 1, CRITICAL_ABORT = 2 };
 
 // Program start: makes every disk error reach this handler (a file growing
-// past the size limit fails with EFBIG instead of ending the program).
+// past the size limit fails with EFBIG instead of ending the program), and
+// a write to a pipe whose reader went away (a capture FIFO, lp) fail with
+// EPIPE, reported where it is written, instead of ending the program.
 void critical_install();
+// A program this one starts gets those two signals back at their defaults:
+// in a forked child before its exec, or through a spawn attribute
+// (POSIX_SPAWN_SETSIGDEF is added to attr's flags).
+void child_signal_defaults();
+void spawn_signal_defaults(posix_spawnattr_t& attr);
 
 // Whether errno_value is a disk error, and the text the prompt shows for it.
 bool critical_is_disk_error(int errno_value);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/version.h"
+#include "platform/critical.h"
 #include "platform/dosfile.h"
 #include "platform/screen.h"
 #include "platform/ticks.h"
@@ -49,6 +50,7 @@ int jump_to_dos() {
     if (pid == 0) {
       signal(SIGINT, SIG_DFL);
       signal(SIGQUIT, SIG_DFL);
+      child_signal_defaults();
       if (!getenv("PROMPT")) set_shell_prompt();
       execl(shell, shell, static_cast<char*>(nullptr));
       char failed = 1;

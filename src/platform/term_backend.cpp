@@ -59,7 +59,18 @@ char restore_bytes[512];
 size_t restore_len = 0;
 int winch_pipe[2] = {-1, -1};
 
-const int fatal_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal that can be caught and whose default ends the program (one
+// ignored when the terminal opens, as SIGPIPE and SIGXFSZ are, stays so).
+const int fatal_signals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                             SIGABRT, SIGTRAP, SIGSYS,  SIGXCPU,   SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                             SIGPROF, SIGIO,   SIGPIPE, SIGXFSZ,
+#ifdef SIGPWR
+                             SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                             SIGSTKFLT,
+#endif
+};
 struct sigaction saved_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
 struct sigaction saved_winch;
 

@@ -1,8 +1,9 @@
 // The terminal backend: the virtual screen shown on a Unix terminal through
 // ncursesw, keys and mouse read as raw bytes and decoded by key_decoder.
 //
-// One terminal is open at a time. While it is open, SIGTERM, SIGINT, SIGHUP
-// and the crash signals first put the terminal back as it was, then end the
+// One terminal is open at a time. While it is open, every signal that can
+// be caught and would end the program (SIGTERM, SIGINT, SIGHUP, SIGUSR1, the
+// crash signals, ...) first puts the terminal back as it was, then ends the
 // program as the signal would have; so does normal exit. A terminal smaller
 // than the screen shows a message instead and takes no keys until it is made
 // large enough again. The terminal must show UTF-8; when the locale is not a

@@ -3,11 +3,13 @@
 #include "mail/print.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "basket_test_util.h"
+#include "platform/critical.h"
 
 namespace {
 
@@ -21,8 +23,8 @@ struct stand_in_lp {
     dir = root + "/bin";
     mkdir(dir.c_str(), 0755);
     if (installed) {
-      write_file(dir + "/lp", "#!/bin/sh\necho \"$@\" > " + root + "/lp.args\n/bin/cat > " + root + "/lp.input\nexit " +
-                                  std::to_string(exit_code) + "\n");
+      write_file(dir + "/lp", "#!/bin/sh\necho \"$@\" > " + root + "/lp.args\n/bin/grep SigIgn /proc/$$/status > " + root +
+                                  "/lp.signals\n/bin/cat > " + root + "/lp.input\nexit " + std::to_string(exit_code) + "\n");
       chmod((dir + "/lp").c_str(), 0755);
     }
     saved_path = getenv("PATH") ? getenv("PATH") : "";
@@ -57,6 +59,20 @@ TEST_F(print_fixture, PrnGoesToThePrintQueue) {
   EXPECT_EQ(read_file(root + "/lp.args"), "-s\n");
   EXPECT_EQ(read_file(root + "/lp.input"), message + "\n\n\n");
   EXPECT_FALSE(watch.shown("Nothing was printed"));
+}
+
+// The program ignores SIGPIPE and SIGXFSZ; lp gets them at their defaults.
+TEST_F(print_fixture, LpGetsTheIgnoredSignalsBackAtTheirDefaults) {
+  critical_install();
+  stand_in_lp lp(root, 0);
+  watch.keys->push_keys({KEY_ENTER});
+  EXPECT_EQ(print(), 1);
+  std::string line = read_file(root + "/lp.signals");
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+  for (int sig : {SIGPIPE, SIGXFSZ}) EXPECT_EQ(ignored & (1ULL << (sig - 1)), 0u) << "signal " << sig;
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST_F(print_fixture, NoSaysNothingAndPrintsNothing) {

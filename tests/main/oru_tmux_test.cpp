@@ -172,7 +172,7 @@ TEST(OruOnTerminal, TooSmallTerminalWaitsForAResize) {
 
 TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGUSR1, SIGALRM}) {
     tmux_session t;
     ASSERT_TRUE(t.start_at_menu()) << t.screen();
     EXPECT_EQ(t.wait_format("#{alternate_on}#{mouse_any_flag}", "11"), "11");
@@ -186,6 +186,18 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
       EXPECT_EQ(code, std::to_string(128 + sig)) << "signal " << sig;
     EXPECT_EQ(t.wait_format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}", "010"), "010") << "signal " << sig;
   }
+}
+
+// A reader of a pipe going away does not end ORU: SIGPIPE is ignored.
+TEST(OruOnTerminal, SigpipeDoesNotEndTheProgram) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  ASSERT_TRUE(t.start_at_menu()) << t.screen();
+  std::string pid = t.oru_pid();
+  ASSERT_FALSE(pid.empty());
+  kill(std::stoi(pid), SIGPIPE);
+  t.tmux("send-keys F7");
+  EXPECT_EQ(t.exit_code(), "1");
 }
 
 // Keys typed while ORU could not read them, before a signal ended it, are

@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/critical.h"
 #include "platform/screen.h"
 #include "platform/ticks.h"
 #include "test_dir.h"
@@ -97,5 +99,40 @@ TEST(JumpToDos, OnlyAShellThatCannotStartIsReported) {
   }
   unsetenv("SHELL");
   clock_fake_off();
+  screen_install_backend(nullptr);
+}
+
+// The program ignores SIGPIPE and SIGXFSZ (a write to a pipe without a
+// reader fails with EPIPE); the shell it starts gets both back at their
+// defaults, or a pipe in it would never end its writer.
+TEST(JumpToDos, TheShellGetsTheIgnoredSignalsBackAtTheirDefaults) {
+  scratch_dir dir;
+  std::string script = dir.path + "/fake-shell";
+  std::string report = dir.path + "/report";
+  std::ofstream(script) << "#!/bin/sh\ngrep SigIgn /proc/$$/status > " << report << "\n";
+  chmod(script.c_str(), 0755);
+  setenv("SHELL", script.c_str(), 1);
+  critical_install();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  errno = 0;
+  EXPECT_EQ(write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(fds[1]);
+
+  use_headless_screen();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(jump_to_dos(), 1);
+  testing::internal::GetCapturedStdout();
+  std::ifstream in(report);
+  std::string label, mask;
+  in >> label >> mask;
+  ASSERT_EQ(label, "SigIgn:");
+  unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  for (int sig : {SIGPIPE, SIGXFSZ}) EXPECT_EQ(ignored & (1ULL << (sig - 1)), 0u) << "signal " << sig;
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  unsetenv("SHELL");
   screen_install_backend(nullptr);
 }
