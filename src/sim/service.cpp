@@ -120,6 +120,7 @@ bool all_digits(const std::string& s) {
 // Waits for the caller's "HHH" after the connection is made.
 bool wait_for_wake_up(sim_call& call) {
   size_t seen = 0;
+  const uint64_t start = sim_now_ms();
   while (!call.gone) {
     for (size_t i = 0; i < call.input.size(); ++i) {
       char c = call.input[i];
@@ -135,7 +136,10 @@ bool wait_for_wake_up(sim_call& call) {
     uint64_t quiet = sim_now_ms() - call.last_input_ms;
     int limit = call.options.idle_warn_ms + call.options.idle_drop_ms;
     if (limit > 0 && quiet >= static_cast<uint64_t>(limit)) return false;
+    uint64_t spent = sim_now_ms() - start;
+    if (spent >= static_cast<uint64_t>(call.options.wake_up_limit_ms)) return false;
     int wait = limit > 0 ? static_cast<int>(static_cast<uint64_t>(limit) - quiet) : 1000;
+    wait = std::min(wait, static_cast<int>(static_cast<uint64_t>(call.options.wake_up_limit_ms) - spent));
     if (!take_input(call, std::min(wait, 1000))) return false;
   }
   return false;

@@ -71,6 +71,18 @@ TEST_F(sim_line, a_caller_that_never_wakes_the_service_is_dropped) {
   EXPECT_EQ(c->got, "");
 }
 
+// One byte now and then restarts the quiet count, never the wake-up's own limit.
+TEST_F(sim_line, a_caller_that_keeps_sending_but_never_wakes_the_service_is_dropped) {
+  options.wake_up_limit_ms = 300;
+  auto c = dial();
+  for (int i = 0; i < 100 && !c->closed; ++i) {  // up to 10 s
+    c->send("x");
+    c->pump(100);
+  }
+  EXPECT_TRUE(c->closed);
+  EXPECT_EQ(c->got, "");
+}
+
 TEST_F(sim_line, typing_keeps_the_call_alive) {
   // The quiet limit leaves room for a loaded machine to be late with a key.
   options.idle_warn_ms = 500;
