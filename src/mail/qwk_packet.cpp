@@ -143,7 +143,7 @@ void today(std::string& date, std::string& time_of_day) {
   time_t now = ::time(nullptr);
   struct tm tm {};
   localtime_r(&now, &tm);
-  char d[16], t[16];
+  char d[40], t[32];  // room for any int the compiler can imagine
   snprintf(d, sizeof d, "%02d-%02d-%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
   snprintf(t, sizeof t, "%02d:%02d", tm.tm_hour, tm.tm_min);
   if (date.empty()) date = d;

@@ -75,8 +75,8 @@ int load_macro_list() {
 int save_macro_list() {
   std::string text;
   for (int i = 0; i < macro_count; ++i) {
-    char line[32];
-    snprintf(line, sizeof line, "%02d %-20s\r\n", i + 1, macro_descriptions[i]);
+    char line[40];
+    snprintf(line, sizeof line, "%02d %-20.20s\r\n", i + 1, macro_descriptions[i]);
     text += line;
   }
   return dos_replace_file(path_in_user_dir("KEYB_MAC.LST"), text) ? 1 : 0;
