@@ -146,6 +146,17 @@ void toggle_membership(book_screen& s, int entry, int list) {
   reload(s.list, entry * FIELDS_PER_ENTRY + 2);
 }
 
+// Whether a button of the dialog has c as its hot letter.
+bool button_letter(window& dialog, char c) {
+  for (field* x : dialog.frm->fields) {
+    if (x->kind != &button_field || x->hot < 0) continue;
+    std::string shown = x->shown();
+    if (x->hot < static_cast<int>(shown.size()) && toupper(static_cast<unsigned char>(shown[x->hot])) == toupper(c))
+      return true;
+  }
+  return false;
+}
+
 int book_key_routine(window& w, key_word key) {
   if (!screen_now) return 0;
   book_screen& s = *screen_now;
@@ -200,6 +211,13 @@ int book_key_routine(window& w, key_word key) {
   }
   if (!in_list && (c == 'N' || c == 'n' || c == 'K' || c == 'k')) {
     set_current_entry(s, s.current + (toupper(c) == 'N' ? 1 : -1));
+    return 1;
+  }
+  // On the buttons too a list character toggles the current entry, except
+  // the letters the buttons answer to themselves (B, M, I, D, L).
+  if (!in_list && key_scan(key) != 0 && list_number(c) >= 0 && !s.book.empty() && !button_letter(*s.dialog, c)) {
+    toggle_membership(s, s.current, list_number(c));
+    window_exit(w, 7);
     return 1;
   }
   return 0;

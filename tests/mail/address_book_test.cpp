@@ -115,6 +115,19 @@ TEST_F(AddressBook, TypingAListCharacterTogglesMembershipAndWritesTheMemberFile)
   EXPECT_EQ(book[2], entry_line("Bob User", "B.USER", 8).substr(0, 54));
 }
 
+// With the focus on the buttons (Next at the start) the list characters
+// toggle too; N and K move, and the buttons' own letters choose them.
+TEST_F(AddressBook, ListCharactersOnTheButtonsToggleMembership) {
+  write_book(entry_line("Ann Other", "A.OTHER", 0) + entry_line("Bob User", "B.USER", 0), 2);
+  run_screen({key_for_char('v'), key_for_char('n'), key_for_char('3'), key_for_char('A'), key_for_char('k'),
+              key_for_char('0')});
+  std::vector<std::string> book = lines_of(book_file);
+  ASSERT_GE(book.size(), 3u);
+  EXPECT_EQ(book[1], entry_line("Ann Other", "A.OTHER", (1ul << 31) | 1).substr(0, 54));
+  EXPECT_EQ(book[2], entry_line("Bob User", "B.USER", 8 | (1ul << 10)).substr(0, 54));
+  EXPECT_EQ(lines_of("USER1\\GE_MAIL3.BOK"), expected({"1", pad("Bob User", 30) + " B.USER      "}));
+}
+
 TEST_F(AddressBook, AClickOnAMembershipColumnTogglesThatList) {
   write_book(entry_line("Ann Other", "A.OTHER", 0) + entry_line("Bob User", "B.USER", 0), 2);
   run_screen();
