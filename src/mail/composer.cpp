@@ -242,6 +242,8 @@ int compose_message(std::string_view target, std::string_view name, std::string_
     set_field_text(editor, text);
     if (mode != COMPOSE_REPLY) append_field_text(editor, extra);
   }
+  // The text shows from the start, before the editor has the focus.
+  editor_show(editor);
 
   window* dialog = open_composer_dialog(mode, h, editor, sent);
   if (!dialog) {

@@ -124,6 +124,23 @@ TEST_F(Composer, EscAnsweredNoKeepsTheText) {
   EXPECT_EQ(read_letter(only_file("*.OUB")).text, "Body typed");
 }
 
+// The letter's text is on the screen from the start, in every mode that
+// brings one (a forwarded message's quote and text), not only once the
+// editor has the focus.
+TEST_F(Composer, TheTextItBringsIsShownAtOnce) {
+  const struct {
+    int mode;
+    const char* target;
+  } cases[] = {{COMPOSE_FORWARD, ""}, {COMPOSE_REPLY, "J.SMITH"}, {COMPOSE_NEW, ""}};
+  for (const auto& c : cases) {
+    seen.clear();
+    keys->push_keys({KEY_ESC, KEY_ENTER});
+    compose_message(c.target, "", "Hi", "Forward message from Ann of today\n", "The forwarded text.", c.mode);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.front().find("Forward message from Ann"), std::string::npos) << c.mode << "\n" << seen.front();
+  }
+}
+
 TEST_F(Composer, EscAnsweredYesWritesNothingNew) {
   keys->push_keys({KEY_ESC, KEY_ENTER});
   compose_message("J.SMITH", "", "Hi", "Body", "", COMPOSE_NEW);
