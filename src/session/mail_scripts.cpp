@@ -14,6 +14,7 @@
 #include "session/host_session.h"
 #include "session/mailfile.h"
 #include "session/mailfile_io.h"
+#include "session/mailfile_outgoing.h"
 #include "ui/dialog.h"
 #include "ui/sounds.h"
 
@@ -126,13 +127,48 @@ void letter_refused() {
   arm_slot(2, "not sent", letter_refused);
 }
 
+// The refused letter as the user knows it: the addresses the service named
+// (else the letter's own) and its subject.
+std::string refused_letter_line() {
+  text_engine text;
+  text.set_width(69);
+  text.set_limit(50000);
+  outgoing_header h{};
+  read_outgoing_message(upload.path, text, h);
+  std::string addresses;
+  auto add = [&](std::string_view a) {
+    while (!a.empty() && a.front() == ' ') a.remove_prefix(1);
+    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+    if (a.empty()) return;
+    if (!addresses.empty()) addresses += ", ";
+    addresses += a;
+  };
+  if (!upload.skipped.empty()) {
+    for (size_t at = 0; at < upload.skipped.size();) {
+      size_t end = upload.skipped.find("  ", at + 1);
+      if (end == std::string::npos) end = upload.skipped.size();
+      add(std::string_view(upload.skipped).substr(at, end - at));
+      at = end + 1;
+    }
+  } else {
+    add(h.to_address);
+    for (int i = 0; i < std::clamp<int>(h.cc_count, 0, 12); ++i) add(h.cc_address[i]);
+  }
+  std::string subject = h.subject;
+  while (!subject.empty() && subject.back() == ' ') subject.pop_back();
+  std::string line = addresses + " - \"" + subject + "\"";
+  constexpr size_t widest = 70;
+  if (line.size() > widest) line = line.substr(0, widest - 3) + "...";
+  return " " + line + " \n";
+}
+
 // A refused letter goes back to the Out-Basket (".OUB"), where its address
 // can be mended, instead of being deleted as sent or queued again forever.
 bool return_refused_letter() {
+  std::string said = refused_letter_line();
   std::string back = upload.path.substr(0, upload.path.size() - 3) + "OUB";
   if (!dos_rename(upload.path, back)) return false;
-  size_t name = upload.path.find_last_of("\\/");
-  upload.returned += " " + upload.path.substr(name == std::string::npos ? 0 : name + 1) + " \n";
+  upload.returned += said;
   return true;
 }
 

@@ -210,7 +210,9 @@ TEST_F(scripts_fixture, ALetterTheServiceRefusesGoesBackToTheOutBasket) {
   EXPECT_FALSE(dos_exists("USER1\\B7L14136.OUT"));
   EXPECT_FALSE(dos_exists("USER1\\B7L14136.OUB"));
   EXPECT_EQ(sent_counter_get(), before + 1);
-  EXPECT_NE(notice.find("B7L14135.OUT"), std::string::npos) << notice;
+  // The notice names the letter by its address and subject, not its file.
+  EXPECT_NE(notice.find(" B.USER - \"Lunch\" "), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("B7L14135"), std::string::npos) << notice;
   // The address refused in the first letter is in its own notice only.
   EXPECT_NE(left_out.find(" X@NOBODY] "), std::string::npos) << left_out;
   EXPECT_EQ(left_out.find("B.USER"), std::string::npos) << left_out;
