@@ -1,11 +1,11 @@
 // oru-mkdict: packs a plain word list (one word a line, such as
-// /usr/share/dict/american-english) into a main dictionary for the spell
-// checker.
+// /usr/share/dict/american-english-large) into a main dictionary for the
+// spell checker.
 //
 //   oru-mkdict WORDLIST DICTIONARY [SOURCE.cpp]
 //
 // Words of letters and apostrophes only are kept, folded to upper case,
-// duplicates merged; words under three characters and words whose first
+// without apostrophes at their end, duplicates merged; words under three characters and words whose first
 // two characters are not both letters are left out. With SOURCE.cpp the
 // dictionary is also written as C++ arrays (built_spell_dictionary and its
 // size) for the program to carry. Exit code 0, or 1 when a file cannot be

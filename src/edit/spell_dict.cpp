@@ -171,16 +171,17 @@ const user_dictionary& user_dictionary_at(std::string_view path) {
   return user_words;
 }
 
-}  // namespace
-
+// How many characters at the start of `word` make the word itself: its
+// word characters, less the apostrophes that end them. A closing quote or a
+// plural possessive's apostrophe ("parents'") is punctuation after the word.
 size_t spell_word_length(std::string_view word) {
   size_t n = 0;
   while (n < word.size() && is_spell_word_char(uint8_t(word[n]))) ++n;
-  // A closing quote or a plural possessive's apostrophe ("parents'") is
-  // punctuation after the word, not a letter of it.
   while (n > 0 && word[n - 1] == '\'') --n;
   return n;
 }
+
+}  // namespace
 
 std::string normalise_spell_word(std::string_view word) {
   std::string w(word.substr(0, std::min(spell_word_length(word), spell_word_max)));

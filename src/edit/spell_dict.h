@@ -44,9 +44,6 @@ inline bool is_spell_word_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'';
 }
 
-// How many characters at the start of `word` make the word itself: its
-// word characters, less the apostrophes that end them.
-size_t spell_word_length(std::string_view word);
 // A word as it is looked up: upper case, cut at the first character that is
 // not a word character, without its trailing apostrophes, and cut after 29
 // characters.
@@ -72,7 +69,10 @@ struct spell_suggestion {
   int16_t score = 0;
 };
 // 0 when the word is known; otherwise 1 with the suggestion table filled
-// from the word's own group.
+// from the word's own group: its words with the same last two characters,
+// by score; when it has none, its words one edit away (two neighbouring
+// letters swapped, one left out, added or changed) and the word with its
+// first two letters swapped if the other group holds it, the likest first.
 int suggest_words(std::string_view word, std::string_view user_path);
 const std::array<spell_suggestion, spell_suggestion_slots>& spell_suggestions();
 // How well a candidate matches a word (both normalised): 0 when their last
@@ -97,7 +97,8 @@ size_t next_word(std::string_view text, size_t pos, std::string& word, size_t* w
 int count_words(std::string_view text);
 
 // The builder's half: the dictionary's words from a plain word list (one
-// word a line): only letters and apostrophes, folded to upper case, three
+// word a line): only letters and apostrophes, folded to upper case,
+// without apostrophes at the end (a look-up never has them), three
 // characters or more, the first two letters, duplicates merged, sorted.
 std::vector<std::string> dictionary_words_from_list(std::string_view list);
 // Packs sorted, distinct dictionary words into the file format above.
