@@ -16,20 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "command_output.h"
 #include "test_dir.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return command_output(cmd); }
 
 // Polls until ok() holds; false after a deadline generous enough for a
 // machine under heavy load. The normal case returns at once.
