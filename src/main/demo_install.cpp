@@ -24,6 +24,16 @@ void register_embedded_service() {
     r.outcome = r.fd >= 0 ? DIAL_CONNECTED : DIAL_NO_ANSWER;
     return r;
   });
+  vmodem_register_number(demo_board_dial_string(), [dir] {
+    dial_result r;
+    r.fd = sim_connect_demo_board(dir);
+    r.outcome = r.fd >= 0 ? DIAL_CONNECTED : DIAL_NO_ANSWER;
+    return r;
+  });
+}
+
+std::string demo_board_dial_string() {
+  return std::string(sim_demo_board_address) + ":" + std::to_string(sim_demo_board_port);
 }
 
 int prepare_demo_installation() {

@@ -10,8 +10,11 @@
 
 // The simulated service's data directory inside the installation.
 std::string embedded_service_dir();
-// Makes the service's number dialable through the virtual modem.
+// Makes the service's number and the demo board's address dialable through
+// the virtual modem.
 void register_embedded_service();
+// What the modem dials for the demo board: its built-in address and port.
+std::string demo_board_dial_string();
 // Writes the demo's settings when the installation has none yet (no
 // SYS\ORUGENIE.CFG): COM1 on the virtual modem dialling the service, user 1
 // holding the demo account. Creates the service's world too. Returns 1 when

@@ -2,7 +2,10 @@
 //
 //   oru-hostsim --listen 127.0.0.1:PORT --data DIR [--seed N]
 //               [--idle-warn S] [--idle-drop S] [--max-callers N] [--demo]
-// Prints the bound port on its own line (PORT 0 picks a free one). A caller
+//               [--board 127.0.0.1:PORT]
+// Prints the bound port on its own line (PORT 0 picks a free one); with
+// --board, the demo board's telnet port on the next line ("--listen" may
+// then be left out). A caller
 // beyond --max-callers, or one no thread can be started for, hears that the
 // lines are busy and is hung up on; the callers already on stay.
 #include <arpa/inet.h>
@@ -40,12 +43,13 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: oru-hostsim --listen 127.0.0.1:PORT --data DIR [--seed N]\n"
                "                   [--idle-warn SECONDS] [--idle-drop SECONDS]\n"
-               "                   [--max-callers N] [--demo]\n"
+               "                   [--max-callers N] [--demo] [--board 127.0.0.1:PORT]\n"
                "Serves the simulated GEnie service on a loopback port; PORT 0 picks a free\n"
                "port, which is printed on standard output.  At most N callers (default %d)\n"
                "are served at once.  --demo fills an empty data directory with the demo\n"
-               "world (account %s, password %s).\n",
-               default_max_callers, sim_demo_id, sim_demo_password);
+               "world (account %s, password %s).  --board also serves the demo board\n"
+               "(\"%s\") by telnet on a second loopback port, printed on the next line.\n",
+               default_max_callers, sim_demo_id, sim_demo_password, sim_demo_board_name);
 }
 
 bool parse_seconds(const char* text, int& ms) {
@@ -73,10 +77,62 @@ bool parse_listen(const std::string& text, sockaddr_in& addr) {
   return true;
 }
 
+// A listening socket on a loopback address, -1 (with a message) when it fails.
+int listen_on(const std::string& text, sockaddr_in& addr) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, SOMAXCONN) != 0) {
+    std::fprintf(stderr, "oru-hostsim: cannot listen on %s: %s\n", text.c_str(), std::strerror(errno));
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  return s;
+}
+
+// Takes the next caller; -1 when the socket fails for good.
+int next_caller(int s) {
+  for (;;) {
+    int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) return c;
+    if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+      if (errno != EINTR && errno != ECONNABORTED) ::usleep(100000);
+      continue;
+    }
+    std::perror("oru-hostsim: accept");
+    return -1;
+  }
+}
+
+// Serves callers with `serve` on threads of their own, the lines shared
+// with every other listener.
+template <class Serve>
+int serve_callers(int s, int max_callers, Serve serve) {
+  for (;;) {
+    int c = next_caller(s);
+    if (c < 0) return 1;
+    if (callers.fetch_add(1) >= max_callers) {
+      callers.fetch_sub(1);
+      refuse(c);
+      continue;
+    }
+    try {
+      std::thread([c, serve] {
+        serve(c);
+        callers.fetch_sub(1);
+      }).detach();
+    } catch (const std::exception&) {  // no thread now (a task or memory limit): this caller only
+      callers.fetch_sub(1);
+      refuse(c);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, data;
+  std::string listen, data, board;
   bool demo = false;
   int max_callers = default_max_callers;
   sim_options options;
@@ -91,6 +147,8 @@ int main(int argc, char** argv) {
       demo = true;
     } else if (a == "--listen" && (v = value())) {
       listen = v;
+    } else if (a == "--board" && (v = value())) {
+      board = v;
     } else if (a == "--data" && (v = value())) {
       data = v;
     } else if (a == "--seed" && (v = value())) {
@@ -109,55 +167,39 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  sockaddr_in addr{};
-  if (listen.empty() || data.empty()) {
+  sockaddr_in addr{}, board_addr{};
+  if ((listen.empty() && board.empty()) || data.empty()) {
     usage(stderr);
     return 2;
   }
-  if (!parse_listen(listen, addr)) {
-    std::fprintf(stderr, "oru-hostsim: %s is not a loopback address and port (127.x.x.x:PORT)\n", listen.c_str());
-    return 2;
+  for (const std::string* text : {&listen, &board}) {
+    if (!text->empty() && !parse_listen(*text, text == &listen ? addr : board_addr)) {
+      std::fprintf(stderr, "oru-hostsim: %s is not a loopback address and port (127.x.x.x:PORT)\n", text->c_str());
+      return 2;
+    }
   }
   sim_clear_stale_temporaries(data);
-  if (demo && !sim_make_demo(data)) {
+  if ((demo || !board.empty()) && !sim_make_demo(data)) {
     std::fprintf(stderr, "oru-hostsim: cannot make the demo world in %s\n", data.c_str());
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, SOMAXCONN) != 0) {
-    std::fprintf(stderr, "oru-hostsim: cannot listen on %s: %s\n", listen.c_str(), std::strerror(errno));
-    return 1;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::printf("%u\n", ntohs(addr.sin_port));
+  int s = listen.empty() ? -1 : listen_on(listen, addr);
+  int b = board.empty() ? -1 : listen_on(board, board_addr);
+  if ((!listen.empty() && s < 0) || (!board.empty() && b < 0)) return 1;
+  if (s >= 0) std::printf("%u\n", ntohs(addr.sin_port));
+  if (b >= 0) std::printf("%u\n", ntohs(board_addr.sin_port));
   std::fflush(stdout);
-  for (;;) {
-    int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
-        if (errno != EINTR && errno != ECONNABORTED) ::usleep(100000);
-        continue;
-      }
-      std::perror("oru-hostsim: accept");
+  auto serve_service = [data, options](int c) { sim_serve(c, data, options); };
+  auto serve_board = [data](int c) { sim_serve_demo_board(c, data); };
+  if (s < 0) return serve_callers(b, max_callers, serve_board);
+  if (b >= 0) {
+    try {
+      std::thread([b, max_callers, serve_board] { serve_callers(b, max_callers, serve_board); }).detach();
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "oru-hostsim: cannot serve the board\n");
       return 1;
     }
-    if (callers.fetch_add(1) >= max_callers) {
-      callers.fetch_sub(1);
-      refuse(c);
-      continue;
-    }
-    try {
-      std::thread([c, data, options] {
-        sim_serve(c, data, options);
-        callers.fetch_sub(1);
-      }).detach();
-    } catch (const std::exception&) {  // no thread now (a task or memory limit): this caller only
-      callers.fetch_sub(1);
-      refuse(c);
-    }
   }
+  return serve_callers(s, max_callers, serve_service);
 }

@@ -48,6 +48,15 @@ void sim_serve(int fd, const std::string& data_dir, const sim_options& options);
 int sim_connect_embedded(const std::string& data_dir);
 int sim_connect_embedded(const std::string& data_dir, const sim_options& options);
 
+// The demo board on a connected descriptor: telnet on fd (offers made at
+// once, the caller's negotiation answered and taken out), an ANSI welcome
+// screen, a menu and a file area of the demo world's IBM library files sent
+// by ZMODEM (sz). Serves until the caller leaves; closes fd.
+void sim_serve_demo_board(int fd, const std::string& data_dir);
+// A socketpair whose far end is the demo board on a detached thread; the
+// caller's end, -1 on failure.
+int sim_connect_demo_board(const std::string& data_dir);
+
 // Creates the demo world in data_dir when it holds no accounts yet: the demo
 // account with new mail waiting, a second account, bulletin boards, a library
 // with one file per protocol, an XMODEM mail file and the product listing.

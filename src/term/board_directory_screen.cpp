@@ -206,7 +206,7 @@ window* open_directory(directory_screen& s, window*& list) {
   char heading[96];
   std::snprintf(heading, sizeof heading, "%-24s %-22s %-7s %-11s %5s", "Name", "Address", "Type", "Last Call",
                 "Calls");
-  window_printf(w, "@p[0,1]%s", heading);
+  window_printf(w, "@p[0,2]%s", heading);
   if (n > 0) {
     form* f = form_new();
     list = window_open(f);

@@ -1,0 +1,327 @@
+// The demo board: the simulated service answering as a bulletin board, by
+// telnet. The board itself talks plain bytes on one end of a socketpair;
+// the telnet side sits between that and the caller's connection: it makes
+// its offers as the call opens, takes the caller's negotiation out of the
+// stream and doubles 0xFF on the way out, so a ZMODEM sender can run on the
+// plain end unchanged.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "sim/call.h"
+#include "sim/sim.h"
+#include "sim/world.h"
+
+namespace {
+
+// The library the board's file area shows: the service's own copies.
+const char* const file_area_library = "615";
+constexpr int board_idle_ms = 600000;
+
+// ---- the telnet side ----
+
+enum : uint8_t {
+  IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
+  OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_TTYPE = 24, OPT_NAWS = 31,
+};
+constexpr size_t subnegotiation_max = 512;
+
+// The caller's bytes in, one at a time: data, or the parts of a command.
+struct telnet_server {
+  enum state_t : uint8_t { data, iac, option, sub, sub_iac } state = data;
+  uint8_t verb = 0;
+  bool last_cr = false;
+  size_t sub_length = 0;
+  bool asked_ttype = false;
+
+  // What this side asked for as the call opened: an answer to it is not
+  // answered again (no loop of replies).
+  static bool we_asked_do(uint8_t opt) {
+    return opt == OPT_BINARY || opt == OPT_SGA || opt == OPT_TTYPE || opt == OPT_NAWS;
+  }
+  static bool we_offered(uint8_t opt) { return opt == OPT_BINARY || opt == OPT_ECHO || opt == OPT_SGA; }
+
+  static std::string opening() {
+    const uint8_t o[] = {IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA,  IAC, DO, OPT_SGA,  IAC, WILL, OPT_BINARY,
+                         IAC, DO,   OPT_BINARY, IAC, DO,   OPT_TTYPE, IAC, DO, OPT_NAWS};
+    return std::string(reinterpret_cast<const char*>(o), sizeof o);
+  }
+
+  void take(uint8_t c, std::string& to_board, std::string& reply) {
+    switch (state) {
+      case data:
+        if (c == IAC) {
+          state = iac;
+        } else if (last_cr && c == 0) {
+          last_cr = false;  // CR NUL is a carriage return
+        } else {
+          last_cr = c == '\r';
+          to_board += static_cast<char>(c);
+        }
+        return;
+      case iac:
+        if (c == IAC) {
+          to_board += static_cast<char>(IAC);
+          state = data;
+        } else if (c == WILL || c == WONT || c == DO || c == DONT) {
+          verb = c;
+          state = option;
+        } else if (c == SB) {
+          sub_length = 0;
+          state = sub;
+        } else {
+          state = data;  // NOP, AYT, BREAK and the others: nothing for the board
+        }
+        return;
+      case option:
+        answer(verb, c, reply);
+        state = data;
+        return;
+      case sub:
+        // Terminal type and window size are taken as said; their contents
+        // do not change what the board draws (80 x 24 ANSI). A subnegotiation
+        // that never ends is dropped a byte at a time, bounded.
+        if (c == IAC) state = sub_iac;
+        else if (++sub_length > subnegotiation_max) state = data;
+        return;
+      case sub_iac:
+        state = c == SE ? data : sub;
+        return;
+    }
+  }
+
+  void answer(uint8_t v, uint8_t opt, std::string& reply) {
+    auto say = [&](uint8_t a, uint8_t b) {
+      reply += static_cast<char>(IAC);
+      reply += static_cast<char>(a);
+      reply += static_cast<char>(b);
+    };
+    if (v == WILL) {
+      if (!we_asked_do(opt)) say(DONT, opt);
+      if (opt == OPT_TTYPE && !asked_ttype) {
+        asked_ttype = true;
+        const uint8_t send[] = {IAC, SB, OPT_TTYPE, 1, IAC, SE};
+        reply.append(reinterpret_cast<const char*>(send), sizeof send);
+      }
+    } else if (v == DO) {
+      if (!we_offered(opt)) say(WONT, opt);
+    }
+    // WONT and DONT: the caller refused or agreed to stop; nothing to say.
+  }
+};
+
+bool write_whole(int fd, const std::string& s) {
+  size_t at = 0;
+  while (at < s.size()) {
+    ssize_t w = ::send(fd, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    at += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Moves bytes between the caller's telnet connection and the board's plain
+// end until either closes; closes both.
+void relay_telnet(int caller, int board) {
+  telnet_server t;
+  bool ok = write_whole(caller, telnet_server::opening());
+  char buf[8192];
+  while (ok) {
+    pollfd p[2] = {{caller, POLLIN, 0}, {board, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[0].revents) {
+      ssize_t n = ::read(caller, buf, sizeof buf);
+      if (n <= 0) break;
+      std::string to_board, reply;
+      for (ssize_t i = 0; i < n; ++i) t.take(static_cast<uint8_t>(buf[i]), to_board, reply);
+      ok = write_whole(board, to_board) && write_whole(caller, reply);
+    }
+    if (ok && p[1].revents) {
+      ssize_t n = ::read(board, buf, sizeof buf);
+      if (n <= 0) break;
+      std::string out;
+      out.reserve(static_cast<size_t>(n) + 16);
+      for (ssize_t i = 0; i < n; ++i) {
+        out += buf[i];
+        if (static_cast<uint8_t>(buf[i]) == IAC) out += buf[i];
+      }
+      ok = write_whole(caller, out);
+    }
+  }
+  ::shutdown(caller, SHUT_RDWR);
+  ::shutdown(board, SHUT_RDWR);
+  ::close(caller);
+  ::close(board);
+}
+
+// ---- the board ----
+
+// The welcome screen: a box drawn by cursor moves in four colours and more.
+std::string welcome_screen() {
+  std::string s = "\x1b[0m\x1b[2J\x1b[H";
+  s += "\x1b[1;44;37m";
+  s += "\x1b[2;10H\xC9";
+  for (int i = 0; i < 58; ++i) s += '\xCD';
+  s += "\xBB";
+  for (int r = 3; r <= 7; ++r) s += "\x1b[" + std::to_string(r) + ";10H\xBA" + std::string(58, ' ') + "\xBA";
+  s += "\x1b[8;10H\xC8";
+  for (int i = 0; i < 58; ++i) s += '\xCD';
+  s += "\xBC";
+  s += "\x1b[4;30H\x1b[1;33m";
+  s += sim_demo_board_name;
+  s += "\x1b[6;20H\x1b[0;44;36mA bulletin board inside ORU, called by telnet";
+  s += "\x1b[10;1H\x1b[0;32mFiles to download by ZMODEM are in the file area.";
+  s += "\x1b[11;1H\x1b[0;35mEverything here lives in the simulated service's data directory.";
+  s += "\x1b[1;31m\x1b[13;1H\xFE \x1b[0;37mThe byte 0xFF reaches you whole: \xFF\x1b[0m\r\n";
+  return s;
+}
+
+const char menu_text[] =
+    "\r\n\x1b[1;36m[F]\x1b[0m Files   \x1b[1;36m[D]\x1b[0m Download   \x1b[1;36m[G]\x1b[0m Goodbye\r\n"
+    "\x1b[1;37mCommand: \x1b[0m";
+
+struct board_line {
+  int fd;
+  std::string input;
+  bool gone = false;
+
+  void say(const std::string& text) {
+    if (!gone && !write_whole(fd, text)) gone = true;
+  }
+  // A line typed by the caller, echoed as it comes; false when the caller
+  // went away or stayed silent too long.
+  bool read_line(std::string& line, size_t max_len = 60) {
+    line.clear();
+    for (;;) {
+      while (!input.empty()) {
+        unsigned char c = static_cast<unsigned char>(input[0]);
+        input.erase(0, 1);
+        if (c == '\r' || c == '\n') {
+          if (c == '\n' && line.empty()) continue;  // the LF of a CR LF
+          say("\r\n");
+          return true;
+        }
+        if ((c == 8 || c == 127) && !line.empty()) {
+          line.pop_back();
+          say("\b \b");
+        } else if (c >= 32 && c < 127 && line.size() < max_len) {
+          line += static_cast<char>(c);
+          say(std::string(1, static_cast<char>(c)));
+        }
+      }
+      if (gone) return false;
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, board_idle_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      char buf[512];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      input.append(buf, static_cast<size_t>(n));
+    }
+  }
+};
+
+std::string file_list(const std::vector<sim_library_file>& files) {
+  std::string t = "\r\n\x1b[1;33m No.  File Name          Bytes\x1b[0m\r\n";
+  char line[80];
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::snprintf(line, sizeof line, " %3zu  %-12s %10ld\r\n", i + 1, files[i].name.c_str(), files[i].size);
+    t += line;
+  }
+  return t;
+}
+
+void download(board_line& b, const std::string& data_dir) {
+  std::vector<sim_library_file> files = sim_library(data_dir, file_area_library);
+  b.say(file_list(files) + "\r\nFile number or name: ");
+  std::string answer;
+  if (!b.read_line(answer, 20)) return;
+  answer = sim_upper(sim_trim(answer));
+  if (answer.empty()) return;
+  long n = sim_number(answer);
+  const sim_library_file* chosen = nullptr;
+  for (size_t i = 0; i < files.size(); ++i)
+    if ((n > 0 && static_cast<size_t>(n) == i + 1) || files[i].name == answer) chosen = &files[i];
+  if (!chosen) {
+    b.say("\r\nThere is no such file in the file area.\r\n");
+    return;
+  }
+  b.say("\r\nSending " + chosen->name + " by ZMODEM.\r\n");
+  sim_call call;
+  call.fd = b.fd;
+  call.dir = data_dir;
+  call.input = b.input;
+  b.input.clear();
+  bool ok = sim_run_transfer(call, {"sz", "-q", chosen->path});
+  if (call.gone) b.gone = true;
+  b.say(ok ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
+}
+
+void serve_board(int fd, const std::string& data_dir) {
+  board_line b{fd, {}};
+  b.say(welcome_screen());
+  for (;;) {
+    b.say(menu_text);
+    std::string cmd;
+    if (!b.read_line(cmd, 20)) break;
+    cmd = sim_upper(sim_trim(cmd));
+    if (cmd == "F") {
+      b.say(file_list(sim_library(data_dir, file_area_library)));
+    } else if (cmd == "D") {
+      download(b, data_dir);
+    } else if (cmd == "G") {
+      b.say("\r\n\x1b[1;32mThank you for calling " + std::string(sim_demo_board_name) + ".\x1b[0m\r\n");
+      break;
+    } else if (!cmd.empty()) {
+      b.say("\r\nNo such command.\r\n");
+    }
+    if (b.gone) break;
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+}  // namespace
+
+void sim_serve_demo_board(int fd, const std::string& data_dir) {
+  if (!sim_make_demo(data_dir)) {
+    ::close(fd);
+    return;
+  }
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    ::close(fd);
+    return;
+  }
+  try {
+    std::thread([board = sv[1], data_dir] { serve_board(board, data_dir); }).detach();
+  } catch (...) {
+    ::close(sv[1]);
+    ::close(sv[0]);
+    ::close(fd);
+    return;
+  }
+  relay_telnet(fd, sv[0]);
+}
+
+int sim_connect_demo_board(const std::string& data_dir) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  try {
+    std::thread([fd = sv[1], data_dir] { sim_serve_demo_board(fd, data_dir); }).detach();
+  } catch (...) {
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return -1;
+  }
+  return sv[0];
+}
