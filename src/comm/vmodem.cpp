@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "comm/telnet_codec.h"
 #include "platform/ticks.h"
 
 namespace {
@@ -251,13 +252,124 @@ struct bell {
   }
 };
 
+// A telnet call's protocol state and the bytes waiting for its socket.
+// Everything bound for the wire (the caller's data, coded, and the replies
+// the far end's negotiation needs) goes through one queue, so no reply ever
+// lands inside a coded sequence; one thread at a time sends from it.
+struct telnet_link {
+  // Replies the far end leaves unread beyond this: it floods negotiation
+  // without reading, and the call is hung up.
+  static constexpr size_t REPLY_BACKLOG_MAX = 1 << 20;
+
+  explicit telnet_link(const network_options& net)
+      : codec(telnet_settings{false, net.terminal_type, net.columns, net.rows}) {}
+
+  std::mutex mu;  // codec, queue, decoded
+  telnet_codec codec;
+  std::string queue;    // bytes for the socket; sent from `sent` on
+  size_t sent = 0;
+  std::string decoded;  // the reader's scratch
+  std::mutex send_mu;   // held by the one thread sending from the queue
+
+  size_t waiting() const { return queue.size() - sent; }
+};
+
 struct connection {
   int fd;
+  std::unique_ptr<telnet_link> tn;  // set on a telnet call
   explicit connection(int f) : fd(f) {}
   ~connection() { close(fd); }
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 };
+
+// Sends from a telnet call's queue: waits up to timeout_ms for room (-1:
+// until the queue is empty). Returns false when the call is gone. Gives way
+// at once when another thread is sending (unless told to wait its turn).
+bool flush_queue(connection& c, int timeout_ms, bool wait_turn) {
+  telnet_link& tn = *c.tn;
+  std::unique_lock<std::mutex> turn(tn.send_mu, std::defer_lock);
+  if (wait_turn)
+    turn.lock();
+  else if (!turn.try_lock())
+    return true;  // the sender now at it sends this too
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(tn.mu);
+      if (tn.waiting() == 0) {
+        tn.queue.clear();
+        tn.sent = 0;
+        return true;
+      }
+      ssize_t n = send(c.fd, tn.queue.data() + tn.sent, tn.waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == ENOTSOCK) {
+        int flags = fcntl(c.fd, F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
+        n = ::write(c.fd, tn.queue.data() + tn.sent, tn.waiting());
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (n > 0) {
+        tn.sent += static_cast<size_t>(n);
+        // Sent bytes are let go of once they are the greater part.
+        if (tn.sent > tn.queue.size() / 2) {
+          tn.queue.erase(0, tn.sent);
+          tn.sent = 0;
+        }
+        continue;
+      }
+    }
+    int wait = 100;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      wait = static_cast<int>(std::min<int64_t>(left.count(), 100));
+    }
+    pollfd p{c.fd, POLLOUT, 0};
+    poll(&p, 1, wait);
+    if (p.revents & (POLLERR | POLLNVAL)) return false;
+  }
+}
+
+// Codes the caller's bytes (or a break when buf is null) onto the queue.
+void queue_for_wire(connection& c, const uint8_t* buf, int len) {
+  std::lock_guard<std::mutex> g(c.tn->mu);
+  if (buf)
+    c.tn->codec.send(buf, static_cast<size_t>(len), c.tn->queue);
+  else
+    c.tn->codec.send_break(c.tn->queue);
+}
+
+// Reads from a telnet call into buf: the count of data bytes (0 when what
+// came was all protocol), -1 when nothing was waiting, LINE_GONE when the
+// call is over or the far end broke it.
+int read_telnet(connection& c, uint8_t* buf, int max) {
+  telnet_link& tn = *c.tn;
+  if (!flush_queue(c, 0, false)) return LINE_GONE;
+  ssize_t n = ::read(c.fd, buf, static_cast<size_t>(max));
+  if (n == 0) return LINE_GONE;
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : LINE_GONE;
+  size_t got;
+  bool broken, flooded;
+  {
+    std::lock_guard<std::mutex> g(tn.mu);
+    tn.decoded.clear();
+    // Data never grows in decoding: it fits where the raw bytes were.
+    tn.codec.receive(buf, static_cast<size_t>(n), tn.decoded, tn.queue);
+    got = tn.decoded.size();
+    memcpy(buf, tn.decoded.data(), got);
+    broken = tn.codec.failed();
+    flooded = tn.waiting() > telnet_link::REPLY_BACKLOG_MAX;
+  }
+  if (broken || flooded || !flush_queue(c, 0, false)) return LINE_GONE;
+  return static_cast<int>(got);
+}
+
+// True while a telnet call has bytes waiting for room on the socket.
+bool queue_waiting(connection& c) {
+  std::lock_guard<std::mutex> g(c.tn->mu);
+  return c.tn->waiting() > 0;
+}
 
 // Writes everything, waiting while the peer is slow. -1 when the call is gone.
 int send_all(int fd, const uint8_t* buf, int len) {
@@ -307,7 +419,7 @@ int send_some(int fd, const uint8_t* buf, int len, int timeout_ms) {
 
 class vmodem {
  public:
-  explicit vmodem(uint32_t dte_baud) : dte_baud_(dte_baud) {
+  vmodem(uint32_t dte_baud, const network_options& net) : dte_baud_(dte_baud), net_(net) {
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     for (int fd : {doorbell_.fd, news_->fd}) {
       epoll_event ev{};
@@ -353,7 +465,18 @@ class vmodem {
         if (mode_ == mode::online) c = conn_;
         due = next_due(clock_ms());
       }
-      if (c) {
+      bool queued = false;
+      if (c && c->tn) {
+        int n = read_telnet(*c, buf, max);
+        if (n > 0) return n;
+        if (n == 0) continue;  // all protocol: look again
+        if (n == LINE_GONE) {
+          std::lock_guard<std::mutex> g(mu_);
+          if (conn_ == c) lose_carrier();
+          continue;
+        }
+        queued = queue_waiting(*c);
+      } else if (c) {
         ssize_t n = ::read(c->fd, buf, static_cast<size_t>(max));
         if (n > 0) return static_cast<int>(n);
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -366,6 +489,8 @@ class vmodem {
       int64_t left = timeout_ms - spent.count();
       if (left <= 0) return LINE_TIMEOUT;
       int64_t wait = due >= 0 ? std::min(left, std::max<int64_t>(due, 1)) : left;
+      // Bytes still waiting for the socket go out as soon as it has room.
+      if (queued) wait = std::min<int64_t>(wait, 2);
       epoll_event ev[4];
       epoll_wait(epfd_, ev, 4, static_cast<int>(wait));
     }
@@ -387,7 +512,15 @@ class vmodem {
         from = i;
       }
     }
-    if (c && send_all(c->fd, buf + from, len - from) < 0) {
+    if (!c) return len;
+    bool ok;
+    if (c->tn) {
+      queue_for_wire(*c, buf + from, len - from);
+      ok = flush_queue(*c, -1, true);
+    } else {
+      ok = send_all(c->fd, buf + from, len - from) >= 0;
+    }
+    if (!ok) {
       std::lock_guard<std::mutex> g(mu_);
       if (conn_ == c && mode_ == mode::online) lose_carrier();
     }
@@ -411,7 +544,20 @@ class vmodem {
       }
     }
     if (!c) return len;
-    int n = send_some(c->fd, buf + from, len - from, timeout_ms);
+    int n;
+    if (c->tn) {
+      // What was taken before goes first; new bytes are taken only once
+      // it has gone, so the queue never holds more than one helping.
+      n = 0;
+      if (!flush_queue(*c, timeout_ms, true)) {
+        n = -1;
+      } else if (!queue_waiting(*c)) {
+        queue_for_wire(*c, buf + from, len - from);
+        n = flush_queue(*c, 0, true) ? len - from : -1;
+      }
+    } else {
+      n = send_some(c->fd, buf + from, len - from, timeout_ms);
+    }
     std::lock_guard<std::mutex> g(mu_);
     if (n < 0) {
       if (conn_ == c && mode_ == mode::online) lose_carrier();
@@ -436,6 +582,22 @@ class vmodem {
     std::lock_guard<std::mutex> g(mu_);
     service(clock_ms());
     return profile_.dcd_mode == 0 || conn_ != nullptr;
+  }
+
+  // A break goes to a telnet call as IAC BREAK; a raw call cannot carry one.
+  void send_break() {
+    std::shared_ptr<connection> c;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      service(clock_ms());
+      if (mode_ == mode::online && conn_ && conn_->tn) c = conn_;
+    }
+    if (!c) return;
+    queue_for_wire(*c, nullptr, 0);
+    if (!flush_queue(*c, -1, true)) {
+      std::lock_guard<std::mutex> g(mu_);
+      if (conn_ == c && mode_ == mode::online) lose_carrier();
+    }
   }
 
   int poll_fd() const { return epfd_; }
@@ -621,6 +783,11 @@ class vmodem {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     conn_ = std::make_shared<connection>(fd);
+    if (net_.telnet) {
+      conn_->tn = std::make_unique<telnet_link>(net_);
+      conn_->tn->codec.start(conn_->tn->queue);
+      flush_queue(*conn_, 0, true);  // a fresh socket has room; the rest goes with the first read
+    }
     watch_call(EPOLL_CTL_ADD, EPOLLIN | EPOLLRDHUP);
     resume_call();
   }
@@ -890,6 +1057,7 @@ class vmodem {
   }
 
   const uint32_t dte_baud_;
+  const network_options net_;
   bell doorbell_;  // readable while out_ holds bytes
   // The dialing thread has finished; shared with it, as it may outlive the modem.
   std::shared_ptr<bell> news_ = std::make_shared<bell>();
@@ -929,15 +1097,15 @@ class vmodem {
 
 struct vmodem_line : serial_line {
   std::unique_ptr<vmodem> m;
-  explicit vmodem_line(uint32_t baud) : m(std::make_unique<vmodem>(baud)) {}
+  vmodem_line(uint32_t baud, const network_options& net) : m(std::make_unique<vmodem>(baud, net)) {}
   int read(uint8_t* buf, int max, int timeout_ms) override { return m->read(buf, max, timeout_ms); }
   int write(const uint8_t* buf, int len) override { return m->write(buf, len); }
   int write_some(const uint8_t* buf, int len, int timeout_ms) override { return m->write_some(buf, len, timeout_ms); }
   void set_dtr(bool on) override { m->set_dtr(on); }
   bool carrier() const override { return m->carrier(); }
+  void send_break(int) override { m->send_break(); }
   // Clear-to-send and data-set-ready stay on (the modem is always ready and
-  // does not watch RTS) and a break is dropped (a raw TCP link cannot carry
-  // one): the line's defaults.
+  // does not watch RTS): the line's defaults.
   int poll_fd() const override { return m->poll_fd(); }
 };
 
@@ -954,5 +1122,9 @@ void vmodem_unregister_number(const std::string& number) {
 }
 
 std::unique_ptr<serial_line> open_virtual_modem(uint32_t dte_baud) {
-  return std::make_unique<vmodem_line>(dte_baud);
+  return std::make_unique<vmodem_line>(dte_baud, network_options{});
+}
+
+std::unique_ptr<serial_line> open_virtual_modem(uint32_t dte_baud, const network_options& net) {
+  return std::make_unique<vmodem_line>(dte_baud, net);
 }

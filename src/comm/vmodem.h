@@ -7,7 +7,7 @@
 //   - a number registered with vmodem_register_number() calls its connect
 //     routine (the embedded service, test peers);
 //   - "host:port" (or "[v6addr]:port") opens a TCP connection carrying raw
-//     bytes;
+//     bytes, or telnet when the modem was opened with telnet on;
 //   - anything else rings unanswered ("NO CARRIER").
 // A call not answered within the wait for carrier (S7, 50 s) gives "NO
 // CARRIER"; any byte but NUL or LF sent while dialing abandons the call.
@@ -19,6 +19,13 @@
 // more than half a second hangs up ("NO CARRIER"). The far end closing gives
 // "NO CARRIER" and the carrier drops (with &C1, the default). A break sent
 // while online is dropped: a raw TCP link has no way to carry it.
+//
+// With telnet on, every call (a TCP one or a registered number's) speaks
+// telnet (comm/telnet_codec.h): the modem makes its offers as the call comes
+// up, then says "CONNECT"; online the caller sees only the data, sends
+// plain bytes (0xFF and CR are coded for the wire) and a break goes out as
+// IAC BREAK. A far end that wrecks the protocol, or floods negotiation
+// without reading the replies, is hung up on ("NO CARRIER").
 //
 // Timed events (dial results, the escape guard, DTR) are noticed whenever the
 // line is read, written or asked for its carrier; read() waits for them.
@@ -51,7 +58,16 @@ struct dial_result {
 void vmodem_register_number(const std::string& number, std::function<dial_result()> connect);
 void vmodem_unregister_number(const std::string& number);
 
+// How the modem's calls go over the network.
+struct network_options {
+  bool telnet = false;
+  std::string terminal_type = "ANSI";  // answered when the far end asks
+  int columns = 80;                    // the window size it is told
+  int rows = 24;
+};
+
 // A fresh modem in its factory state (E1 Q0 V1 X4 &C1 &D2). `dte_baud` is
 // the speed the caller runs the port at: the modem connects at 2400 bit/s,
 // or at the caller's speed when that is lower, and says so in "CONNECT".
 std::unique_ptr<serial_line> open_virtual_modem(uint32_t dte_baud = 2400);
+std::unique_ptr<serial_line> open_virtual_modem(uint32_t dte_baud, const network_options& net);

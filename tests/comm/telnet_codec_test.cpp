@@ -1,0 +1,218 @@
+// The telnet codec on its own: what a far end's bytes leave as data, which
+// replies its negotiation gets (the RFC 1143 table), and how data is coded
+// for the wire.
+#include "comm/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "telnet_bytes.h"
+
+namespace {
+
+using namespace telnet_bytes;
+
+struct client {
+  telnet_codec codec{telnet_settings{}};
+  std::string offers;
+  client() { codec.start(offers); }
+  // Feeds the far end's bytes, all at once or one at a time.
+  std::pair<std::string, std::string> feed(const std::string& in, bool bytewise = false) {
+    std::string data, wire;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(in.data());
+    if (bytewise)
+      for (size_t i = 0; i < in.size(); ++i) codec.receive(p + i, 1, data, wire);
+    else
+      codec.receive(p, in.size(), data, wire);
+    return {data, wire};
+  }
+  std::string send(const std::string& out) {
+    std::string wire;
+    codec.send(reinterpret_cast<const uint8_t*>(out.data()), out.size(), wire);
+    return wire;
+  }
+};
+
+TEST(TelnetCodec, AClientOffersItsOptionsAtTheStart) {
+  client c;
+  EXPECT_EQ(shown(c.offers), shown(bytes({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC,
+                                          WILL, TTYPE, IAC, WILL, NAWS})));
+}
+
+// What a far end's bytes leave as data, outside binary mode and in it; the
+// same whether they come at once or a byte at a time (a sequence split
+// between two reads).
+TEST(TelnetCodec, ReceivedBytesLeaveOnlyTheirData) {
+  const std::string binary_on = bytes({IAC, WILL, BINARY});
+  struct row {
+    const char* what;
+    std::string in;
+    std::string data;
+  };
+  const std::vector<row> rows = {
+      {"plain text", "hello, board\r\n", "hello, board\r\n"},
+      {"a doubled IAC is one 0xFF", bytes({'a', IAC, IAC, 'b', IAC, IAC}), bytes({'a', IAC, 'b', IAC})},
+      {"CR NUL loses the NUL", bytes({'a', '\r', 0, 'b', '\r', 0}), "a\rb\r"},
+      {"a NUL not after CR stays", bytes({'a', 0, 'b'}), bytes({'a', 0, 'b'})},
+      {"CR CR NUL", bytes({'\r', '\r', 0, 'x'}), "\r\rx"},
+      {"commands vanish", bytes({'a', IAC, GA, 'b', IAC, NOP, 'c'}), "abc"},
+      {"negotiation vanishes", bytes({'a', IAC, WILL, ECHO, 'b', IAC, DO, UNKNOWN, 'c'}), "abc"},
+      {"a subnegotiation vanishes", bytes({'a', IAC, SB, UNKNOWN, 'x', IAC, IAC, 'y', IAC, SE, 'b'}), "ab"},
+      {"binary keeps CR NUL", binary_on + bytes({'a', '\r', 0, 'b'}), bytes({'a', '\r', 0, 'b'})},
+      {"binary undoubles IAC", binary_on + bytes({IAC, IAC, '\r', IAC, IAC}), bytes({IAC, '\r', IAC})},
+  };
+  for (const row& r : rows) {
+    for (bool bytewise : {false, true}) {
+      client c;
+      EXPECT_EQ(shown(c.feed(r.in, bytewise).first), shown(r.data)) << r.what << (bytewise ? " (bytewise)" : "");
+    }
+  }
+}
+
+// The negotiation table: each step is what the far end sends and the exact
+// reply it gets, from a client that has just made its offers.
+TEST(TelnetCodec, NegotiationFollowsTheQMethod) {
+  struct step {
+    std::string far;
+    std::string reply;
+  };
+  struct row {
+    const char* what;
+    std::vector<step> steps;
+  };
+  const std::string naws_80x24 = bytes({IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE});
+  const std::string ttype_is = bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE});
+  const std::string ttype_send = bytes({IAC, SB, TTYPE, 1, IAC, SE});
+  const std::vector<row> rows = {
+      {"an answer to our offer gets no reply, nor does it again",
+       {{bytes({IAC, DO, TTYPE}), ""}, {bytes({IAC, DO, TTYPE}), ""}, {bytes({IAC, WILL, BINARY}), ""}}},
+      {"the far end's echo is accepted once",
+       {{bytes({IAC, WILL, ECHO}), bytes({IAC, DO, ECHO})}, {bytes({IAC, WILL, ECHO}), ""}}},
+      {"we never echo, each time we are asked",
+       {{bytes({IAC, DO, ECHO}), bytes({IAC, WONT, ECHO})}, {bytes({IAC, DO, ECHO}), bytes({IAC, WONT, ECHO})}}},
+      {"an unknown option is refused each time both ways",
+       {{bytes({IAC, WILL, UNKNOWN}), bytes({IAC, DONT, UNKNOWN})},
+        {bytes({IAC, WILL, UNKNOWN}), bytes({IAC, DONT, UNKNOWN})},
+        {bytes({IAC, DO, UNKNOWN}), bytes({IAC, WONT, UNKNOWN})}}},
+      {"a refusal of what was never on gets no reply",
+       {{bytes({IAC, WONT, UNKNOWN}), ""}, {bytes({IAC, DONT, UNKNOWN}), ""}}},
+      {"a refusal of our offer gets no reply; a later request turns it on",
+       {{bytes({IAC, DONT, BINARY}), ""}, {bytes({IAC, DO, BINARY}), bytes({IAC, WILL, BINARY})}}},
+      {"turning an agreed option off is acknowledged once",
+       {{bytes({IAC, WILL, SGA}), ""},
+        {bytes({IAC, WONT, SGA}), bytes({IAC, DONT, SGA})},
+        {bytes({IAC, WONT, SGA}), ""}}},
+      {"the window size follows the far end's DO NAWS, once",
+       {{bytes({IAC, DO, NAWS}), naws_80x24}, {bytes({IAC, DO, NAWS}), ""}}},
+      {"every terminal-type request is answered", {{ttype_send, ttype_is}, {ttype_send, ttype_is}}},
+  };
+  for (const row& r : rows) {
+    client c;
+    for (size_t i = 0; i < r.steps.size(); ++i)
+      EXPECT_EQ(shown(c.feed(r.steps[i].far).second), shown(r.steps[i].reply)) << r.what << ", step " << i + 1;
+  }
+}
+
+TEST(TelnetCodec, WindowSizeDoublesA0xFFAndFollowsChanges) {
+  telnet_codec codec{telnet_settings{false, "ANSI", 255, 24}};
+  std::string wire, data;
+  codec.start(wire);
+  wire.clear();
+  codec.set_window(80, 25, wire);  // not asked for yet: nothing goes
+  EXPECT_EQ(wire, "");
+  const std::string do_naws = bytes({IAC, DO, NAWS});
+  codec.receive(reinterpret_cast<const uint8_t*>(do_naws.data()), do_naws.size(), data, wire);
+  EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE})));
+  wire.clear();
+  codec.set_window(511, 255, wire);
+  EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, NAWS, 1, IAC, IAC, 0, IAC, IAC, IAC, SE})));
+}
+
+TEST(TelnetCodec, SentDataIsCodedForTheWire) {
+  struct row {
+    const char* what;
+    bool binary;
+    std::string out;
+    std::string wire;
+  };
+  const std::vector<row> rows = {
+      {"0xFF doubles", false, bytes({'a', IAC, 'b'}), bytes({'a', IAC, IAC, 'b'})},
+      {"a bare CR gets a NUL", false, "a\rb\r", bytes({'a', '\r', 0, 'b', '\r', 0})},
+      {"CR LF stays", false, "a\r\nb", "a\r\nb"},
+      {"binary: 0xFF still doubles", true, bytes({IAC, '\r'}), bytes({IAC, IAC, '\r'})},
+      {"binary: CR goes alone", true, "a\rb", "a\rb"},
+  };
+  for (const row& r : rows) {
+    client c;
+    if (r.binary) c.feed(bytes({IAC, DO, BINARY}));
+    ASSERT_EQ(c.codec.sending_binary(), r.binary);
+    EXPECT_EQ(shown(c.send(r.out)), shown(r.wire)) << r.what;
+  }
+  std::string wire;
+  client c;
+  c.codec.send_break(wire);
+  EXPECT_EQ(shown(wire), shown(bytes({IAC, BRK})));
+}
+
+// Every byte value sent in binary mode comes out of the far end's decoder
+// as it went in, and the reverse.
+TEST(TelnetCodec, AllByteValuesRoundTripInBinaryMode) {
+  std::string all;
+  for (int round = 0; round < 4; ++round)
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  telnet_codec a{telnet_settings{}}, b{telnet_settings{true}};
+  std::string a_wire, b_wire, a_data, b_data;
+  a.start(a_wire);
+  b.start(b_wire);
+  // Let the two settle their options.
+  for (int i = 0; i < 8 && (!a_wire.empty() || !b_wire.empty()); ++i) {
+    std::string to_b, to_a;
+    to_b.swap(a_wire);
+    to_a.swap(b_wire);
+    b.receive(reinterpret_cast<const uint8_t*>(to_b.data()), to_b.size(), b_data, b_wire);
+    a.receive(reinterpret_cast<const uint8_t*>(to_a.data()), to_a.size(), a_data, a_wire);
+  }
+  ASSERT_TRUE(a.sending_binary() && a.receiving_binary() && b.sending_binary() && b.receiving_binary());
+  EXPECT_EQ(b.peer_terminal_type(), "ANSI");
+  EXPECT_EQ(b.peer_columns(), 80);
+  EXPECT_EQ(b.peer_rows(), 24);
+  EXPECT_TRUE(a.far_end_echoes());
+  a_data.clear();
+  b_data.clear();
+  std::string wire;
+  a.send(reinterpret_cast<const uint8_t*>(all.data()), all.size(), wire);
+  b.receive(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), b_data, b_wire);
+  EXPECT_EQ(shown(b_data), shown(all));
+  wire.clear();
+  b.send(reinterpret_cast<const uint8_t*>(all.data()), all.size(), wire);
+  a.receive(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), a_data, a_wire);
+  EXPECT_EQ(shown(a_data), shown(all));
+}
+
+// A subnegotiation past libtelnet's 16 KiB is dropped to its IAC SE, the
+// data after it arrives, and the codec still answers requests.
+TEST(TelnetCodec, AnOverlongSubnegotiationIsDroppedWhole) {
+  for (size_t size : {size_t{16383}, size_t{20 * 1024}, size_t{1 << 20}}) {
+    for (bool bytewise : {false, true}) {
+      if (bytewise && size > 20 * 1024) continue;
+      client c;
+      std::string sb = bytes({IAC, SB, UNKNOWN});
+      for (size_t i = 0; i < size; ++i) sb += static_cast<char>('a' + i % 26);
+      sb += bytes({IAC, SE});
+      auto [data, wire] = c.feed(sb + "after" + bytes({IAC, SB, TTYPE, 1, IAC, SE}), bytewise);
+      EXPECT_EQ(data, "after") << size << (bytewise ? " bytewise" : "");
+      EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE}))) << size;
+      EXPECT_FALSE(c.codec.failed());
+    }
+  }
+}
+
+TEST(TelnetCodec, CompressionNobodyAgreedToEndsTheCall) {
+  client c;
+  c.feed(bytes({'x', IAC, SB, MCCP2, IAC, SE}) + "\x01\x02garbage");
+  EXPECT_TRUE(c.codec.failed());
+}
+
+}  // namespace
