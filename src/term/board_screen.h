@@ -145,7 +145,8 @@ const cell* board_history_line(const board_screen& s, int index);
 // 0, with the cursor; sets the screen's top-bit mode for blink or iCE.
 void board_screen_draw(const board_screen& s);
 // Puts the program's screen back to ORU's own colours (no blink, no bright
-// backgrounds); the board call does this when it ends.
+// backgrounds) and drops the board's music still queued; the board call
+// does this when it ends.
 void board_screen_release();
 
 // The bytes a key sends to a board (0 to 7 of them) in out; 0 for ORU's own
@@ -154,5 +155,6 @@ int board_key_bytes(uint16_t bios_key, char out[8]);
 
 // The scroll-back: the history and the screen, shown over the board screen
 // from the newest lines, moved with the arrows, PgUp/PgDn, Home/End; Esc
-// closes it. The caller draws the board screen again afterwards.
+// closes it. The caller draws the board screen again afterwards, and does
+// not draw it while the scroll-back is open (it may go on feeding it).
 void run_board_scrollback(const board_screen& s);

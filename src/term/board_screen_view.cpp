@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/sound.h"
 #include "term/board_screen.h"
 #include "ui/sounds.h"
 #include "ui/window.h"
@@ -21,7 +22,10 @@ void board_screen_draw(const board_screen& s) {
   t.top_bit = s.ice ? top_bit_mode::bright_background : top_bit_mode::blink;
 }
 
-void board_screen_release() { screen().top_bit = top_bit_mode::hidden; }
+void board_screen_release() {
+  screen().top_bit = top_bit_mode::hidden;
+  tones_later_stop();  // a board's music does not outlast its call
+}
 
 int board_key_bytes(uint16_t key, char out[8]) {
   struct named {

@@ -165,6 +165,23 @@ TEST(Sound, QueuedTonesPlayInTurnWhileTheCallerGoesOn) {
   device.expect_two_tones();
 }
 
+TEST(Sound, StoppingDropsTheQueuedTones) {
+  file_device device;
+  EXPECT_EXIT(
+      {
+        device.use();
+        if (!sound_has_audio()) exit(3);
+        for (int i = 0; i < 20; ++i) tone_later(441, 100);
+        tones_later_stop();
+        if (tones_later_pending() > 1) exit(4);  // at most the one sounding
+        while (tones_later_pending() > 0) usleep(5000);
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::ifstream in(device.raw, std::ios::binary | std::ios::ate);
+  EXPECT_LE(static_cast<long>(in.tellg()), 4410L) << "one tone of 100 ms at most";
+}
+
 TEST(Sound, QueuedTonesAreRecordedAtOnceAndSilencedByTheFlag) {
   clock_fake_on(0);
   sound_record_on(true);
