@@ -1,0 +1,282 @@
+#include "term/board_call.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/vmodem.h"
+#include "platform/dosfile.h"
+#include "platform/screen.h"
+#include "test_dir.h"
+
+namespace {
+
+// A headless screen whose keys may wait for a condition: a key with a gate
+// is handed out only once the gate holds (the board's text on the screen,
+// the board having read what was typed), so keys never overtake the line.
+// A gate that does not open within a generous deadline is a failure
+// (gate_failed), and its key is handed out all the same.
+struct gated_backend : headless_backend {
+  struct step {
+    std::function<bool()> gate;  // null: at once
+    input_event ev;
+  };
+  std::deque<step> steps;
+  bool gate_failed = false;
+  bool waiting = false;
+  std::chrono::steady_clock::time_point deadline;
+
+  bool poll_input(input_event& ev, int) override {
+    if (steps.empty()) {
+      ev = input_event{input_event::key_press, KEY_ESC};
+      return true;
+    }
+    step& s = steps.front();
+    if (s.gate && !s.gate()) {
+      auto now = std::chrono::steady_clock::now();
+      if (!waiting) waiting = true, deadline = now + std::chrono::seconds(20);
+      if (now < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      }
+      gate_failed = true;
+    }
+    waiting = false;
+    ev = s.ev;
+    steps.pop_front();
+    return true;
+  }
+  void key(key_word k, std::function<bool()> gate = nullptr) {
+    steps.push_back({std::move(gate), input_event{input_event::key_press, k}});
+  }
+  void text(const std::string& t) {
+    for (unsigned char c : t) key(static_cast<key_word>(c));
+  }
+};
+
+gated_backend& use_gated_screen() {
+  use_headless_screen();
+  auto b = std::make_unique<gated_backend>();
+  gated_backend& ref = *b;
+  screen_install_backend(std::move(b));
+  return ref;
+}
+
+// The board's end of a call: it greets, keeps what the caller sent and
+// hangs up when told to.
+struct board_end {
+  int fd = -1;
+  std::string greeting;
+  std::mutex m;
+  std::string received;
+  std::atomic<bool> closed{false};
+  std::thread reader;
+
+  void start(int board_fd) {
+    fd = board_fd;
+    send(greeting);
+    reader = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> g(m);
+        received.append(buf, static_cast<size_t>(n));
+      }
+      closed = true;
+    });
+  }
+  ~board_end() {
+    hang_up();
+    if (reader.joinable()) reader.join();
+    if (fd >= 0) ::close(fd);
+  }
+  void send(const std::string& s) { (void)!::write(fd, s.data(), s.size()); }
+  void hang_up() {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+  std::string got() {
+    std::lock_guard<std::mutex> g(m);
+    return received;
+  }
+};
+
+const char* const test_address = "board.test.invalid";
+constexpr int test_port = 2323;
+std::string test_number() { return std::string(test_address) + ":" + std::to_string(test_port); }
+
+struct board_call_test : ::testing::Test {
+  scratch_dir dir;
+  gated_backend* keys = nullptr;
+  board_entry entry;
+  std::unique_ptr<board_end> far;
+
+  void SetUp() override {
+    keys = &use_gated_screen();
+    vmodem_register_number(test_number(), [this] {
+      int sv[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return dial_result{};
+      far->start(sv[1]);
+      return dial_result{DIAL_CONNECTED, sv[0]};
+    });
+    entry.name = "Test Board";
+    entry.address = test_address;
+    entry.port = test_port;
+    entry.type = BOARD_RAW;
+    entry.user_name = "jo";
+    entry.password = "pw";
+  }
+  void TearDown() override {
+    EXPECT_FALSE(keys->gate_failed) << "a key waited in vain for what the call should have done";
+    vmodem_unregister_number(test_number());
+  }
+
+  void new_board(const std::string& greeting) {
+    far = std::make_unique<board_end>();
+    far->greeting = greeting;
+  }
+  static std::function<bool()> shows(const std::string& text) {
+    return [text] { return screen_dump().find(text) != std::string::npos; };
+  }
+  std::function<bool()> board_got(const std::string& bytes) {
+    return [this, bytes] { return far->got().find(bytes) != std::string::npos; };
+  }
+};
+
+TEST_F(board_call_test, KeysGoToTheBoardAsTheirBytes) {
+  struct key_case {
+    const char* what;
+    std::vector<key_word> keys;
+    std::string bytes;  // what the board reads
+  } cases[] = {
+      {"typed characters and Enter", {'a', 'B', KEY_ENTER}, "aB\r"},
+      {"Esc, Tab, Backspace and Ctrl-C", {KEY_ESC, KEY_TAB, KEY_BACKSPACE, 0x2E03}, "\x1b\t\b\x03"},
+      {"arrows as ANSI-BBS sequences", {KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT}, "\x1b[A\x1b[B\x1b[C\x1b[D"},
+      {"Alt-L: the user name and password", {KEY_ALT_L}, "jo\rpw\r"},
+  };
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_board("Ready\r\n");
+    keys->steps.clear();
+    keys->key(c.keys[0], shows("Ready"));
+    for (size_t i = 1; i < c.keys.size(); ++i) keys->key(c.keys[i]);
+    keys->key(KEY_ALT_H, board_got(c.bytes));
+    board_call_result r = call_board(entry);
+    EXPECT_TRUE(r.connected);
+    EXPECT_FALSE(r.to_launcher);
+    EXPECT_EQ(far->got(), c.bytes);
+    EXPECT_TRUE(keys->steps.empty());
+  }
+}
+
+TEST_F(board_call_test, WhatTheBoardDrawsArrivesWithoutAKeyAndTheStatusLineFollows) {
+  new_board("\x1b[2J\x1b[5;10H\x1b[1;33mMoved here\x1b[0m");
+  // Each gate is a check: the step waits until it holds.
+  keys->key(KEY_ALT_C, shows("Moved here"));
+  keys->text("CAP.TXT");
+  keys->key(KEY_ENTER);
+  keys->key(KEY_ALT_H, [this] {
+    if (screen_text(24).find(" CAP ") == std::string::npos) return false;
+    far->send("after the capture began");
+    return screen_dump().find("after the capture began") != std::string::npos;
+  });
+  board_call_result r = call_board(entry);
+  EXPECT_TRUE(r.connected);
+  EXPECT_TRUE(keys->steps.empty());
+  EXPECT_EQ(file_bytes("CAP.TXT"), "after the capture began");
+}
+
+TEST_F(board_call_test, BoardPlacesTextByCursorMovesAndStatusLineShowsTheCall) {
+  new_board("\x1b[2J\x1b[5;10H\x1b[1;33mMoved here\x1b[0m");
+  std::string status, row, attrs;
+  keys->key(KEY_ALT_H, [&] {
+    if (screen_text(4, 9, 10) != "Moved here") return false;
+    status = screen_text(24);
+    attrs = screen_attrs(4, 9, 1);
+    return true;
+  });
+  call_board(entry);
+  EXPECT_NE(status.find("Test Board"), std::string::npos) << status;
+  EXPECT_NE(status.find("ONLINE"), std::string::npos) << status;
+  EXPECT_NE(status.find("0:00:0"), std::string::npos) << status;
+  EXPECT_EQ(attrs, "0E");
+}
+
+TEST_F(board_call_test, HangUpsAndLeaving) {
+  struct end_case {
+    const char* what;
+    std::function<void(board_call_test&)> script;
+    bool to_launcher;
+    bool hung_up_notice;
+  } cases[] = {
+      {"the board hangs up: a notice, then the directory",
+       [](board_call_test& t) {
+         t.keys->key(KEY_ENTER, [&t] {
+           t.far->hang_up();
+           return screen_dump().find("Test Board hung up.") != std::string::npos;
+         });
+       },
+       false, true},
+      {"Alt-X asks while connected; No stays, Yes leaves to the launcher",
+       [](board_call_test& t) {
+         t.keys->key(KEY_ALT_X, shows("Ready"));
+         t.keys->key('n', shows("Hang up and leave"));
+         t.keys->key(KEY_ALT_X, [] { return screen_dump().find("Hang up and leave") == std::string::npos; });
+         t.keys->key('y', shows("Hang up and leave"));
+       },
+       true, false},
+      {"Alt-H hangs up at once", [](board_call_test& t) { t.keys->key(KEY_ALT_H, shows("Ready")); }, false, false},
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_board("Ready\r\n");
+    keys->steps.clear();
+    c.script(*this);
+    board_call_result r = call_board(entry);
+    EXPECT_TRUE(r.connected);
+    EXPECT_EQ(r.to_launcher, c.to_launcher);
+    EXPECT_TRUE(keys->steps.empty());
+    // The call is over: the board's end sees the line closed.
+    EXPECT_TRUE([&] {
+      for (int i = 0; i < 20000 && !far->closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return far->closed.load();
+    }());
+  }
+}
+
+TEST_F(board_call_test, CallsThatNeverConnect) {
+  struct dial_case {
+    const char* what;
+    board_entry entry;
+    const char* shown;  // the message before the directory comes back
+  };
+  board_entry refused = entry;
+  refused.address = "127.0.0.1";
+  refused.port = 1;  // nothing listens there
+  board_entry ssh = entry;
+  ssh.type = BOARD_SSH;
+  dial_case cases[] = {
+      {"a refused connection: NO CARRIER", refused, "NO CARRIER"},
+      {"an SSH board", ssh, "cannot call SSH boards"},
+  };
+  for (const dial_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys->steps.clear();
+    keys->key(KEY_ENTER, shows(c.shown));
+    board_call_result r = call_board(c.entry);
+    EXPECT_FALSE(r.connected);
+    EXPECT_TRUE(keys->steps.empty());
+  }
+}
+
+}  // namespace
