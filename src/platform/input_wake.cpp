@@ -21,10 +21,9 @@ bool rang = false;  // the waiting thread's own
 }  // namespace
 
 void input_wake_clear() {
-  rang = true;
   uint64_t count;
   int fd = input_wake_fd();
-  if (fd >= 0) (void)!read(fd, &count, sizeof count);
+  if (fd >= 0 && read(fd, &count, sizeof count) == sizeof count) rang = true;
 }
 
 bool input_wake_rang() {
