@@ -16,6 +16,7 @@ namespace {
 constexpr const char* key_names[BOARD_KEY_COUNT] = {
     "Address",  "Port",       "ConnectionType", "UserName", "Password",      "SystemPassword", "TerminalType",
     "Comment",  "DownloadPath", "UploadPath",   "ANSIMusic", "Added",        "LastConnected",  "TotalCalls",
+    "PacketCommand", "ReplyCommand",
 };
 
 constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -76,6 +77,8 @@ void set_key(board_entry& e, int key, std::string_view value) {
     case KEY_DOWNLOAD_PATH: e.download_path = v; break;
     case KEY_UPLOAD_PATH: e.upload_path = v; break;
     case KEY_ANSI_MUSIC: e.ansi_music = v; break;
+    case KEY_PACKET_COMMAND: e.packet_command = v; break;
+    case KEY_REPLY_COMMAND: e.reply_command = v; break;
     case KEY_ADDED:
       if (!parse_board_date(value, e.added)) e.added = 0;
       break;
@@ -103,6 +106,8 @@ std::string key_value(const board_entry& e, int key) {
     case KEY_DOWNLOAD_PATH: return e.download_path;
     case KEY_UPLOAD_PATH: return e.upload_path;
     case KEY_ANSI_MUSIC: return e.ansi_music;
+    case KEY_PACKET_COMMAND: return e.packet_command;
+    case KEY_REPLY_COMMAND: return e.reply_command;
     case KEY_ADDED: return board_date_text(e.added);
     case KEY_LAST_CONNECTED: return board_date_text(e.last_connected);
     case KEY_TOTAL_CALLS: return std::to_string(e.total_calls);
@@ -360,4 +365,21 @@ int find_board(const board_directory& dir, std::string_view name, int except) {
   for (size_t i = 0; i < dir.boards.size(); ++i)
     if (static_cast<int>(i) != except && same_text(trim(name), dir.boards[i].name)) return static_cast<int>(i);
   return -1;
+}
+
+std::string board_keystrokes(std::string_view typed) {
+  std::string out;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    char c = typed[i];
+    if (c == '^' && i + 1 < typed.size()) {
+      char n = typed[++i];
+      if (n == '^') out.push_back('^');
+      else if (n >= '@' && n <= '_') out.push_back(static_cast<char>(n - '@'));
+      else if (n >= 'a' && n <= 'z') out.push_back(static_cast<char>(n - 'a' + 1));
+      else out.append({'^', n});
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
 }

@@ -53,6 +53,8 @@ enum board_key : int {
   KEY_ADDED,
   KEY_LAST_CONNECTED,
   KEY_TOTAL_CALLS,
+  KEY_PACKET_COMMAND,  // keystrokes that ask the board for a QWK mail packet ("Q^M")
+  KEY_REPLY_COMMAND,   // keystrokes that make it take a REP packet
   BOARD_KEY_COUNT,
   KEY_OTHER = -1,  // a line that is no known key: kept as it stands
 };
@@ -72,6 +74,7 @@ struct board_entry {
   std::string type_name;  // as written ("Telnet", "RLogin"); empty when absent
   std::string user_name, password, system_password;
   std::string terminal_type, comment, download_path, upload_path, ansi_music;
+  std::string packet_command, reply_command;
   time_t added = 0;           // 0: "Never"
   time_t last_connected = 0;  // 0: "Never"
   long total_calls = 0;
@@ -133,3 +136,7 @@ std::vector<int> board_order(const board_directory& dir);
 // The index of the board of that name (without regard to case), -1 if none;
 // `except` is passed over (the entry being edited).
 int find_board(const board_directory& dir, std::string_view name, int except = -1);
+
+// The bytes of keystrokes written in an entry ("Q^M"): "^" and a letter is
+// that control key ("^M" Enter, "^[" Esc), "^^" a caret.
+std::string board_keystrokes(std::string_view typed);

@@ -534,23 +534,6 @@ long take_in_qwk_packet(const std::string& board_name, const std::string& host_p
   return n;
 }
 
-std::string board_keystrokes(std::string_view typed) {
-  std::string out;
-  for (size_t i = 0; i < typed.size(); ++i) {
-    char c = typed[i];
-    if (c == '^' && i + 1 < typed.size()) {
-      char n = typed[++i];
-      if (n == '^') out.push_back('^');
-      else if (n >= '@' && n <= '_') out.push_back(static_cast<char>(n - '@'));
-      else if (n >= 'a' && n <= 'z') out.push_back(static_cast<char>(n - 'a' + 1));
-      else out.append({'^', n});
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::string board_reply_packet(const std::string& board_name, std::vector<std::string>& packed, std::string& why) {
   std::string dir = board_mail_dir(board_name);
   if (dir.empty()) {

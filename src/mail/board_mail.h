@@ -14,10 +14,6 @@ void run_board_mail(const std::string& board_name);
 // when the packet could not be read.
 long take_in_qwk_packet(const std::string& board_name, const std::string& host_path);
 
-// The bytes of keystrokes written in a directory entry ("Q^M"): "^" and a
-// letter is that control key ("^M" Enter), "^^" a caret.
-std::string board_keystrokes(std::string_view typed);
-
 // The board's REP packet of the replies waiting, packed now: its host path,
 // or "" when there are none (or no packet was read from that board yet;
 // `why` says so). `packed` names the replies it holds, for

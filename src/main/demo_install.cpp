@@ -73,6 +73,10 @@ int run_board_directory() {
     demo.type = BOARD_TELNET;
     demo.type_name = board_connection_name(BOARD_TELNET);
     demo.comment = "The board inside ORU: ANSI screens and ZMODEM downloads";
+    // Its menu's keys for the mail packet and for taking replies: Alt-M at
+    // the board fetches the packet into the board's mail desk.
+    demo.packet_command = "Q^M";
+    demo.reply_command = "R^M";
     demo.added = wall_time();
     dir.boards.push_back(demo);
     dos_mkdir("SYS");

@@ -3,6 +3,7 @@
 #include "index/browse.h"
 #include "mail/address_book.h"
 #include "mail/baskets.h"
+#include "mail/board_mail.h"
 #include "mail/composer.h"
 #include "main/demo_install.h"
 #include "main/launcher.h"
@@ -30,6 +31,12 @@ void install_feature_links() {
   // Composer and address book.
   feature_links.write_new_message = write_new_message;
   feature_links.address_book_screen = address_book_screen;
+
+  // Boards' mail desks.
+  feature_links.run_board_mail = run_board_mail;
+  feature_links.take_in_qwk_packet = take_in_qwk_packet;
+  feature_links.board_reply_packet = board_reply_packet;
+  feature_links.board_replies_uploaded = board_replies_uploaded;
 
   // Online helpers and keyboard macros.
   launcher_links.load_macro_list = load_macro_list;

@@ -1,6 +1,7 @@
 // Screens and routines that a lower or sibling module reaches in a module
 // that builds on it or beside it: the online desk and the terminal (term)
-// open the mail desk (mail) and the index (index); the received-byte
+// open the mail desk (mail) and the index (index), the board directory and
+// call (term) a board's mail desk (mail); the received-byte
 // routines (session) hand host lines to the terminal writer and start the
 // transfer window (term); the composer (mail) takes the keyboard macros
 // (term). The program's start (main) fills the table once, before the
@@ -8,6 +9,8 @@
 // (or, for the routines that only pass text on, does nothing).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/keys.h"
 
@@ -23,6 +26,18 @@ struct feature_link_table {
   // The composer with empty texts (the desk's Write, the terminal's Alt-W).
   int (*write_new_message)() = nullptr;
   void (*address_book_screen)() = nullptr;
+  // A board's own mail desk, by the board's name in the directory (its Mail
+  // button, Alt-M at the board).
+  void (*run_board_mail)(const std::string& board_name) = nullptr;
+  // A downloaded QWK packet (a host path) read into that board's desk, with
+  // a message saying what came in: the new letters, -1 when unreadable.
+  long (*take_in_qwk_packet)(const std::string& board_name, const std::string& host_path) = nullptr;
+  // The board's waiting replies packed into its REP packet: the packet's
+  // host path, "" with `why` when there is nothing to send; `packed` names
+  // the replies, gone once board_replies_uploaded is told the upload ended.
+  std::string (*board_reply_packet)(const std::string& board_name, std::vector<std::string>& packed,
+                                    std::string& why) = nullptr;
+  void (*board_replies_uploaded)(const std::string& board_name, const std::vector<std::string>& packed) = nullptr;
 
   // Index of services (src/index): 0 left, 1 Go with the page (at most 4
   // characters) in page[5], 2 the index is missing and is to be fetched.

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "mail/qwk_packet.h"
+#include "sim/sim.h"
 #include "sim/world.h"
 
 const char sim_board_bbs_id[] = "DEMOBRD";
-const char sim_board_name[] = "oRu Demo Board";
 
 namespace {
 
@@ -84,7 +84,7 @@ std::string today() {
 
 std::string sim_board_packet(const std::string& world_dir, const std::string& out_dir, const std::string& user_name) {
   qwk_packet p;
-  p.board_name = sim_board_name;
+  p.board_name = sim_demo_board_name;
   p.city = "Loopback";
   p.phone = "127.0.0.1";
   p.sysop = "SYSOP";

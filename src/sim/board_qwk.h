@@ -5,9 +5,8 @@
 #pragma once
 #include <string>
 
-// The demo board's BBSID and the name its packets carry.
+// The demo board's BBSID.
 extern const char sim_board_bbs_id[];
-extern const char sim_board_name[];
 
 // Writes the caller's packet (every message of the base) as BBSID.QWK into
 // `out_dir`: its host path, or "" when it cannot be made.

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "sim/board_qwk.h"
 #include "sim/call.h"
 #include "sim/sim.h"
 #include "sim/world.h"
@@ -185,7 +187,8 @@ std::string welcome_screen() {
 }
 
 const char menu_text[] =
-    "\r\n\x1b[1;36m[F]\x1b[0m Files   \x1b[1;36m[D]\x1b[0m Download   \x1b[1;36m[G]\x1b[0m Goodbye\r\n"
+    "\r\n\x1b[1;36m[F]\x1b[0m Files   \x1b[1;36m[D]\x1b[0m Download   \x1b[1;36m[Q]\x1b[0m QWK mail packet   "
+    "\x1b[1;36m[R]\x1b[0m Send replies   \x1b[1;36m[G]\x1b[0m Goodbye\r\n"
     "\x1b[1;37mCommand: \x1b[0m";
 
 struct board_line {
@@ -266,6 +269,64 @@ void download(board_line& b, const std::string& data_dir) {
   b.say(ok ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
 }
 
+// The caller's board name: the demo board asks for none.
+const char packet_user[] = "Demo User";
+
+// A transfer run on the board's line as a call of the service's runs one.
+bool run_on_board(board_line& b, const std::string& data_dir, const std::vector<std::string>& argv,
+                  const std::string& cwd = "", const std::string& growing = "") {
+  sim_call call;
+  call.fd = b.fd;
+  call.dir = data_dir;
+  call.input = b.input;
+  b.input.clear();
+  bool ok = sim_run_transfer(call, argv, cwd, growing);
+  if (call.gone) b.gone = true;
+  return ok;
+}
+
+// Q: every letter of the board's base in a QWK packet, by ZMODEM.
+void send_mail_packet(board_line& b, const std::string& data_dir) {
+  sim_call call;
+  call.dir = data_dir;
+  std::string dir = sim_temp_dir(call) + "/qwk" + std::to_string(b.fd) + "." + std::to_string(sim_now_ms());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string packet = sim_board_packet(data_dir, dir, packet_user);
+  if (packet.empty()) {
+    b.say("\r\nThe mail packet could not be made.\r\n");
+  } else {
+    b.say("\r\nSending your mail packet " + std::string(sim_board_bbs_id) + ".QWK by ZMODEM.\r\n");
+    bool ok = run_on_board(b, data_dir, {"sz", "-q", packet});
+    b.say(ok ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
+  }
+  std::filesystem::remove_all(dir, ec);
+}
+
+// R: a REP packet received by ZMODEM, its replies posted.
+void take_reply_packet(board_line& b, const std::string& data_dir) {
+  sim_call call;
+  call.dir = data_dir;
+  std::string dir = sim_temp_dir(call) + "/rep" + std::to_string(b.fd) + "." + std::to_string(sim_now_ms());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  b.say("\r\nStart sending your " + std::string(sim_board_bbs_id) + ".REP by ZMODEM.\r\n");
+  bool ok = run_on_board(b, data_dir, {"rz", "-q", "-y"}, dir);
+  int posted = -1;
+  if (ok) {
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string name = sim_upper(e.path().filename().string());
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".REP") == 0)
+        posted = sim_board_post_replies(data_dir, e.path().string(), packet_user);
+    }
+  }
+  if (posted >= 0)
+    b.say("\r\n" + std::to_string(posted) + (posted == 1 ? " reply" : " replies") + " posted.\r\n");
+  else
+    b.say(ok ? "\r\nThat was no reply packet for this board.\r\n" : "\r\nTransfer failed.\r\n");
+  std::filesystem::remove_all(dir, ec);
+}
+
 void serve_board(int fd, const std::string& data_dir) {
   board_line b{fd, {}};
   b.say(welcome_screen());
@@ -278,6 +339,10 @@ void serve_board(int fd, const std::string& data_dir) {
       b.say(file_list(sim_library(data_dir, file_area_library)));
     } else if (cmd == "D") {
       download(b, data_dir);
+    } else if (cmd == "Q") {
+      send_mail_packet(b, data_dir);
+    } else if (cmd == "R") {
+      take_reply_packet(b, data_dir);
     } else if (cmd == "G") {
       b.say("\r\n\x1b[1;32mThank you for calling " + std::string(sim_demo_board_name) + ".\x1b[0m\r\n");
       break;

@@ -1,6 +1,9 @@
 #include "term/board_call.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "platform/screen.h"
 #include "platform/shell.h"
 #include "platform/ticks.h"
+#include "session/feature_links.h"
 #include "session/text_matcher.h"
 #include "term/board_screen.h"
 #include "term/macros.h"
@@ -49,6 +53,9 @@ struct board_call {
   // scroll-back): the board's bytes are taken but not drawn, and a ZMODEM
   // start or a hang-up waits for the call's loop.
   bool nested = false;
+  // Alt-M asked the board for its mail packet: once it is read in, the
+  // board's mail desk opens.
+  bool mail_asked = false;
 };
 
 // While it lives, the call is nested.
@@ -225,13 +232,15 @@ const char help_text[] =
     "  Alt-H     hang up (back to the directory)\n"
     "  Alt-X     hang up and leave to the launcher\n"
     "  Alt-L     send the user name and password\n"
+    "  Alt-M     the board's mail: its packet fetched, or its mail desk\n"
     "  Alt-B     scroll back through what the board sent\n"
     "  Alt-C     capture what the board sends to a file, on/off\n"
     "  Alt-U     upload a file (XMODEM-CRC)\n"
     "  Alt-J     Jump to DOS\n"
     "  Alt/Ctrl/Shift-F1..F12   keyboard macros\n"
     "\n"
-    "A ZMODEM download the board starts is received by itself.\n";
+    "A ZMODEM download the board starts is received by itself;\n"
+    "a QWK mail packet goes into the board's mail desk.\n";
 
 void toggle_board_capture(board_call& c) {
   if (c.capture) {
@@ -255,13 +264,53 @@ void upload_to_board(board_call& c) {
   start_upload(TRANSFER_XMODEM, name, nullptr, c.port, 0);
 }
 
+// The QWK packets (".QWK", any case) in a directory written since `since`.
+std::vector<std::string> packets_written_since(const std::string& dos_dir, std::filesystem::file_time_type since) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  std::string host = dos_dir.empty() ? dos_root() : dos_host_path(dos_dir);
+  for (const auto& e : std::filesystem::directory_iterator(host, ec)) {
+    std::string ext = e.path().extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (ext != ".QWK" || !e.is_regular_file(ec)) continue;
+    if (e.last_write_time(ec) >= since) found.push_back(e.path().string());
+  }
+  return found;
+}
+
 void download_from_board(board_call& c) {
   c.zmodem_waiting = false;
   c.zmodem_start.reset();
   const char* into = !c.entry->download_path.empty() && dos_is_dir(c.entry->download_path)
                          ? c.entry->download_path.c_str()
                          : POUT;
+  // A file's time has the file system's grain: a second back is safe, and a
+  // packet written that long before the download is read in again at worst,
+  // which adds nothing (letters already in the desk are passed over).
+  const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
   start_download(TRANSFER_ZMODEM, "", into, c.port, 0);
+  // A mail packet the board sent goes straight into its mail desk.
+  bool read_in = false;
+  if (feature_links.take_in_qwk_packet)
+    for (const std::string& packet : packets_written_since(into, started))
+      read_in = feature_links.take_in_qwk_packet(c.entry->name, packet) >= 0 || read_in;
+  if (c.mail_asked && read_in && feature_links.run_board_mail) feature_links.run_board_mail(c.entry->name);
+  c.mail_asked = false;
+}
+
+// Alt-M: with the entry's packet command, the board is asked for its mail
+// packet (read into the desk when it comes); without one, the board's mail
+// desk opens over the call.
+void board_mail(board_call& c) {
+  const board_entry& e = *c.entry;
+  if (e.packet_command.empty() || c.line_gone) {
+    if (feature_links.run_board_mail) feature_links.run_board_mail(e.name);
+    else sound_warning();
+    return;
+  }
+  std::string keys = board_keystrokes(e.packet_command);
+  send_bytes(c, keys.data(), keys.size());
+  c.mail_asked = true;
 }
 
 void send_log_on(board_call& c) {
@@ -279,7 +328,8 @@ enum class after_key { stay, directory, launcher };
 after_key call_key(board_call& c, key_word k) {
   // Every key but those that go to the board opens something over it.
   std::unique_ptr<over_board> over;
-  if (k == KEY_ALT_X || k == KEY_ALT_B || k == KEY_ALT_C || k == KEY_ALT_U || k == KEY_ALT_J || k == KEY_F1)
+  if (k == KEY_ALT_X || k == KEY_ALT_B || k == KEY_ALT_C || k == KEY_ALT_U || k == KEY_ALT_J || k == KEY_F1 ||
+      k == KEY_ALT_M)
     over = std::make_unique<over_board>(c);
   switch (k) {
     case KEY_ALT_H: return after_key::directory;
@@ -287,6 +337,7 @@ after_key call_key(board_call& c, key_word k) {
       if (!c.line_gone && !ask_yes_no("Leave", "Hang up and leave the board directory?")) return after_key::stay;
       return after_key::launcher;
     case KEY_ALT_L: send_log_on(c); break;
+    case KEY_ALT_M: board_mail(c); break;
     case KEY_ALT_B: run_board_scrollback(*c.screen); break;
     case KEY_ALT_C: toggle_board_capture(c); break;
     case KEY_ALT_U: upload_to_board(c); break;

@@ -10,6 +10,7 @@
 #include "platform/blanks.h"
 #include "platform/cp437.h"
 #include "platform/ticks.h"
+#include "session/feature_links.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // Exit values of the buttons; the list's rows exit with their row + 1.
-enum : int { exit_call = 1001, exit_add = 1002, exit_edit = 1003, exit_delete = 1004 };
+enum : int { exit_call = 1001, exit_add = 1002, exit_edit = 1003, exit_delete = 1004, exit_mail = 1005 };
 constexpr int list_rows = 12;
 
 const colour_record& directory_colours() { return screen_colours[7]; }
@@ -50,6 +51,7 @@ int directory_keys(window& w, key_word key) {
     case KEY_ALT_E: window_exit(w, exit_edit); return 1;
     case KEY_ALT_D:
     case KEY_DELETE: window_exit(w, exit_delete); return 1;
+    case KEY_ALT_M: window_exit(w, exit_mail); return 1;
     case KEY_TAB:
     case KEY_SHIFT_TAB:
       if (!w.parent) return 0;
@@ -66,6 +68,7 @@ int directory_keys(window& w, key_word key) {
     case 'A': window_exit(w, exit_add); return 1;
     case 'E': window_exit(w, exit_edit); return 1;
     case 'D': window_exit(w, exit_delete); return 1;
+    case 'M': window_exit(w, exit_mail); return 1;
     default: return dialog_key_routine(w, key);
   }
 }
@@ -110,6 +113,7 @@ int board_form(const char* title, board_entry& e, const board_directory& dir, in
     text_buffer<31> user(e.user_name), password(e.password), system_password(e.system_password);
     text_buffer<21> terminal(e.terminal_type);
     text_buffer<51> download(e.download_path), upload(e.upload_path), comment(e.comment);
+    text_buffer<13> packet_command(e.packet_command), reply_command(e.reply_command);
     char added[21], last[21], calls[12];
     copy_cut(added, board_date_text(e.added).c_str());
     copy_cut(last, board_date_text(e.last_connected).c_str());
@@ -128,6 +132,8 @@ int board_form(const char* title, board_entry& e, const board_directory& dir, in
     window_printf(w, "@p[10, 2] Download Path: @f[@[50,#]]", download.buf, text_field);
     window_printf(w, "@p[11, 2]   Upload Path: @f[@[50,#]]", upload.buf, text_field);
     window_printf(w, "@p[12, 2]       Comment: @f[@[50,#]]", comment.buf, text_field);
+    window_printf(w, "@p[13, 2]Packet Command: @f[@[12,#]]", packet_command.buf, text_field);
+    window_printf(w, "@p[13,36]Reply Command: @f[@[12,#]]", reply_command.buf, text_field);
     window_printf(w, "@p[14, 2]    Date Added: @fp[@[20,#]]", added, text_field);
     window_printf(w, "@p[15, 2]     Last Call: @fp[@[20,#]]", last, text_field);
     window_printf(w, "@p[15,46]Calls: @fp[@[10,#]]", calls, text_field);
@@ -150,6 +156,8 @@ int board_form(const char* title, board_entry& e, const board_directory& dir, in
     download.take(changed.download_path);
     upload.take(changed.upload_path);
     comment.take(changed.comment);
+    packet_command.take(changed.packet_command);
+    reply_command.take(changed.reply_command);
     trim_trailing_blanks(port);
     long p = 0;
     bool port_ok = true;
@@ -226,10 +234,11 @@ window* open_directory(directory_screen& s, window*& list) {
   } else {
     window_printf(w, "@p[6,16]No boards yet: Add puts one in the directory.");
   }
-  window_printf(w, "@p[15,8]@fd2h3[   Call   ]", nullptr, button_field, nullptr, std::to_string(exit_call));
+  window_printf(w, "@p[15,3]@fd2h3[   Call   ]", nullptr, button_field, nullptr, std::to_string(exit_call));
   window_printf(w, "   @fd2h3[   Add    ]", nullptr, button_field, nullptr, std::to_string(exit_add));
   window_printf(w, "   @fd2h3[   Edit   ]", nullptr, button_field, nullptr, std::to_string(exit_edit));
   window_printf(w, "   @fd2h2[  Delete  ]", nullptr, button_field, nullptr, std::to_string(exit_delete));
+  window_printf(w, "   @fd2h3[   Mail   ]", nullptr, button_field, nullptr, std::to_string(exit_mail));
   window_printf(w, "@p[16,20]Enter calls the board, Esc goes back.");
   form_end(w->frm);
   w->current = n > 0 ? 0 : 1;  // the list, or Add
@@ -327,6 +336,9 @@ int board_directory_screen(board_call_routine routine) {
       if (!board_form("Edit a Board", s.dir.boards[index], s.dir, index)) continue;
       highlight(s, index);
       save(s);
+    } else if (v == exit_mail) {
+      if (feature_links.run_board_mail) feature_links.run_board_mail(s.dir.boards[s.order[s.row]].name);
+      else sound_warning();
     } else if (v == exit_delete) {
       int index = s.order[s.row];
       std::string q = "Delete " + cut(s.dir.boards[index].name, 30) + "?";

@@ -111,12 +111,4 @@ TEST_F(board_desk_fixture, APacketTakenInIsStoredAndKept) {
   EXPECT_EQ(watch.tones(220), 1) << "Error";
 }
 
-TEST(BoardKeystrokes, CaretLettersAreControlKeys) {
-  struct {
-    const char* typed;
-    std::string bytes;
-  } cases[] = {{"Q^M", "Q\r"}, {"^[[A", "\x1b[A"}, {"a^^b", "a^b"}, {"x^", "x^"}, {"^m^j", "\r\n"}, {"^1", "^1"}};
-  for (auto& c : cases) EXPECT_EQ(board_keystrokes(c.typed), c.bytes) << c.typed;
-}
-
 }  // namespace

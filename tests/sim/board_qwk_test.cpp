@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "mail/qwk_packet.h"
+#include "sim/sim.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(DemoBoardMail, PacketsCarryTheBaseAndRepliesJoinIt) {
   std::string error;
   ASSERT_TRUE(read_qwk_packet(packet, p, error)) << error;
   EXPECT_EQ(p.bbs_id, sim_board_bbs_id);
-  EXPECT_EQ(p.board_name, sim_board_name);
+  EXPECT_EQ(p.board_name, sim_demo_board_name);
   EXPECT_EQ(p.user, "DEMO USER");
   ASSERT_EQ(p.conferences.size(), 3u);
   const size_t seeded = p.messages.size();

@@ -15,6 +15,11 @@
 
 namespace {
 
+// Enter moves from Port to the Ok button in this many steps: one past each
+// field (Port, Type, User Name, Password, System Password, Terminal Type,
+// Download Path, Upload Path, Comment, Packet Command, Reply Command).
+constexpr int fields_after_port = 11;
+
 const std::string three_boards =
     "[zeta board]\n\tAddress        = z.example.org\n\tConnectionType = Telnet\n\tScreenMode     = Current\n"
     "\tTotalCalls     = 4\n"
@@ -142,7 +147,7 @@ TEST_F(board_screen, AddEditDelete) {
   keys->push_text("Beta");
   keys->push_key(KEY_ENTER);
   keys->push_text("b.example.org");
-  for (int i = 0; i < 10; ++i) keys->push_key(KEY_ENTER);
+  for (int i = 0; i < fields_after_port + 1; ++i) keys->push_key(KEY_ENTER);
   keys->snap();
   keys->push_key(KEY_ENTER);  // Ok
   keys->snap();
@@ -179,7 +184,7 @@ TEST_F(board_screen, AddEditDelete) {
   keys->push_key(KEY_ENTER);                   // past Name
   keys->push_key(KEY_ENTER);                   // past Address
   keys->push_text("2424");                     // Port
-  for (int i = 0; i < 9; ++i) keys->push_key(KEY_ENTER);
+  for (int i = 0; i < fields_after_port; ++i) keys->push_key(KEY_ENTER);
   keys->push_key(KEY_ENTER);                   // Ok
   keys->push_key(KEY_DOWN);                    // Beta
   keys->push_key(KEY_DELETE);
@@ -219,7 +224,7 @@ TEST_F(board_screen, FormRefusesWhatTheFileCannotHold) {
     keys->push_text("x.org");
     keys->push_key(KEY_ENTER);
     keys->push_text(c.port);
-    for (int i = 0; i < 9; ++i) keys->push_key(KEY_ENTER);
+    for (int i = 0; i < fields_after_port; ++i) keys->push_key(KEY_ENTER);
     keys->push_key(KEY_ENTER);                 // Ok
     if (!c.added) {
       keys->push_key(KEY_ENTER);               // the message
@@ -249,7 +254,7 @@ TEST_F(board_screen, EmptyDirectoryOffersAdd) {
   keys->push_text("Only");
   keys->push_key(KEY_ENTER);
   keys->push_text("o.org");
-  for (int i = 0; i < 11; ++i) keys->push_key(KEY_ENTER);
+  for (int i = 0; i < fields_after_port + 2; ++i) keys->push_key(KEY_ENTER);
   keys->push_key(KEY_ESC);
   EXPECT_EQ(board_directory_screen(record_call), 1);
   EXPECT_NE(shot(0).find("No boards yet"), std::string::npos) << shot(0);
