@@ -64,7 +64,9 @@ window* open_title_line() {
   return w;
 }
 
-window* open_status_bar() {
+}  // namespace
+
+window* open_desk_status_bar() {
   window* w = open_line(screen().rows - 1, 0x74);
   window_printf(w, " F1 @fp[Help │] ESC ", nullptr, text_field);
   window_printf(w, "@fp[Menu │ ###]", nullptr, text_field);
@@ -78,6 +80,8 @@ window* open_status_bar() {
   window_paint(w);
   return w;
 }
+
+namespace {
 
 window* open_menu() {
   window* w = open_framed_dialog("GEnie Online Services", 15, 75, screen_colours[0], nullptr, nullptr);
@@ -198,7 +202,7 @@ int run_online_desk() {
   if (r == 0) return 0;
   reset_host_session();
   desk_title_line = open_title_line();
-  desk_status_bar = open_status_bar();
+  desk_status_bar = open_desk_status_bar();
   refresh_type_ahead_indicator();
   show_connection_status();
   window* menu = open_menu();

@@ -7,3 +7,8 @@
 // Returns when the user leaves the desk (Esc while not connected); 0 when
 // going online was not possible.
 int run_online_desk();
+
+// The desk's bottom line with the status fields that the session fills
+// (session/host_session.h numbers them), shown; the desk opens it.
+struct window;
+window* open_desk_status_bar();

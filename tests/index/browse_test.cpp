@@ -149,6 +149,19 @@ TEST_F(browser, ScreensAndAReadOnlyDescription) {
   EXPECT_NE(shot_text(1, 21, 0, 80).find("Go"), std::string::npos);
 }
 
+// Go sends the page as an "M" command: one to four digits, nothing else.
+TEST(IndexPage, OnlyOneToFourDigitsAreGoneTo) {
+  struct {
+    const char* page;
+    bool usable;
+  } cases[] = {
+      {"1", true},      {"615", true},  {"9999", true}, {"0000", true},
+      {"12345", false}, {"", false},    {"1;BY", false}, {"12a", false},
+      {" 12", false},   {"61 5", false}, {"+1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(index_page_usable(c.page), c.usable) << '"' << c.page << '"';
+}
+
 TEST_F(browser, NoIndexAsksToFetchIt) {
   struct {
     key_word answer;

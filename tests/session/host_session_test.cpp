@@ -242,6 +242,30 @@ TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
   EXPECT_TRUE(lines_written.empty());
 }
 
+// A typed-ahead line goes at the host's prompt: the prompt character, ":"
+// or a ">" that does not close a marker of one or two characters.
+TEST_F(host_fixture, TypeAheadGoesAtPromptsAndNotAtMarkers) {
+  struct {
+    const char* host_text;
+    bool released;
+  } cases[] = {
+      {"Command?", true},      {"Name:", true},         {"a > b", true},
+      {"<H>elp", false},       {"<Q1>uit", false},      {"<ABC>", true},
+      {"<>", true},            {"Enter #, <P>revious", false},
+      {"Page 200 <NX>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_text);
+    reset_host_session();
+    terminal_state = 1;
+    std::strcpy(type_ahead_buffer, "X\r");
+    type_ahead_length = 2;
+    type_ahead_state = 1;
+    feed(c.host_text);
+    EXPECT_STREQ(type_ahead_buffer, c.released ? "" : "X\r");
+  }
+}
+
 TEST(CaptureCount, FitsItsSixPlacesAtEverySize) {
   struct {
     int32_t bytes;

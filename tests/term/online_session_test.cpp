@@ -117,8 +117,7 @@ struct session_fixture : ::testing::Test {
   void save_settings(bool connected_before) {
     ASSERT_NO_FATAL_FAILURE(save_user_settings());
     if (!connected_before) return;
-    dos_stamp now{};
-    ASSERT_EQ(get_file_stamp(account_config_path(1), &now), 1);
+    ASSERT_EQ(touch_config_stamp(account_config_path(1)), 1);  // a call ended before
   }
   std::vector<std::string> letters() {
     std::vector<std::string> found;
@@ -157,6 +156,21 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
     EXPECT_EQ(text.substr(66, 10), "\nItem    3") << f;
   }
   EXPECT_EQ(session_text, nullptr);  // the desk freed it
+}
+
+// The desk's mail buttons by their hot keys, offline (Menu on the logon
+// screen): each opens its own basket.
+TEST_F(session_fixture, TheMailButtonsOpenTheirBaskets) {
+  save_settings(true);
+  static std::vector<int> opened;
+  opened.clear();
+  feature_links.open_received_basket = [](int basket) { opened.push_back(basket); };
+  keys->after("Last Logon:", KEY_ESC);
+  for (char hot : {'a', 'f', 'i'}) keys->after("Out-Basket", key_for_char(hot));
+  keys->after("Out-Basket", KEY_ESC);
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  EXPECT_EQ(opened, (std::vector<int>{1, 2, 0}));  // Archived, CC Files, In-Basket
 }
 
 // Capture on End: the status bar's count follows the host text as it

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/online.h"
 #include "platform/screen.h"
@@ -183,6 +184,29 @@ TEST_F(typing_fixture, TypedCharactersAreEchoedAndOtherKeysLeaveTheTextAsItWas) 
   run_terminal(0);  // shown again with its contents
   EXPECT_EQ(b.shown.at(top, left).ch, 'h');
   EXPECT_EQ(b.shown.at(top, left + 1).ch, 'i');
+}
+
+// Alt-I, Alt-A and Alt-F open the In-Basket, Archived Mail and Carbon Copy
+// Mail, each with the in-desk flag set for the keep-alive.
+std::vector<std::string> baskets_opened;
+void record_basket(int basket) {
+  baskets_opened.push_back(std::to_string(basket) + (in_desk_flag ? " in desk" : " outside"));
+}
+
+TEST_F(typing_fixture, AltKeysOpenTheirBaskets) {
+  headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
+  feature_links.open_received_basket = record_basket;
+  struct {
+    key_word key;
+    const char* opened;
+  } cases[] = {{KEY_ALT_I, "0 in desk"}, {KEY_ALT_A, "1 in desk"}, {KEY_ALT_F, "2 in desk"}};
+  for (const auto& c : cases) {
+    baskets_opened.clear();
+    b.push_keys({c.key, KEY_ESC});
+    run_terminal(0);
+    EXPECT_EQ(baskets_opened, std::vector<std::string>{c.opened}) << c.opened;
+    EXPECT_EQ(in_desk_flag, 0);
+  }
 }
 
 }  // namespace
