@@ -458,6 +458,7 @@ struct fake_server {
   int port = 0;
   std::thread th;
   std::atomic<bool> stop{false};
+  std::atomic<int> served{0};  // connections done with and closed
   explicit fake_server(std::function<void(int)> behave) {
     listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     port = bind_loopback(listen_fd);
@@ -470,8 +471,13 @@ struct fake_server {
         if (fd < 0) continue;
         behave(fd);
         close(fd);
+        ++served;
       }
     });
+  }
+  // Waits until n connections have been served (their sockets closed).
+  void wait_served(int n) {
+    for (int i = 0; i < 1000 && served < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~fake_server() {
     stop = true;
@@ -531,8 +537,10 @@ TEST_P(SshBadServer, EndsWithAMessageWithinTheWaitAndLeavesNothingOpen) {
   };
   // The first call also opens what the crypto library keeps for good.
   call_once();
+  server.wait_served(1);
   int before = open_descriptors();
   call_once();
+  server.wait_served(2);
   EXPECT_EQ(open_descriptors(), before) << c.what;
 }
 
