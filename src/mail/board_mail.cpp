@@ -29,7 +29,7 @@ constexpr int PAGE_ROWS = 16;
 constexpr int LIST_COLOURS = 8, READER_COLOURS = 15, REPLY_COLOURS = 13;
 
 // Fields and exit values of the list dialog.
-enum { f_page = 0, f_list = 1, f_next_page = 2, f_previous_page = 3, f_open = 4, f_pack = 5 };
+enum { f_count = 0, f_page = 1, f_list = 2, f_next_page = 3, f_previous_page = 4, f_open = 5, f_pack = 6 };
 enum { V_ENTER = 2, V_NEXT = 4, V_PREVIOUS = 5, V_DELETE = 6, V_OPEN = 7, V_PACK = 8, V_ROW = 50 };
 
 struct board_desk {
@@ -55,6 +55,14 @@ std::string row_text(int i, const board_letter_row& r) {
   return text;
 }
 
+std::string count_line(const board_desk& s) {
+  char line[120];
+  size_t waiting = queued_board_replies(s.dir).size();
+  snprintf(line, sizeof line, "%ld Letter%s, %zu repl%s waiting: %s", s.count, s.count == 1 ? "" : "s", waiting,
+           waiting == 1 ? "y" : "ies", s.board.c_str());
+  return cut(line, 60);
+}
+
 void show_page(board_desk& s) {
   s.shown = read_board_rows(s.dir, static_cast<long>(s.page - 1) * PAGE_ROWS, PAGE_ROWS);
   form* rows = s.list->frm;
@@ -72,6 +80,7 @@ void show_page(board_desk& s) {
     const char mark[3] = {s.shown[i].status, ' ', 0};
     field_set_text(marks, mark);
   }
+  field_set_text(form_field(s.dialog->frm, f_count), count_line(s).c_str());
   s.page_number = static_cast<int16_t>(s.page);
   char page[8];
   snprintf(page, sizeof page, "%d", s.page);
@@ -398,13 +407,6 @@ void reload(board_desk& s) {
   read_board_conferences(s.dir, s.bbs_id, s.conferences);
 }
 
-std::string count_line(const board_desk& s) {
-  char line[120];
-  size_t waiting = queued_board_replies(s.dir).size();
-  snprintf(line, sizeof line, "%ld Letter%s, %zu repl%s waiting: %s", s.count, s.count == 1 ? "" : "s", waiting,
-           waiting == 1 ? "y" : "ies", s.board.c_str());
-  return notation_safe_text(cut(line, 60));
-}
 
 // The dialog is made anew after a packet is read, so its count line and
 // page total stay true.
@@ -431,7 +433,7 @@ bool run_desk_once(board_desk& s) {
   }
   window* d = s.dialog;
   d->user = &s;
-  window_printf(d, "@p[0,2]%s", count_line(s).c_str());
+  window_printf(d, "@p[0,2]@fp[@[60,#]]", nullptr, menu_item_field);
   window_printf(d, "@p[0,63]@f[###]", &s.page_number, list_number_field);
   window_printf(d, " of %d", s.pages);
   window_printf(d, "@p[1,1]@fb[]", nullptr, window_field, s.list);
