@@ -166,8 +166,9 @@ void relay_telnet(int caller, int board) {
 
 // ---- the board ----
 
-// The welcome screen: a box drawn by cursor moves in four colours and more.
-std::string welcome_screen() {
+// The welcome screen: a box drawn by cursor moves in four colours and more,
+// with what the caller's terminal said of its size (0 rows: no answer).
+std::string welcome_screen(int rows, int cols) {
   std::string s = "\x1b[0m\x1b[2J\x1b[H";
   s += "\x1b[1;44;37m";
   s += "\x1b[2;10H\xC9";
@@ -180,11 +181,19 @@ std::string welcome_screen() {
   s += "\x1b[4;30H\x1b[1;33m";
   s += sim_demo_board_name;
   s += "\x1b[6;20H\x1b[0;44;36mA bulletin board inside ORU, called by telnet";
-  s += "\x1b[10;1H\x1b[0;32mFiles to download by ZMODEM are in the file area.";
+  s += "\x1b[10;1H\x1b[0;32mFiles to download by ZMODEM are in the file area. \x1b[1;5;31mNEW!";
   s += "\x1b[11;1H\x1b[0;35mEverything here lives in the simulated service's data directory.";
+  s += "\x1b[12;1H\x1b[0;33m";
+  s += rows > 0 ? "Your terminal answered: " + std::to_string(rows) + " rows, " + std::to_string(cols) + " columns."
+                : std::string("Your terminal did not say its size.");
   s += "\x1b[1;31m\x1b[13;1H\xFE \x1b[0;37mThe byte 0xFF reaches you whole: \xFF\x1b[0m\r\n";
   return s;
 }
+
+// As boards do, the caller's terminal is asked where the cursor is after a
+// move as far as the screen allows: the answer says ANSI and the size.
+const char size_query[] = "\x1b[s\x1b[255;255H\x1b[6n\x1b[u";
+constexpr int size_answer_ms = 3000, size_answer_step_ms = 100;
 
 const char menu_text[] =
     "\r\n\x1b[1;36m[F]\x1b[0m Files   \x1b[1;36m[D]\x1b[0m Download   \x1b[1;36m[Q]\x1b[0m QWK mail packet   "
@@ -327,9 +336,36 @@ void take_reply_packet(board_line& b, const std::string& data_dir) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// The answer to size_query ("ESC [ rows ; cols R"), taken out of what the
+// caller sent; rows 0 when none came in time.
+void read_size_answer(board_line& b, int& rows, int& cols) {
+  rows = cols = 0;
+  for (int waited = 0; waited <= size_answer_ms && !b.gone; waited += size_answer_step_ms) {
+    size_t esc = b.input.find("\x1b[");
+    size_t end = esc == std::string::npos ? esc : b.input.find('R', esc);
+    if (end != std::string::npos) {
+      if (std::sscanf(b.input.c_str() + esc, "\x1b[%d;%dR", &rows, &cols) != 2) rows = cols = 0;
+      b.input.erase(esc, end - esc + 1);
+      return;
+    }
+    pollfd p{b.fd, POLLIN, 0};
+    if (::poll(&p, 1, size_answer_step_ms) <= 0) continue;
+    char buf[256];
+    ssize_t n = ::read(b.fd, buf, sizeof buf);
+    if (n <= 0) {
+      b.gone = true;
+      return;
+    }
+    b.input.append(buf, static_cast<size_t>(n));
+  }
+}
+
 void serve_board(int fd, const std::string& data_dir) {
   board_line b{fd, {}};
-  b.say(welcome_screen());
+  b.say(size_query);
+  int rows, cols;
+  read_size_answer(b, rows, cols);
+  b.say(welcome_screen(rows, cols));
   for (;;) {
     b.say(menu_text);
     std::string cmd;
