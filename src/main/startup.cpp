@@ -4,9 +4,7 @@
 
 #include <cstdio>
 
-#include "comm/online.h"
 #include "comm/port_map.h"
-#include "comm/setup_screens.h"
 #include "main/demo_install.h"
 #include "main/help.h"
 #include "main/install.h"
@@ -78,15 +76,6 @@ int run_program(const start_options& options) {
   if (options.demo) prepare_demo_installation();
   int scrsize = load_user_table();
   register_embedded_service();
-  install_setup_screens(ask_key_code);
-  {
-    online_screens screens = current_online_screens();
-    screens.sign_on_another_user = sign_on_another_user;
-    set_online_screens(screens);
-  }
-  launcher_links.setup_preferences = setup_preferences;
-  launcher_links.user_setup = user_setup;
-  launcher_links.first_time = first_time;
   install_feature_links();
   set_shell_prompt();
   if (!scrsize || (!screen_set_mode(0x203) && !screen_set_mode(0x103))) screen_set_mode(3);

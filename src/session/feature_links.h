@@ -5,7 +5,8 @@
 // routines (session) hand host lines to the terminal writer and start the
 // transfer window (term); the composer (mail) takes the keyboard macros
 // (term). The program's start (main) fills the table once, before the
-// launcher runs. A caller finding an entry unset plays the "Warning" sound
+// launcher runs, and a debug build stops there on an entry left unset
+// (main/links.h). A caller finding an entry unset plays the "Warning" sound
 // (or, for the routines that only pass text on, does nothing).
 #pragma once
 #include <cstdint>
