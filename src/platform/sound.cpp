@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -121,12 +122,14 @@ struct tone_player {
       played_tone t = queue.front();
       queue.pop_front();
       sounding = true;
-      hold.unlock();
-      if (t.frequency_hz > 0)
+      if (t.frequency_hz > 0) {
+        hold.unlock();
         tone(t.frequency_hz, t.duration_ms);
-      else
-        ms_delay(static_cast<uint64_t>(t.duration_ms));
-      hold.lock();
+        hold.lock();
+      } else {
+        // A pause ends early when the program does.
+        wake.wait_for(hold, std::chrono::milliseconds(t.duration_ms), [&] { return stopping; });
+      }
       sounding = false;
     }
   }

@@ -595,9 +595,10 @@ struct music_reader {
 
 void queue_note(board_screen& s, int frequency, int ms) {
   if (ms <= 0 || s.note_count >= board_music_queue_max) return;
+  ms = std::min(ms, board_note_max_ms);
   // A pause after a pause is one longer pause.
   if (frequency == 0 && s.note_count > 0 && s.notes[s.note_count - 1].frequency_hz == 0) {
-    s.notes[s.note_count - 1].duration_ms = std::min(s.notes[s.note_count - 1].duration_ms + ms, 60000);
+    s.notes[s.note_count - 1].duration_ms = std::min(s.notes[s.note_count - 1].duration_ms + ms, board_note_max_ms);
     return;
   }
   s.notes[s.note_count++] = board_note{frequency, ms};

@@ -40,8 +40,11 @@ inline constexpr int board_max_params = 16;
 inline constexpr int board_param_max = 9999;
 // A music string longer than this is dropped, and what follows is drawn.
 inline constexpr int board_music_text_max = 4096;
-// Notes waiting to be played; more are dropped.
+// Notes waiting to be played; more are dropped. A note or pause is held to
+// board_note_max_ms (a whole note at the slowest tempo lasts 7.5 s), so the
+// end of a call or of the program never waits long for one.
 inline constexpr int board_music_queue_max = 1024;
+inline constexpr int board_note_max_ms = 4000;
 // A skipped string (DCS, OSC, ...) longer than this ends by itself.
 inline constexpr int board_string_max = 65536;
 

@@ -404,6 +404,8 @@ TEST(BoardScreen, MusicBecomesNotesWithoutDrawing) {
       {1, "\x1b[|MLO3L2A\x0e", {{440, 1000}}, ""},
       {1, "\x1b[|MLN46P4N0\x0e", {{440, 500}, {0, 1000}}, ""},
       {1, "\x1b[|mlo3a\x0e", {{440, 500}}, ""},
+      {1, "\x1b[|MLT32O3L1A...\x0e", {{440, board_note_max_ms}}, ""},  // 7.5 s and more, held
+      {1, "\x1b[|T32L1PPP\x0e", {{0, board_note_max_ms}}, ""},
       {1, "\x1b[|MF MB MLO3A\x0e", {{440, 500}}, ""},
       {0, "x\x1b[|O3A\x0ey", {}, "xy"},  // off: read, not played, not drawn
       {1, "\x1b[MA\x0e", {}, "A\x0e"},   // mode 1: CSI M deletes a line
