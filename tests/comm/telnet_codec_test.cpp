@@ -37,15 +37,15 @@ struct client {
 
 TEST(TelnetCodec, AClientOffersItsOptionsAtTheStart) {
   client c;
-  EXPECT_EQ(shown(c.offers), shown(bytes({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC,
-                                          WILL, TTYPE, IAC, WILL, NAWS})));
+  EXPECT_EQ(shown(c.offers), shown(bytes({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA, IAC,
+                                          WILL, OPT_TTYPE, IAC, WILL, OPT_NAWS})));
 }
 
 // What a far end's bytes leave as data, outside binary mode and in it; the
 // same whether they come at once or a byte at a time (a sequence split
 // between two reads).
 TEST(TelnetCodec, ReceivedBytesLeaveOnlyTheirData) {
-  const std::string binary_on = bytes({IAC, WILL, BINARY});
+  const std::string binary_on = bytes({IAC, WILL, OPT_BINARY});
   struct row {
     const char* what;
     std::string in;
@@ -58,8 +58,8 @@ TEST(TelnetCodec, ReceivedBytesLeaveOnlyTheirData) {
       {"a NUL not after CR stays", bytes({'a', 0, 'b'}), bytes({'a', 0, 'b'})},
       {"CR CR NUL", bytes({'\r', '\r', 0, 'x'}), "\r\rx"},
       {"commands vanish", bytes({'a', IAC, GA, 'b', IAC, NOP, 'c'}), "abc"},
-      {"negotiation vanishes", bytes({'a', IAC, WILL, ECHO, 'b', IAC, DO, UNKNOWN, 'c'}), "abc"},
-      {"a subnegotiation vanishes", bytes({'a', IAC, SB, UNKNOWN, 'x', IAC, IAC, 'y', IAC, SE, 'b'}), "ab"},
+      {"negotiation vanishes", bytes({'a', IAC, WILL, OPT_ECHO, 'b', IAC, DO, OPT_UNKNOWN, 'c'}), "abc"},
+      {"a subnegotiation vanishes", bytes({'a', IAC, SB, OPT_UNKNOWN, 'x', IAC, IAC, 'y', IAC, SE, 'b'}), "ab"},
       {"binary keeps CR NUL", binary_on + bytes({'a', '\r', 0, 'b'}), bytes({'a', '\r', 0, 'b'})},
       {"binary undoubles IAC", binary_on + bytes({IAC, IAC, '\r', IAC, IAC}), bytes({IAC, '\r', IAC})},
   };
@@ -82,30 +82,30 @@ TEST(TelnetCodec, NegotiationFollowsTheQMethod) {
     const char* what;
     std::vector<step> steps;
   };
-  const std::string naws_80x24 = bytes({IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE});
-  const std::string ttype_is = bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE});
-  const std::string ttype_send = bytes({IAC, SB, TTYPE, 1, IAC, SE});
+  const std::string naws_80x24 = bytes({IAC, SB, OPT_NAWS, 0, 80, 0, 24, IAC, SE});
+  const std::string ttype_is = bytes({IAC, SB, OPT_TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE});
+  const std::string ttype_send = bytes({IAC, SB, OPT_TTYPE, 1, IAC, SE});
   const std::vector<row> rows = {
       {"an answer to our offer gets no reply, nor does it again",
-       {{bytes({IAC, DO, TTYPE}), ""}, {bytes({IAC, DO, TTYPE}), ""}, {bytes({IAC, WILL, BINARY}), ""}}},
+       {{bytes({IAC, DO, OPT_TTYPE}), ""}, {bytes({IAC, DO, OPT_TTYPE}), ""}, {bytes({IAC, WILL, OPT_BINARY}), ""}}},
       {"the far end's echo is accepted once",
-       {{bytes({IAC, WILL, ECHO}), bytes({IAC, DO, ECHO})}, {bytes({IAC, WILL, ECHO}), ""}}},
+       {{bytes({IAC, WILL, OPT_ECHO}), bytes({IAC, DO, OPT_ECHO})}, {bytes({IAC, WILL, OPT_ECHO}), ""}}},
       {"we never echo, each time we are asked",
-       {{bytes({IAC, DO, ECHO}), bytes({IAC, WONT, ECHO})}, {bytes({IAC, DO, ECHO}), bytes({IAC, WONT, ECHO})}}},
+       {{bytes({IAC, DO, OPT_ECHO}), bytes({IAC, WONT, OPT_ECHO})}, {bytes({IAC, DO, OPT_ECHO}), bytes({IAC, WONT, OPT_ECHO})}}},
       {"an unknown option is refused each time both ways",
-       {{bytes({IAC, WILL, UNKNOWN}), bytes({IAC, DONT, UNKNOWN})},
-        {bytes({IAC, WILL, UNKNOWN}), bytes({IAC, DONT, UNKNOWN})},
-        {bytes({IAC, DO, UNKNOWN}), bytes({IAC, WONT, UNKNOWN})}}},
+       {{bytes({IAC, WILL, OPT_UNKNOWN}), bytes({IAC, DONT, OPT_UNKNOWN})},
+        {bytes({IAC, WILL, OPT_UNKNOWN}), bytes({IAC, DONT, OPT_UNKNOWN})},
+        {bytes({IAC, DO, OPT_UNKNOWN}), bytes({IAC, WONT, OPT_UNKNOWN})}}},
       {"a refusal of what was never on gets no reply",
-       {{bytes({IAC, WONT, UNKNOWN}), ""}, {bytes({IAC, DONT, UNKNOWN}), ""}}},
+       {{bytes({IAC, WONT, OPT_UNKNOWN}), ""}, {bytes({IAC, DONT, OPT_UNKNOWN}), ""}}},
       {"a refusal of our offer gets no reply; a later request turns it on",
-       {{bytes({IAC, DONT, BINARY}), ""}, {bytes({IAC, DO, BINARY}), bytes({IAC, WILL, BINARY})}}},
+       {{bytes({IAC, DONT, OPT_BINARY}), ""}, {bytes({IAC, DO, OPT_BINARY}), bytes({IAC, WILL, OPT_BINARY})}}},
       {"turning an agreed option off is acknowledged once",
-       {{bytes({IAC, WILL, SGA}), ""},
-        {bytes({IAC, WONT, SGA}), bytes({IAC, DONT, SGA})},
-        {bytes({IAC, WONT, SGA}), ""}}},
-      {"the window size follows the far end's DO NAWS, once",
-       {{bytes({IAC, DO, NAWS}), naws_80x24}, {bytes({IAC, DO, NAWS}), ""}}},
+       {{bytes({IAC, WILL, OPT_SGA}), ""},
+        {bytes({IAC, WONT, OPT_SGA}), bytes({IAC, DONT, OPT_SGA})},
+        {bytes({IAC, WONT, OPT_SGA}), ""}}},
+      {"the window size follows the far end's DO OPT_NAWS, once",
+       {{bytes({IAC, DO, OPT_NAWS}), naws_80x24}, {bytes({IAC, DO, OPT_NAWS}), ""}}},
       {"every terminal-type request is answered", {{ttype_send, ttype_is}, {ttype_send, ttype_is}}},
   };
   for (const row& r : rows) {
@@ -122,12 +122,12 @@ TEST(TelnetCodec, WindowSizeDoublesA0xFFAndFollowsChanges) {
   wire.clear();
   codec.set_window(80, 25, wire);  // not asked for yet: nothing goes
   EXPECT_EQ(wire, "");
-  const std::string do_naws = bytes({IAC, DO, NAWS});
+  const std::string do_naws = bytes({IAC, DO, OPT_NAWS});
   codec.receive(reinterpret_cast<const uint8_t*>(do_naws.data()), do_naws.size(), data, wire);
-  EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE})));
+  EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, OPT_NAWS, 0, 80, 0, 25, IAC, SE})));
   wire.clear();
   codec.set_window(511, 255, wire);
-  EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, NAWS, 1, IAC, IAC, 0, IAC, IAC, IAC, SE})));
+  EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, OPT_NAWS, 1, IAC, IAC, 0, IAC, IAC, IAC, SE})));
 }
 
 TEST(TelnetCodec, SentDataIsCodedForTheWire) {
@@ -146,7 +146,7 @@ TEST(TelnetCodec, SentDataIsCodedForTheWire) {
   };
   for (const row& r : rows) {
     client c;
-    if (r.binary) c.feed(bytes({IAC, DO, BINARY}));
+    if (r.binary) c.feed(bytes({IAC, DO, OPT_BINARY}));
     ASSERT_EQ(c.codec.sending_binary(), r.binary);
     EXPECT_EQ(shown(c.send(r.out)), shown(r.wire)) << r.what;
   }
@@ -198,12 +198,12 @@ TEST(TelnetCodec, AnOverlongSubnegotiationIsDroppedWhole) {
     for (bool bytewise : {false, true}) {
       if (bytewise && size > 20 * 1024) continue;
       client c;
-      std::string sb = bytes({IAC, SB, UNKNOWN});
+      std::string sb = bytes({IAC, SB, OPT_UNKNOWN});
       for (size_t i = 0; i < size; ++i) sb += static_cast<char>('a' + i % 26);
       sb += bytes({IAC, SE});
-      auto [data, wire] = c.feed(sb + "after" + bytes({IAC, SB, TTYPE, 1, IAC, SE}), bytewise);
+      auto [data, wire] = c.feed(sb + "after" + bytes({IAC, SB, OPT_TTYPE, 1, IAC, SE}), bytewise);
       EXPECT_EQ(data, "after") << size << (bytewise ? " bytewise" : "");
-      EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE}))) << size;
+      EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, OPT_TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE}))) << size;
       EXPECT_FALSE(c.codec.failed());
     }
   }
@@ -211,7 +211,7 @@ TEST(TelnetCodec, AnOverlongSubnegotiationIsDroppedWhole) {
 
 TEST(TelnetCodec, CompressionNobodyAgreedToEndsTheCall) {
   client c;
-  c.feed(bytes({'x', IAC, SB, MCCP2, IAC, SE}) + "\x01\x02garbage");
+  c.feed(bytes({'x', IAC, SB, OPT_MCCP2, IAC, SE}) + "\x01\x02garbage");
   EXPECT_TRUE(c.codec.failed());
 }
 

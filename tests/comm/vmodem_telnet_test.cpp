@@ -26,7 +26,7 @@ using namespace telnet_bytes;
 const std::string CONNECTED = "\r\nCONNECT 2400\r\n";
 const std::string NO_CARRIER = "\r\nNO CARRIER\r\n";
 const std::string OFFERS =
-    bytes({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, TTYPE, IAC, WILL, NAWS});
+    bytes({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA, IAC, WILL, OPT_TTYPE, IAC, WILL, OPT_NAWS});
 
 // A listening socket on the loopback; the test plays the far end.
 struct listener {
@@ -127,11 +127,11 @@ TEST(TelnetCall, NegotiationIsAnsweredAndNeverRead) {
   net.rows = 50;
   telnet_call call(net);
   ASSERT_GE(call.far, 0);
-  fd_send(call.far, bytes({IAC, WILL, ECHO, 'a', IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE, 'b', IAC, DO, NAWS,
-                           IAC, DO, UNKNOWN, 'c'}));
+  fd_send(call.far, bytes({IAC, WILL, OPT_ECHO, 'a', IAC, DO, OPT_TTYPE, IAC, SB, OPT_TTYPE, 1, IAC, SE, 'b', IAC, DO, OPT_NAWS,
+                           IAC, DO, OPT_UNKNOWN, 'c'}));
   EXPECT_EQ(read_count(*call.modem, 3), "abc");
-  const std::string replies = bytes({IAC, DO, ECHO, IAC, SB, TTYPE, 0, 'V', 'T', '1', '0', '0', IAC, SE, IAC, SB,
-                                     NAWS, 0, static_cast<char>(132), 0, 50, IAC, SE, IAC, WONT, UNKNOWN});
+  const std::string replies = bytes({IAC, DO, OPT_ECHO, IAC, SB, OPT_TTYPE, 0, 'V', 'T', '1', '0', '0', IAC, SE, IAC, SB,
+                                     OPT_NAWS, 0, static_cast<char>(132), 0, 50, IAC, SE, IAC, WONT, OPT_UNKNOWN});
   EXPECT_EQ(shown(fd_read_count(call.far, replies.size())), shown(replies));
   EXPECT_TRUE(fd_quiet(call.far, 50));
 }
@@ -147,12 +147,12 @@ TEST(TelnetCall, SequencesSplitBetweenReadsJoin) {
   const std::vector<row> rows = {
       {"doubled IAC", bytes({'a', IAC}), bytes({IAC, 'z'}), bytes({IAC, 'z'}), ""},
       {"CR NUL", "a\r", bytes({0, 'z'}), "\rz", ""},
-      {"negotiation", bytes({'a', IAC}), bytes({WILL, ECHO, 'z'}), "z", bytes({IAC, DO, ECHO})},
-      {"negotiation after its verb", bytes({'a', IAC, WILL}), bytes({ECHO, 'z'}), "z", bytes({IAC, DO, ECHO})},
-      {"subnegotiation", bytes({'a', IAC, SB, TTYPE}), bytes({1, IAC, SE, 'z'}), "z",
-       bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE})},
-      {"subnegotiation end", bytes({'a', IAC, SB, TTYPE, 1, IAC}), bytes({SE, 'z'}), "z",
-       bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE})},
+      {"negotiation", bytes({'a', IAC}), bytes({WILL, OPT_ECHO, 'z'}), "z", bytes({IAC, DO, OPT_ECHO})},
+      {"negotiation after its verb", bytes({'a', IAC, WILL}), bytes({OPT_ECHO, 'z'}), "z", bytes({IAC, DO, OPT_ECHO})},
+      {"subnegotiation", bytes({'a', IAC, SB, OPT_TTYPE}), bytes({1, IAC, SE, 'z'}), "z",
+       bytes({IAC, SB, OPT_TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE})},
+      {"subnegotiation end", bytes({'a', IAC, SB, OPT_TTYPE, 1, IAC}), bytes({SE, 'z'}), "z",
+       bytes({IAC, SB, OPT_TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE})},
   };
   for (const row& r : rows) {
     telnet_call call;
@@ -180,7 +180,7 @@ TEST(TelnetCall, TheCallersBytesAreCodedForTheWire) {
   send_text(*call.modem, all);
   EXPECT_EQ(shown(fd_read_count(call.far, coded.size())), shown(coded));
   // The far end agrees to binary both ways; then only 0xFF is doubled.
-  fd_send(call.far, bytes({IAC, DO, BINARY, IAC, WILL, BINARY}) + "ready");
+  fd_send(call.far, bytes({IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY}) + "ready");
   ASSERT_EQ(read_count(*call.modem, 5), "ready");
   send_text(*call.modem, all);
   EXPECT_EQ(shown(fd_read_count(call.far, 257)), shown(all + bytes({IAC})));
@@ -215,8 +215,8 @@ TEST(TelnetCall, AMegabyteOfDoubledIacs) {
 TEST(TelnetCall, EndlessNegotiationLeavesTheCallUsable) {
   telnet_call call;
   ASSERT_GE(call.far, 0);
-  const std::string round = bytes({IAC, DO, UNKNOWN, IAC, WILL, UNKNOWN, IAC, WILL, ECHO, IAC, WONT, ECHO, IAC,
-                                   SB, TTYPE, 1, IAC, SE, IAC, DONT, SGA, IAC, DO, SGA});
+  const std::string round = bytes({IAC, DO, OPT_UNKNOWN, IAC, WILL, OPT_UNKNOWN, IAC, WILL, OPT_ECHO, IAC, WONT, OPT_ECHO, IAC,
+                                   SB, OPT_TTYPE, 1, IAC, SE, IAC, DONT, OPT_SGA, IAC, DO, OPT_SGA});
   std::atomic<size_t> replies{0};
   std::thread drain([&] {
     char buf[65536];
@@ -246,7 +246,7 @@ TEST(TelnetCall, NegotiationFloodNeverReadIsHungUp) {
   std::atomic<bool> stop{false};
   std::thread flood([&] {
     std::string block;
-    while (block.size() < 65536) block += bytes({IAC, DO, UNKNOWN});
+    while (block.size() < 65536) block += bytes({IAC, DO, OPT_UNKNOWN});
     while (!stop) {
       if (send(call.far, block.data(), block.size(), MSG_NOSIGNAL) < 0) return;
     }
@@ -265,7 +265,7 @@ TEST(TelnetCall, ASubnegotiationThatNeverEnds) {
   telnet_call call;
   ASSERT_GE(call.far, 0);
   std::thread far([&] {
-    fd_send(call.far, "before" + bytes({IAC, SB, UNKNOWN}));
+    fd_send(call.far, "before" + bytes({IAC, SB, OPT_UNKNOWN}));
     std::string block(65536, 'x');
     for (int i = 0; i < 64; ++i) fd_send(call.far, block);
     call.hang_up();
@@ -279,7 +279,7 @@ TEST(TelnetCall, ASubnegotiationThatNeverEnds) {
 // read, then "NO CARRIER".
 TEST(TelnetCall, HangingUpInTheMiddleOfASequence) {
   const std::vector<std::string> tails = {
-      bytes({IAC}), bytes({IAC, DO}), bytes({IAC, SB}), bytes({IAC, SB, TTYPE, 1}), bytes({IAC, SB, TTYPE, 1, IAC}),
+      bytes({IAC}), bytes({IAC, DO}), bytes({IAC, SB}), bytes({IAC, SB, OPT_TTYPE, 1}), bytes({IAC, SB, OPT_TTYPE, 1, IAC}),
       "\r"};
   for (const std::string& tail : tails) {
     telnet_call call;
