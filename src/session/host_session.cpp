@@ -366,6 +366,14 @@ void reset_host_session() {
   script_capture_file = nullptr;
 }
 
+// A host character into a capture: the files are DOS text, a line ends with
+// CR LF. Returns the bytes written.
+int capture_put(FILE* f, uint8_t c) {
+  if (c == '\n') std::fputc('\r', f);
+  std::fputc(c, f);
+  return c == '\n' ? 2 : 1;
+}
+
 void receive_char(uint8_t c, int line_end) {
   if (!waiting_flag) {
     if (c == PROMPT)
@@ -374,11 +382,11 @@ void receive_char(uint8_t c, int line_end) {
       ++stage_counter;
   }
   if (capture_file) {
-    std::fputc(c, capture_file);
-    ++capture_count;
+    capture_count += capture_put(capture_file, c);
+    if (c == '\n') std::fflush(capture_file);  // on disk at each host line
   }
   if (script_capture_file) {
-    std::fputc(c, script_capture_file);
+    capture_put(script_capture_file, c);
     ++stage_counter;
   } else {
     session_text_add(c);

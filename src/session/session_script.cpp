@@ -71,7 +71,7 @@ void letter_begins() {
   // Opened for update: the index line is written over its placeholder at
   // the letter's end.
   script_capture_file = dos_fopen(name, "w+b");
-  if (script_capture_file) std::fprintf(script_capture_file, "%65s\n\nItem    ", "System Error!!!");
+  if (script_capture_file) std::fprintf(script_capture_file, "%65s\r\n\r\nItem    ", "System Error!!!");
 }
 
 void no_new_mail() {

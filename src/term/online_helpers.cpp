@@ -7,6 +7,7 @@
 #include "comm/online.h"
 #include "platform/dosfile.h"
 #include "platform/keys.h"
+#include "session/mailfile_io.h"
 #include "session/host_session.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -62,8 +63,9 @@ int viewer_keys(window& w, key_word k) {
         report_save_failure("The buffer");
         return 1;
       }
-      std::fputs(text, f);
-      std::fclose(f);
+      mailfile_puts(f, text);  // DOS text: CR LF line ends
+      bool written = std::fflush(f) == 0 && !std::ferror(f);
+      if (std::fclose(f) != 0 || !written) report_save_failure("The buffer");
       return 1;
     }
     default:

@@ -70,10 +70,10 @@ TEST(TextViewer, AltSSavesTheTextAndSaysSoWhenItCannot) {
   EXPECT_EQ(show_text_viewer("Session", "", 21, 78, 0x17, 22), 0);  // nothing to show
   b.push_keys({KEY_ALT_S, KEY_ENTER, KEY_ESC});
   EXPECT_EQ(show_text_viewer("Session", "line one\nline two\n", 21, 78, 0x17, 22), 1);
-  EXPECT_EQ(file_bytes("BUFFER.TXT"), "line one\nline two\n");
+  EXPECT_EQ(file_bytes("BUFFER.TXT"), "line one\r\nline two\r\n");  // DOS text
   b.push_keys({KEY_ALT_S, KEY_ENTER, key_for_char('a'), KEY_ESC});  // appended
   show_text_viewer("Session", "three\n", 21, 78, 0x17, 22);
-  EXPECT_EQ(file_bytes("BUFFER.TXT"), "line one\nline two\nthree\n");
+  EXPECT_EQ(file_bytes("BUFFER.TXT"), "line one\r\nline two\r\nthree\r\n");
   b.push_key(KEY_ALT_S);
   b.push_text("NODIR\\X.TXT");
   b.push_keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
@@ -92,11 +92,16 @@ TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
   receive_char('h', 0);
   receive_char('i', 0);
   EXPECT_EQ(capture_count, 2);
+  // A host line is on disk as soon as it has ended, with a DOS line end.
+  receive_char('\n', 1);
+  EXPECT_EQ(capture_count, 4);
+  EXPECT_EQ(file_bytes("CAPTURE.TXT"), "hi\r\n");
+  receive_char('!', 0);
   toggle_capture();
   EXPECT_EQ(capture_file, nullptr);
   EXPECT_EQ(capture_count, 0);
   EXPECT_STREQ(capture_marker, "");
-  EXPECT_EQ(file_bytes("CAPTURE.TXT"), "hi");
+  EXPECT_EQ(file_bytes("CAPTURE.TXT"), "hi\r\n!");
 
   b.push_text("NODIR\\CAP.TXT");
   b.push_keys({KEY_ENTER, KEY_ENTER});

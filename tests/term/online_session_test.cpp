@@ -153,7 +153,10 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
     ASSERT_TRUE(sim_read_file(f, text));
     EXPECT_EQ(text.substr(text.size() - 5), "=END=") << f;
     EXPECT_EQ(text.find("System Error!!!"), std::string::npos) << f;  // the index line was written
-    EXPECT_EQ(text.substr(66, 10), "\nItem    3") << f;
+    EXPECT_EQ(text.substr(65, 13), "\r\n\r\nItem    3") << f;
+    // DOS text: no line feed without its carriage return.
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << f << " at " << at;
   }
   EXPECT_EQ(session_text, nullptr);  // the desk freed it
 }
