@@ -58,8 +58,9 @@ bool read_message_text(std::string_view path, std::string& text) {
 }
 
 std::string print_to_file(const std::string& name, bool append, const std::string& text) {
-  FILE* out = dos_fopen(name, append ? "ab" : "wb");
-  if (!out) return name + " cannot be opened.";
+  // The name may be a device (a printer port): it is taken when it is ready.
+  FILE* out = dos_fopen_target(name, append ? "ab" : "wb");
+  if (!out) return name + " cannot be opened: " + dos_open_failure_text(errno) + ".";
   mailfile_puts(out, text);
   bool ok = fflush(out) == 0 && !ferror(out);
   ok = fclose(out) == 0 && ok;

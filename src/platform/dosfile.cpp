@@ -109,14 +109,96 @@ FILE* fopen_regular(const std::string& path, const char* mode) {
   }
   return f;
 }
+
+// Opens for writing ("w" and "a" modes) without ever waiting: a FIFO no
+// program reads fails at once (ENXIO), as a device that is not ready does.
+// Only a regular file is taken, or with devices_too also a character device
+// or a FIFO with a reader. The file is cut to nothing ("w") only once it is
+// known to be a regular file.
+FILE* fopen_for_writing(const std::string& path, const char* mode, bool devices_too) {
+  // Write-only first: opened for update a FIFO would be its own reader.
+  int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (mode[0] == 'a') flags |= O_APPEND;
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    // Not the disk's fault: a FIFO without a reader, a device not ready.
+    struct stat there;
+    if (errno == ENXIO) errno = stat(path.c_str(), &there) == 0 && S_ISFIFO(there.st_mode) ? EPIPE : EAGAIN;
+    return nullptr;
+  }
+  struct stat st;
+  bool taken = fstat(fd, &st) == 0 &&
+               (S_ISREG(st.st_mode) || (devices_too && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))));
+  int why = taken ? 0 : DOS_NOT_REGULAR;
+  std::string stream_mode(1, mode[0]);
+  stream_mode += 'b';
+  if (taken && S_ISREG(st.st_mode) && std::strchr(mode, '+')) {
+    int both = open(path.c_str(), (flags & ~(O_WRONLY | O_CREAT)) | O_RDWR);
+    if (both < 0) {
+      taken = false, why = errno;
+    } else {
+      close(fd);
+      fd = both;
+      stream_mode += '+';
+    }
+  }
+  if (taken && mode[0] == 'w' && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) taken = false, why = errno;
+  int now = taken ? fcntl(fd, F_GETFL) : -1;
+  if (taken && (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0)) taken = false, why = errno;
+  FILE* f = taken ? fdopen(fd, stream_mode.c_str()) : nullptr;
+  if (taken && !f) why = errno;
+  if (!f) {
+    close(fd);
+    errno = why;
+  }
+  return f;
+}
+
+// Where a file's content really lives: the target of a symbolic link (and
+// of a link to a link), so that a replaced file stays shared.
+std::string through_links(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      size_t slash = at.find_last_of('/');
+      target = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+    }
+    at = target;
+  }
+  return at;
+}
 }  // namespace
 
 FILE* dos_fopen(std::string_view dos_name, const char* mode) {
   std::string path = dos_host_path(dos_name);
   FILE* f = nullptr;
   bool existing = mode[0] == 'r';
-  critical_retry([&] { return (f = existing ? fopen_regular(path, mode) : fopen(path.c_str(), mode)) != nullptr; });
+  critical_retry(
+      [&] { return (f = existing ? fopen_regular(path, mode) : fopen_for_writing(path, mode, false)) != nullptr; });
   return f;
+}
+
+FILE* dos_fopen_target(std::string_view dos_name, const char* mode) {
+  std::string path = dos_host_path(dos_name);
+  FILE* f = nullptr;
+  critical_retry([&] { return (f = fopen_for_writing(path, mode, true)) != nullptr; });
+  return f;
+}
+
+std::string dos_open_failure_text(int errno_value) {
+  switch (errno_value) {
+    case DOS_NOT_REGULAR: return "it is not a regular file";
+    case EPIPE: return "no program reads that pipe";
+    case EAGAIN: case EBUSY: case ENXIO: return "the device is not ready";
+    case EISDIR: return "it is a directory";
+    default: return std::strerror(errno_value);
+  }
 }
 
 bool dos_read_file(std::string_view dos_name, std::string& out) {
@@ -131,7 +213,7 @@ bool dos_read_file(std::string_view dos_name, std::string& out) {
 }
 
 bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only) {
-  std::string host = dos_host_path(dos_name);
+  std::string host = through_links(dos_host_path(dos_name));
   std::string temp;
   int fd = -1;
   critical_retry([&] {

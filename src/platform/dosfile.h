@@ -10,6 +10,7 @@
 // prompt (platform/critical.h) when the disk itself fails (read-only file
 // system, full disk, I/O error); other failures just return failure.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,8 +27,20 @@ const std::string& dos_root();
 std::string dos_host_path(std::string_view dos_name);
 
 // Opens a file with fopen's modes. An "r" mode opens only a regular file: a
-// device or FIFO by that name fails as a missing file does.
+// device or FIFO by that name fails as a missing file does. The program's
+// own files are regular files: a "w" or "a" mode takes nothing else
+// (errno DOS_NOT_REGULAR), and never waits at the open (a FIFO nobody reads
+// fails with EPIPE, a device that is not ready with EAGAIN; neither asks the
+// disk-error prompt).
 FILE* dos_fopen(std::string_view dos_name, const char* mode);
+// The same for a file the user names to write into ("w" and "a" modes): a
+// character device or a FIFO that a program reads is taken too; one that is
+// not ready fails at once.
+FILE* dos_fopen_target(std::string_view dos_name, const char* mode);
+inline constexpr int DOS_NOT_REGULAR = EINVAL;
+// Why an open for writing failed, for a message: "it is not a regular file",
+// "no program reads that pipe", "the device is not ready", ...
+std::string dos_open_failure_text(int errno_value);
 // Reads a whole file, bytes as they stand. False when it cannot be opened.
 bool dos_read_file(std::string_view dos_name, std::string& out);
 bool dos_exists(std::string_view dos_name);
@@ -44,7 +57,8 @@ long dos_file_length(std::string_view dos_name);
 // answers false, errno saying why: no prompt is shown (a Retry could loop on
 // a full disk), so the screen that asked for the save reports it
 // (report_not_saved). The new file keeps the old one's mode, or gets the usual
-// one; owner_only makes it readable and writable by its owner only.
+// one; owner_only makes it readable and writable by its owner only. A
+// symbolic link stays: the file it points to is the one replaced.
 bool dos_replace_file(std::string_view dos_name, std::string_view text, bool owner_only = false);
 // The same for a writer that prints into a stream; the new file keeps the
 // old one's mode, or gets the usual one.

@@ -383,7 +383,16 @@ void receive_char(uint8_t c, int line_end) {
   }
   if (capture_file) {
     capture_count += capture_put(capture_file, c);
-    if (c == '\n') std::fflush(capture_file);  // on disk at each host line
+    // On disk at each host line. A capture that cannot be written (its
+    // pipe's reader gone, a full disk) ends: the status bar loses "CAP".
+    if (c == '\n' && (std::fflush(capture_file) != 0 || std::ferror(capture_file))) {
+      std::fclose(capture_file);
+      capture_file = nullptr;
+      capture_count = 0;
+      capture_marker[0] = 0;
+      sound_error();
+      show_capture_status();
+    }
   }
   if (script_capture_file) {
     capture_put(script_capture_file, c);

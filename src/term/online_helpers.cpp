@@ -58,9 +58,11 @@ int viewer_keys(window& w, key_word k) {
       char name[81] = "BUFFER.TXT";
       int answer = ask_file_name("Save buffer", name, sizeof name, 2);
       if (!answer) return 1;
-      FILE* f = dos_fopen(name, answer == 2 ? "ab" : "wb");
+      FILE* f = dos_fopen_target(name, answer == 2 ? "ab" : "wb");
       if (!f) {
-        report_save_failure("The buffer");
+        std::string why = dos_open_failure_text(errno);
+        sound_error();
+        message_ok("\n  The buffer could not be saved:  \n  " + why + ".  \n");
         return 1;
       }
       mailfile_puts(f, text);  // DOS text: CR LF line ends

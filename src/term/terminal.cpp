@@ -435,12 +435,13 @@ void toggle_capture() {
     char name[81] = "CAPTURE.TXT";
     int answer = ask_file_name("Capture into file", name, sizeof name, 2);
     if (answer) {
-      capture_file = dos_fopen(name, answer == 2 ? "ab" : "w+b");
+      capture_file = dos_fopen_target(name, answer == 2 ? "ab" : "w+b");
       if (capture_file) {
         std::strcpy(capture_marker, "CAP");
       } else {
+        std::string why = dos_open_failure_text(errno);
         sound_error();
-        message_ok("\n  The capture file could not be opened.  \n");
+        message_ok("\n  The capture file could not be opened:  \n  " + why + ".  \n");
       }
     }
   }

@@ -1,7 +1,9 @@
 #include "platform/dosfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -90,4 +92,70 @@ TEST(DosFiles, ReplacingAFileRisksNothingAndKeepsItsMode) {
   EXPECT_EQ(dos_find("*.*").size(), 1u);
   EXPECT_FALSE(dos_replace_file("NODIR\\NOTE.TXT", "x"));
   umask(mask);
+}
+
+// Opening to write never waits: a FIFO nobody reads fails at once. The
+// program's own files are regular files only; a target the user names may
+// also be a device or a FIFO that is read. Nothing else is cut short.
+TEST(DosFiles, OpeningToWriteNeverWaitsAndTakesOnlyWhatItMay) {
+  scratch_dir dir;
+  mkfifo((dir.path + "/PIPE.TXT").c_str(), 0600);
+  mkfifo((dir.path + "/READ.TXT").c_str(), 0600);
+  int reader = open((dir.path + "/READ.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  mkdir((dir.path + "/SUB").c_str(), 0700);
+  write_file(dir.path + "/PLAIN.TXT", "kept");
+  struct {
+    const char* name;
+    const char* mode;
+    bool target;  // dos_fopen_target, else dos_fopen
+    bool opened;
+    int why;
+  } cases[] = {
+      {"PIPE.TXT", "ab", false, false, EPIPE},         {"PIPE.TXT", "wb", true, false, EPIPE},
+      {"READ.TXT", "ab", false, false, DOS_NOT_REGULAR}, {"READ.TXT", "w+b", true, true, 0},
+      {"/dev/null", "wb", false, false, DOS_NOT_REGULAR}, {"/dev/null", "ab", true, true, 0},
+      {"SUB", "wb", true, false, EISDIR},               {"PLAIN.TXT", "ab", false, true, 0},
+      {"NEW.TXT", "w+b", false, true, 0},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    FILE* f = c.target ? dos_fopen_target(c.name, c.mode) : dos_fopen(c.name, c.mode);
+    EXPECT_EQ(f != nullptr, c.opened) << c.name << " " << c.mode << " " << c.target;
+    if (f) {
+      fputs("+", f);
+      EXPECT_EQ(fclose(f), 0) << c.name;
+    } else {
+      EXPECT_EQ(errno, c.why) << c.name << " " << c.mode << ": " << dos_open_failure_text(errno);
+    }
+  }
+  EXPECT_EQ(file_bytes("PLAIN.TXT"), "kept+");
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 1);  // what went into the read FIFO
+  close(reader);
+  EXPECT_EQ(dos_open_failure_text(EPIPE), "no program reads that pipe");
+  EXPECT_EQ(dos_open_failure_text(DOS_NOT_REGULAR), "it is not a regular file");
+  FILE* f = dos_fopen("PLAIN.TXT", "wb");  // a regular file is cut to nothing
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(file_bytes("PLAIN.TXT"), "");
+}
+
+// A file replaced through a symbolic link stays shared: the link stays and
+// the file it points to (through further links, relative or not) gets the
+// new text; a link to nothing yet makes its target.
+TEST(DosFiles, ReplacingThroughALinkWritesItsTarget) {
+  scratch_dir dir;
+  mkdir((dir.path + "/SHARED").c_str(), 0700);
+  write_file(dir.path + "/SHARED/WORDS.DIC", "OLD\r\n");
+  ASSERT_EQ(symlink("SHARED/WORDS.DIC", (dir.path + "/MIDDLE.DIC").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "/MIDDLE.DIC").c_str(), (dir.path + "/ORU_USER.DIC").c_str()), 0);
+  ASSERT_EQ(symlink("SHARED/LATER.DIC", (dir.path + "/DANGLING.DIC").c_str()), 0);
+  ASSERT_TRUE(dos_replace_file("ORU_USER.DIC", "NEW\r\n"));
+  ASSERT_TRUE(dos_replace_file_with("DANGLING.DIC", [](FILE* f) { fputs("MADE\r\n", f); }));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path + "/ORU_USER.DIC"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path + "/MIDDLE.DIC"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path + "/DANGLING.DIC"));
+  EXPECT_EQ(read_file(dir.path + "/SHARED/WORDS.DIC"), "NEW\r\n");
+  EXPECT_EQ(read_file(dir.path + "/SHARED/LATER.DIC"), "MADE\r\n");
 }

@@ -6,6 +6,11 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/dosfile.h"
 #include "platform/screen.h"
 #include "session/host_session.h"
@@ -110,6 +115,45 @@ TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
   EXPECT_TRUE(watched_seen);
   EXPECT_EQ(capture_file, nullptr);
   EXPECT_STREQ(capture_marker, "");  // no "CAP" for a capture that does not run
+}
+
+// A FIFO in place of the capture file or the saved buffer: nobody reading
+// it gives a message at once, nothing is written; a capture into a FIFO
+// whose reader goes away ends at the next host line.
+TEST(Capture, APipeWithoutAReaderIsRefusedAtOnceAndOneThatLosesItEndsTheCapture) {
+  scratch_dir dir;
+  headless_backend& b = use_headless_screen();
+  ASSERT_EQ(mkfifo((dir.path + "/CAPTURE.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir.path + "/BUFFER.TXT").c_str(), 0600), 0);
+  {
+    b.push_keys({KEY_ENTER, key_for_char('a'), KEY_ENTER});  // CAPTURE.TXT, Append, Ok
+    watch w("no program reads that pipe");
+    toggle_capture();
+    EXPECT_TRUE(watched_seen);
+    EXPECT_EQ(capture_file, nullptr);
+  }
+  {
+    b.push_keys({KEY_ALT_S, KEY_ENTER, key_for_char('a'), KEY_ENTER, KEY_ESC});
+    watch w("no program reads that pipe");
+    show_text_viewer("Session", "text\n", 21, 78, 0x17, 22);
+    EXPECT_TRUE(watched_seen);
+  }
+  signal(SIGPIPE, SIG_IGN);  // as the program runs
+  int reader = open((dir.path + "/CAPTURE.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  b.push_keys({KEY_ENTER, key_for_char('a')});
+  toggle_capture();
+  ASSERT_NE(capture_file, nullptr);
+  receive_char('a', 0);
+  receive_char('\n', 1);
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 3);
+  close(reader);
+  receive_char('b', 0);
+  receive_char('\n', 1);  // the write fails with EPIPE: the capture ends
+  EXPECT_EQ(capture_file, nullptr);
+  EXPECT_STREQ(capture_marker, "");
+  signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace
