@@ -6,6 +6,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,7 @@ xfer_state xfer_make_state(xfer_port& port, xfer_message_fn message, xfer_progre
   s.progress = std::move(progress);
   s.read_key = options.read_key;
   s.directory = options.directory;
+  s.refused_names = options.refused_names;
   s.abort_key = abort_key;
   s.protocol_kind = kind;
   return s;
@@ -177,6 +179,13 @@ int xfer_open_file(xfer_state& s) {
     // Only a plain name inside the download directory is ever created.
     s.result = XFER_NAME_REFUSED;
     xfer_message(s, "Unsafe file name refused");
+    xfer_end(s);
+    return 0;
+  }
+  for (const std::string& own : s.refused_names) {
+    if (strcasecmp(own.c_str(), s.file_name.c_str()) != 0) continue;
+    s.result = XFER_OPEN_FAILED;
+    xfer_message(s, "%s%.40s", XFER_OWN_FILE_MESSAGE, s.file_name.c_str());
     xfer_end(s);
     return 0;
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/serial_line.h"
 
@@ -31,6 +32,10 @@ enum : int {
   XFER_SEND_ERROR = -612,
   XFER_CHAR_SEND_ERROR = -615,
 };
+// The message of a file refused because it is one of the program's own
+// (refused_names): this text, then the name.
+inline constexpr const char* XFER_OWN_FILE_MESSAGE = "ORU's own file refused: ";
+
 // A timed read that got nothing.
 inline constexpr int XFER_NO_CHAR = -8;
 
@@ -59,6 +64,9 @@ using xfer_key_fn = std::function<int()>;
 struct xfer_options {
   xfer_key_fn read_key;   // null: no keyboard, the abort key is never seen
   std::string directory;  // where received files go (and sent ones are read); "" = current
+  // Names never received (any case): the program's own files when the
+  // files go into its installation directory.
+  std::vector<std::string> refused_names = {};
 };
 
 // One transfer, created by the caller of a protocol routine.
@@ -74,6 +82,7 @@ struct xfer_state {
   std::string file_name;  // the current file, "" between files
   std::string temp_path;  // where a received file is written until it is complete
   std::string directory;
+  std::vector<std::string> refused_names;
   xfer_port* port = nullptr;
   int abort_key = 24;
   int16_t result = 0;

@@ -160,3 +160,10 @@ void apply_modem_type(uint16_t type) {
   snprintf(INIT, sizeof INIT, "%s%s", "ATE1Q0V1", type == 4 || type == 5 ? "X4&C1&D2" : "");
   BAUD = type == 2 || type == 3 ? 1 : type == 4 ? 2 : type == 5 ? 3 : 0;
 }
+
+std::vector<std::string> own_file_names() {
+  std::vector<std::string> names = {"ORU.HLP", "ORU.DOC", "ORUSPELL.DIC", "ORU_USER.DIC"};
+  for (const char* setting : {DICMAIN, DICUSER})
+    if (*setting && !std::strpbrk(setting, "\\/:")) names.emplace_back(setting);
+  return names;
+}

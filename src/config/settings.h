@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config_file.h"
 
@@ -95,3 +96,8 @@ extern const char* const modem_type_names[7];
 // "X4&C1&D2" for types 4 and 5), BAUD by type (1 for 2 and 3, 2 for 4,
 // 3 for 5, else 0).
 void apply_modem_type(uint16_t type);
+
+// The program's own files in the installation directory, which nothing
+// received may replace: the help file, the documentation and the two
+// dictionaries (the settings' names where they name files there).
+std::vector<std::string> own_file_names();

@@ -9,6 +9,7 @@
 
 #include "comm/serial_port.h"
 #include "comm/xfer.h"
+#include "config/settings.h"
 #include "comm/xmodem.h"
 #include "platform/dosfile.h"
 #include "platform/keys.h"
@@ -42,6 +43,7 @@ struct transfer_view {
   char transmitted[8] = "";
   int32_t errors = 0;
   char message[42] = "";
+  std::string refused;  // an announced name that is one of ORU's own files
   char bar[BAR_CELLS + 1] = "";
   char shown_transmitted[8] = "";  // the percentage last painted
   window* w = nullptr;
@@ -100,6 +102,8 @@ void open_window() {
 }
 
 void on_message(const char* text) {
+  std::string_view own(XFER_OWN_FILE_MESSAGE);
+  if (std::string_view(text).starts_with(own)) view.refused = text + own.size();
   copy_cut(view.message, sizeof view.message, text);
   repaint(true);
 }
@@ -160,7 +164,13 @@ void show_outcome(int r, const xfer_key_fn& keys) {
     view.file_length = view.bytes;
   } else {
     sound_error();
-    copy_cut(view.message, sizeof view.message, result_text(r));
+    // The reason stays on screen with the code.
+    std::string said = result_text(r);
+    if (r == XFER_OPEN_FAILED && !view.refused.empty()) {
+      said += ": ORU's own file";
+      copy_cut(view.file_name, sizeof view.file_name, view.refused);
+    }
+    copy_cut(view.message, sizeof view.message, said);
   }
   repaint(true);
   if (keys) {
@@ -208,6 +218,8 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
   // The protocol owns the port: no poll of the session may take its bytes.
   key_wait_hook held = set_key_wait_hook(nullptr);
   xfer_options options{keys ? keys : xfer_key_fn(keyboard_key), directory};
+  // Into the installation directory, a far end must not replace ORU's own files.
+  if (!upload && absolute(directory.empty() ? "." : directory) == absolute(dos_root())) options.refused_names = own_file_names();
   xfer_message_fn message = on_message;
   xfer_progress_fn progress = on_progress;
   int r;

@@ -45,7 +45,7 @@ struct transfer_run {
   std::function<int()> key_during = [] { return -1; };
   bool closing = false;
   int result = 1;
-  std::string outcome_message, outcome_transmitted;
+  std::string outcome_message, outcome_transmitted, outcome_file;
   int outcome_cells = -1;
   transfer_run() {
     use_headless_screen();
@@ -61,6 +61,7 @@ struct transfer_run {
           closing = true;
           outcome_message = row_text(8);
           outcome_transmitted = row_text(6);
+          outcome_file = row_text(2);
           outcome_cells = full_cells(row_text(11));
         }
         return ' ';
@@ -250,6 +251,49 @@ TEST(TransferWindow, ALinkUnderTheAnnouncedNameIsNeverFollowed) {
     EXPECT_EQ(lstat((w.into + "/LINKED.TXT").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
     EXPECT_EQ(std::distance(fs::directory_iterator(w.into), {}), 1) << c.what;
+  }
+}
+
+// Into the installation directory nothing received replaces ORU's own
+// files (the help file, the documentation, the dictionaries), in any case
+// of the name; elsewhere the same name is an ordinary download.
+TEST(TransferWindow, ORUsOwnFilesInTheInstallationDirectoryAreRefused) {
+  struct {
+    const char* what;
+    std::vector<std::string> argv;
+    int type;
+    const char* name;
+    bool into_installation;
+  } cases[] = {
+      {"ZMODEM", {"sz", "-q", "oru.hlp"}, TRANSFER_ZMODEM, "oru.hlp", true},
+      {"YMODEM", {"sb", "-q", "ORUSPELL.DIC"}, TRANSFER_YMODEM, "ORUSPELL.DIC", true},
+      {"XMODEM", {"sx", "-q", "ORU.DOC"}, TRANSFER_XMODEM, "ORU.DOC", true},
+      {"elsewhere", {"sb", "-q", "ORU.HLP"}, TRANSFER_YMODEM, "ORU.HLP", false},
+  };
+  for (const auto& c : cases) {
+    transfer_run w;
+    if (c.into_installation) dos_set_root(w.into);
+    const std::string sent = random_bytes(2000, 351);
+    write_file(w.from + "/" + c.name, sent);
+    std::string own = w.into + "/" + c.name;
+    for (char& ch : own) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    own = w.into + "/" + own.substr(w.into.size() + 1);
+    write_file(own, "ORU's own");
+    auto link = sender(c.argv, w.from);
+    ASSERT_TRUE(link);
+    w.run(*link->line, c.type, false, c.name);
+    link->finish(5000, 200);
+    if (c.into_installation) {
+      EXPECT_EQ(w.result, XFER_OPEN_FAILED) << c.what;
+      EXPECT_NE(w.outcome_message.find("Error Code #-602"), std::string::npos) << c.what;
+      EXPECT_NE(w.outcome_message.find("Error Code #-602: ORU's own file"), std::string::npos) << w.outcome_message;
+      EXPECT_NE(w.outcome_file.find("Filename: " + std::string(c.name)), std::string::npos) << w.outcome_file;
+      EXPECT_EQ(read_file(own), "ORU's own") << c.what;
+      EXPECT_EQ(std::distance(fs::directory_iterator(w.into), {}), 1) << c.what;
+    } else {
+      EXPECT_EQ(w.result, 0) << c.what;
+      EXPECT_EQ(read_file(own), sent) << c.what;
+    }
   }
 }
 
