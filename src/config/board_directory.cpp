@@ -16,7 +16,7 @@ namespace {
 constexpr const char* key_names[BOARD_KEY_COUNT] = {
     "Address",  "Port",       "ConnectionType", "UserName", "Password",      "SystemPassword", "TerminalType",
     "Comment",  "DownloadPath", "UploadPath",   "ANSIMusic", "Added",        "LastConnected",  "TotalCalls",
-    "PacketCommand", "ReplyCommand",
+    "PacketCommand", "ReplyCommand", "SSHKeyFile", "SSHAllowOldCiphers",
 };
 
 constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -56,6 +56,11 @@ long small_number(std::string_view s) {
   return n;
 }
 
+// A yes/no value: "true", "yes", "on" or "1" (any case) is yes.
+bool board_flag(std::string_view v) {
+  return same_text(v, "true") || same_text(v, "yes") || same_text(v, "on") || v == "1";
+}
+
 void set_key(board_entry& e, int key, std::string_view value) {
   std::string v(value);
   switch (key) {
@@ -90,6 +95,8 @@ void set_key(board_entry& e, int key, std::string_view value) {
       e.total_calls = n > 0 ? n : 0;
       break;
     }
+    case KEY_SSH_KEY_FILE: e.ssh_key_file = v; break;
+    case KEY_SSH_OLD_CIPHERS: e.ssh_old_ciphers = board_flag(v); break;
   }
 }
 
@@ -111,6 +118,8 @@ std::string key_value(const board_entry& e, int key) {
     case KEY_ADDED: return board_date_text(e.added);
     case KEY_LAST_CONNECTED: return board_date_text(e.last_connected);
     case KEY_TOTAL_CALLS: return std::to_string(e.total_calls);
+    case KEY_SSH_KEY_FILE: return e.ssh_key_file;
+    case KEY_SSH_OLD_CIPHERS: return e.ssh_old_ciphers ? "true" : "false";
   }
   return {};
 }

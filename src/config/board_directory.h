@@ -55,6 +55,8 @@ enum board_key : int {
   KEY_TOTAL_CALLS,
   KEY_PACKET_COMMAND,  // keystrokes that ask the board for a QWK mail packet ("Q^M")
   KEY_REPLY_COMMAND,   // keystrokes that make it take a REP packet
+  KEY_SSH_KEY_FILE,     // ORU's own: the private key an ssh call logs on with
+  KEY_SSH_OLD_CIPHERS,  // ORU's own: "Allow old ciphers" for an ssh call
   BOARD_KEY_COUNT,
   KEY_OTHER = -1,  // a line that is no known key: kept as it stands
 };
@@ -78,6 +80,8 @@ struct board_entry {
   time_t added = 0;           // 0: "Never"
   time_t last_connected = 0;  // 0: "Never"
   long total_calls = 0;
+  std::string ssh_key_file;      // "" none
+  bool ssh_old_ciphers = false;  // CBC ciphers, SHA-1 key exchange, ssh-rsa host keys
 
   std::string header;              // the "[name]" line as read; empty for a new entry
   std::vector<board_line> lines;   // the section's lines after its header, as read

@@ -19,6 +19,7 @@
 #include "session/feature_links.h"
 #include "session/text_matcher.h"
 #include "term/board_screen.h"
+#include "term/board_ssh.h"
 #include "term/macros.h"
 #include "term/online_helpers.h"
 #include "term/transfer_window.h"
@@ -172,10 +173,7 @@ int open_board_port(const board_entry& e, std::string& dial) {
       modem_set_dial_mode(PORT, DIAL == 1 ? DIAL_PULSE : DIAL_TONE);
       if (INIT[0]) modem_command_wait(PORT, INIT);
       return PORT;
-    case BOARD_SSH:
-      sound_warning();
-      message_ok("\n  ORU cannot call SSH boards yet.  \n");
-      return -1;
+    case BOARD_SSH: return open_ssh_board_port(e);  // connected once open: nothing to dial
     case BOARD_UNKNOWN: break;
   }
   sound_warning();
@@ -367,7 +365,7 @@ board_call_result call_board(const board_entry& entry) {
   std::string dial;
   int port = open_board_port(entry, dial);
   if (port < 0) return result;
-  std::string answer = dial_board(entry, port, dial);
+  std::string answer = entry.type == BOARD_SSH ? "CONNECT" : dial_board(entry, port, dial);
   if (!starts_with(answer, "CONNECT")) {
     port_close(port);
     if (!answer.empty()) {

@@ -95,6 +95,10 @@ struct text_buffer {
 };
 
 const char* const type_choices[] = {"Telnet", "Raw", "SSH", "Modem", nullptr};
+const char* const no_yes[] = {"No ", "Yes", nullptr};
+// The prompt lines of the ssh fields.
+const char old_ciphers_prompt[] = "Yes for old boards: CBC, SHA-1 kex, ssh-rsa keys (weaker crypto)";
+const char key_file_prompt[] = "ssh: a private key to log on with (~/.ssh/id_ed25519); blank: none";
 const board_connection type_values[] = {BOARD_TELNET, BOARD_RAW, BOARD_SSH, BOARD_MODEM};
 
 // 1 when the form was left with Ok and the entry changed as typed.
@@ -113,6 +117,8 @@ int board_form(const char* title, board_entry& e, const board_directory& dir, in
     text_buffer<31> user(e.user_name), password(e.password), system_password(e.system_password);
     text_buffer<21> terminal(e.terminal_type);
     text_buffer<51> download(e.download_path), upload(e.upload_path), comment(e.comment);
+    text_buffer<51> key_file(e.ssh_key_file);
+    cycle_choice old_ciphers{static_cast<int16_t>(e.ssh_old_ciphers ? 1 : 0), no_yes};
     text_buffer<13> packet_command(e.packet_command), reply_command(e.reply_command);
     char added[21], last[21], calls[12];
     copy_cut(added, board_date_text(e.added).c_str());
@@ -125,10 +131,12 @@ int board_form(const char* title, board_entry& e, const board_directory& dir, in
     window_printf(w, "@p[ 2, 2]       Address: @f[@[50,#]]", address.buf, text_field);
     window_printf(w, "@p[ 3, 2]          Port: @f[@[5,#]]", port, text_field);
     window_printf(w, "@p[ 3,36]Type: @f[@[10,#]]", &type, cycle_field);
+    window_printf(w, "@p[ 4,36]Allow old ciphers: @fd[@[3,#]]", &old_ciphers, cycle_field, old_ciphers_prompt);
     window_printf(w, "@p[ 5, 2]     User Name: @f[@[30,#]]", user.buf, text_field);
     window_printf(w, "@p[ 6, 2]      Password: @f[@[30,#]]", password.buf, hidden_field);
     window_printf(w, "@p[ 7, 2]System Password: @f[@[30,#]]", system_password.buf, hidden_field);
     window_printf(w, "@p[ 8, 2] Terminal Type: @f[@[20,#]]", terminal.buf, text_field);
+    window_printf(w, "@p[ 9, 2]  SSH Key File: @fd[@[50,#]]", key_file.buf, text_field, key_file_prompt);
     window_printf(w, "@p[10, 2] Download Path: @f[@[50,#]]", download.buf, text_field);
     window_printf(w, "@p[11, 2]   Upload Path: @f[@[50,#]]", upload.buf, text_field);
     window_printf(w, "@p[12, 2]       Comment: @f[@[50,#]]", comment.buf, text_field);
@@ -156,6 +164,8 @@ int board_form(const char* title, board_entry& e, const board_directory& dir, in
     download.take(changed.download_path);
     upload.take(changed.upload_path);
     comment.take(changed.comment);
+    key_file.take(changed.ssh_key_file);
+    changed.ssh_old_ciphers = old_ciphers.index == 1;
     packet_command.take(changed.packet_command);
     reply_command.take(changed.reply_command);
     trim_trailing_blanks(port);

@@ -159,6 +159,21 @@ std::vector<directory_case> cases() {
          EXPECT_EQ(d.boards[3].type, BOARD_UNKNOWN);
        },
        nullptr, std::nullopt},
+      {"ssh keys of ORU's own: the key file and old ciphers read, \"yes\" kept while it still means yes",
+       "[S]\nAddress=s.org\nSSHKeyFile = ~/.ssh/id_ed25519\nsshallowoldciphers = Yes\n[T]\nAddress=t.org\n"
+       "SSHAllowOldCiphers=0\n",
+       [](const board_directory& d) {
+         ASSERT_EQ(d.boards.size(), 2u);
+         EXPECT_EQ(d.boards[0].ssh_key_file, "~/.ssh/id_ed25519");
+         EXPECT_TRUE(d.boards[0].ssh_old_ciphers);
+         EXPECT_FALSE(d.boards[1].ssh_old_ciphers);
+       },
+       [](board_directory& d) {
+         d.boards[1].ssh_old_ciphers = true;
+         d.boards[1].ssh_key_file = "KEYS\\T.KEY";
+       },
+       "[S]\nAddress=s.org\nSSHKeyFile = ~/.ssh/id_ed25519\nsshallowoldciphers = Yes\n[T]\nAddress=t.org\n"
+       "SSHAllowOldCiphers=true\n\tSSHKeyFile     = KEYS\\T.KEY\n"},
   };
 }
 

@@ -1,12 +1,14 @@
 #include "term/board_call.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -263,14 +265,22 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
   board_entry refused = entry;
   refused.address = "127.0.0.1";
   refused.port = 1;  // nothing listens there
-  board_entry ssh = entry;
+  board_entry ssh = refused;
   ssh.type = BOARD_SSH;
+  board_entry ssh_unchecked = ssh;
+  ssh_unchecked.port = 22;
   dial_case cases[] = {
       {"a refused connection: NO CARRIER", refused, "NO CARRIER"},
-      {"an SSH board", ssh, "cannot call SSH boards"},
+      {"an SSH board refusing", ssh, "127.0.0.1 refused the connection on port 1"},
+      {"an SSH board with no usable known-hosts file", ssh_unchecked, "Cannot use the known-hosts file"},
   };
+  std::filesystem::create_directory(dir.path + "/SYS");
   for (const dial_case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.entry.port == 22) {
+      std::filesystem::remove(dir.path + "/SYS/KNOWN.HST");
+      std::filesystem::create_directory(dir.path + "/SYS/KNOWN.HST");
+    }
     keys->steps.clear();
     keys->key(KEY_ENTER, shows(c.shown));
     board_call_result r = call_board(c.entry);

@@ -16,9 +16,10 @@
 namespace {
 
 // Enter moves from Port to the Ok button in this many steps: one past each
-// field (Port, Type, User Name, Password, System Password, Terminal Type,
-// Download Path, Upload Path, Comment, Packet Command, Reply Command).
-constexpr int fields_after_port = 11;
+// field (Port, Type, Allow old ciphers, User Name, Password, System Password,
+// Terminal Type, SSH Key File, Download Path, Upload Path, Comment, Packet
+// Command, Reply Command).
+constexpr int fields_after_port = 13;
 
 const std::string three_boards =
     "[zeta board]\n\tAddress        = z.example.org\n\tConnectionType = Telnet\n\tScreenMode     = Current\n"
