@@ -1,9 +1,9 @@
 // The demo board: the simulated service answering as a bulletin board, by
 // telnet. The board itself talks plain bytes on one end of a socketpair;
-// the telnet side sits between that and the caller's connection: it makes
-// its offers as the call opens, takes the caller's negotiation out of the
-// stream and doubles 0xFF on the way out, so a ZMODEM sender can run on the
-// plain end unchanged.
+// the telnet codec's server side sits between that and the caller's
+// connection (offers as the call opens, the caller's negotiation answered
+// and taken out, 0xFF doubled on the way out), so a ZMODEM sender runs on
+// the plain end unchanged.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/telnet_codec.h"
 #include "sim/board_qwk.h"
 #include "sim/call.h"
 #include "sim/sim.h"
@@ -26,96 +27,6 @@ constexpr int board_idle_ms = 600000;
 
 // ---- the telnet side ----
 
-enum : uint8_t {
-  IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
-  OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_TTYPE = 24, OPT_NAWS = 31,
-};
-constexpr size_t subnegotiation_max = 512;
-
-// The caller's bytes in, one at a time: data, or the parts of a command.
-struct telnet_server {
-  enum state_t : uint8_t { data, iac, option, sub, sub_iac } state = data;
-  uint8_t verb = 0;
-  bool last_cr = false;
-  size_t sub_length = 0;
-  bool asked_ttype = false;
-
-  // What this side asked for as the call opened: an answer to it is not
-  // answered again (no loop of replies).
-  static bool we_asked_do(uint8_t opt) {
-    return opt == OPT_BINARY || opt == OPT_SGA || opt == OPT_TTYPE || opt == OPT_NAWS;
-  }
-  static bool we_offered(uint8_t opt) { return opt == OPT_BINARY || opt == OPT_ECHO || opt == OPT_SGA; }
-
-  static std::string opening() {
-    const uint8_t o[] = {IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA,  IAC, DO, OPT_SGA,  IAC, WILL, OPT_BINARY,
-                         IAC, DO,   OPT_BINARY, IAC, DO,   OPT_TTYPE, IAC, DO, OPT_NAWS};
-    return std::string(reinterpret_cast<const char*>(o), sizeof o);
-  }
-
-  void take(uint8_t c, std::string& to_board, std::string& reply) {
-    switch (state) {
-      case data:
-        if (c == IAC) {
-          state = iac;
-        } else if (last_cr && c == 0) {
-          last_cr = false;  // CR NUL is a carriage return
-        } else {
-          last_cr = c == '\r';
-          to_board += static_cast<char>(c);
-        }
-        return;
-      case iac:
-        if (c == IAC) {
-          to_board += static_cast<char>(IAC);
-          state = data;
-        } else if (c == WILL || c == WONT || c == DO || c == DONT) {
-          verb = c;
-          state = option;
-        } else if (c == SB) {
-          sub_length = 0;
-          state = sub;
-        } else {
-          state = data;  // NOP, AYT, BREAK and the others: nothing for the board
-        }
-        return;
-      case option:
-        answer(verb, c, reply);
-        state = data;
-        return;
-      case sub:
-        // Terminal type and window size are taken as said; their contents
-        // do not change what the board draws (80 x 24 ANSI). A subnegotiation
-        // that never ends is dropped a byte at a time, bounded.
-        if (c == IAC) state = sub_iac;
-        else if (++sub_length > subnegotiation_max) state = data;
-        return;
-      case sub_iac:
-        state = c == SE ? data : sub;
-        return;
-    }
-  }
-
-  void answer(uint8_t v, uint8_t opt, std::string& reply) {
-    auto say = [&](uint8_t a, uint8_t b) {
-      reply += static_cast<char>(IAC);
-      reply += static_cast<char>(a);
-      reply += static_cast<char>(b);
-    };
-    if (v == WILL) {
-      if (!we_asked_do(opt)) say(DONT, opt);
-      if (opt == OPT_TTYPE && !asked_ttype) {
-        asked_ttype = true;
-        const uint8_t send[] = {IAC, SB, OPT_TTYPE, 1, IAC, SE};
-        reply.append(reinterpret_cast<const char*>(send), sizeof send);
-      }
-    } else if (v == DO) {
-      if (!we_offered(opt)) say(WONT, opt);
-    }
-    // WONT and DONT: the caller refused or agreed to stop; nothing to say.
-  }
-};
-
 bool write_whole(int fd, const std::string& s) {
   size_t at = 0;
   while (at < s.size()) {
@@ -128,12 +39,16 @@ bool write_whole(int fd, const std::string& s) {
 }
 
 // Moves bytes between the caller's telnet connection and the board's plain
-// end until either closes; closes both.
+// end until either closes (or the caller breaks the protocol); closes both.
 void relay_telnet(int caller, int board) {
-  telnet_server t;
-  bool ok = write_whole(caller, telnet_server::opening());
+  telnet_settings settings;
+  settings.server = true;
+  telnet_codec t(settings);
+  std::string wire;
+  t.start(wire);
+  bool ok = write_whole(caller, wire);
   char buf[8192];
-  while (ok) {
+  while (ok && !t.failed()) {
     pollfd p[2] = {{caller, POLLIN, 0}, {board, POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -142,20 +57,17 @@ void relay_telnet(int caller, int board) {
     if (p[0].revents) {
       ssize_t n = ::read(caller, buf, sizeof buf);
       if (n <= 0) break;
-      std::string to_board, reply;
-      for (ssize_t i = 0; i < n; ++i) t.take(static_cast<uint8_t>(buf[i]), to_board, reply);
-      ok = write_whole(board, to_board) && write_whole(caller, reply);
+      std::string to_board;
+      wire.clear();
+      t.receive(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), to_board, wire);
+      ok = write_whole(board, to_board) && write_whole(caller, wire);
     }
     if (ok && p[1].revents) {
       ssize_t n = ::read(board, buf, sizeof buf);
       if (n <= 0) break;
-      std::string out;
-      out.reserve(static_cast<size_t>(n) + 16);
-      for (ssize_t i = 0; i < n; ++i) {
-        out += buf[i];
-        if (static_cast<uint8_t>(buf[i]) == IAC) out += buf[i];
-      }
-      ok = write_whole(caller, out);
+      wire.clear();
+      t.send(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), wire);
+      ok = write_whole(caller, wire);
     }
   }
   ::shutdown(caller, SHUT_RDWR);

@@ -157,7 +157,12 @@ int open_board_port(const board_entry& e, std::string& dial) {
     case BOARD_TELNET:
     case BOARD_RAW: {
       dial = e.address + ":" + std::to_string(board_call_port(e));
-      if (port_open_line(BOARD_PORT, open_virtual_modem(2400), 65536, 16384) < 0) return -1;
+      network_options net;
+      net.telnet = e.type == BOARD_TELNET;
+      if (!e.terminal_type.empty()) net.terminal_type = e.terminal_type;
+      net.columns = board_cols;
+      net.rows = board_rows;
+      if (port_open_line(BOARD_PORT, open_virtual_modem(2400, net), 65536, 16384) < 0) return -1;
       return BOARD_PORT;
     }
     case BOARD_MODEM:

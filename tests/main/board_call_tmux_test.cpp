@@ -44,11 +44,10 @@ std::set<std::string> foregrounds(const std::string& escaped) {
   return out;
 }
 
-// The file the test takes from the board's file area and its number there.
-// ZMODEM.BIN (20000 random bytes, 0xFF among them) once the modem speaks
-// telnet; until then a text without 0xFF.
-const char* const board_download_file = "XMODEM.TXT";
-const char* const board_download_choice = "1";
+// The file the test takes from the board's file area and its number there:
+// 20000 random bytes, 0xFF and CR among them, which telnet has to carry.
+const char* const board_download_file = "ZMODEM.BIN";
+const char* const board_download_choice = "3";
 
 }  // namespace
 
