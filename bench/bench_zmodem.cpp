@@ -24,7 +24,6 @@
 
 #include "peer_link.h"
 #include "term/zmodem.h"
-#include "term/zmodem_frames.h"
 
 namespace {
 
@@ -111,44 +110,8 @@ bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "bi
   return result == 0 && received_whole(into, name);
 }
 
-// rz's ZRINIT as rz sends it (type and capabilities in hex), and one asking
-// for 16-bit CRCs after the same prefix: capabilities 0 0 0 7 and the CRC.
-const std::string RZ_ZRINIT = "0100000023";
-std::string zrinit_asking_16() { return zhex(ZRINIT, 0x07000000).substr(4, 14); }
-
-// Copies rz's answers to sz with each ZRINIT's hex text (type, four
-// capability bytes, CRC) replaced by replacement.
-void rewrite_zrinit(int in_fd, int out_fd, const std::string& replacement) {
-  const std::string& match = RZ_ZRINIT;
-  const size_t whole = match.size() + 4;  // and the CRC's four hex digits
-  std::string pending, out;
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = read(in_fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.clear();
-    for (ssize_t i = 0; i < n; ++i) {
-      pending += buf[static_cast<size_t>(i)];
-      // Keep the bytes while they may still begin a ZRINIT.
-      while (!pending.empty() && pending.size() <= match.size() &&
-             match.compare(0, pending.size(), pending) != 0) {
-        out += pending[0];
-        pending.erase(0, 1);
-      }
-      if (pending.size() == whole) {
-        out += replacement;
-        pending.clear();
-      }
-    }
-    if (!out.empty() && write(out_fd, out.data(), out.size()) < 0) break;
-  }
-  close(out_fd);
-}
-
 // One live run of sz -> rz, rz's ZRINIT rewritten when asking_16.
 bool sz_to_rz(totals& t, bool asking_16) {
-  static const std::string replacement = zrinit_asking_16();
   std::string into = dirs().fresh("rz");
   auto start = std::chrono::steady_clock::now();
   int s_out[2], back[2], relayed[2];
@@ -159,7 +122,7 @@ bool sz_to_rz(totals& t, bool asking_16) {
   std::thread relay;
   if (asking_16) {
     relay = std::thread([in = back[0], out = relayed[1]] {
-      rewrite_zrinit(in, out, replacement);
+      relay_rewriting_zrinit(in, out, 0x07000000);  // capabilities 7: no 32-bit CRC
       close(in);
     });
   } else {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/serial_line.h"
+#include "comm/xfer.h"
 #include "test_dir.h"
 
 // Starts argv in directory cwd with the given stdin and stdout, stderr to
@@ -127,9 +128,11 @@ inline void drop_start_request(serial_line& line, int quiet_ms) {
 struct peer_link {
   pid_t pid = -1;
   std::unique_ptr<serial_line> line;
-  std::thread relay;
+  std::thread relay;      // the peer's output on its way to us
+  std::thread relay_out;  // ours on the way to it
   ~peer_link() {
     if (relay.joinable()) relay.join();
+    if (relay_out.joinable()) relay_out.join();
   }
   // Gives the peer a moment to end by itself (closing a pty under it would
   // hang it up), then closes our side and waits for it.
@@ -140,17 +143,63 @@ struct peer_link {
       usleep(5000);
     }
     line.reset();
+    if (relay_out.joinable()) relay_out.join();
     peer_exit e = wait_peer(pid, timeout_ms);
     if (relay.joinable()) relay.join();
     return e;
   }
 };
 
-// The peer on two pipes; with faults its output passes the relay first.
-// With `record`, what the peer sent is kept there as it arrived.
-inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv,
-                                            const std::string& cwd, line_faults faults = {},
-                                            std::string* record = nullptr) {
+// Copies a ZMODEM receiver's answers from in_fd to out_fd with the data of
+// each ZRINIT hex header (buffer size ZP0 ZP1, capabilities ZF0 in the top
+// byte) replaced by `data` and its CRC made to fit, then closes out_fd.
+inline void relay_rewriting_zrinit(int in_fd, int out_fd, uint32_t data) {
+  static const char digits[] = "0123456789abcdef";
+  const std::string prefix = "**\x18" "B01";
+  uint8_t fields[5] = {1, static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8),
+                       static_cast<uint8_t>(data >> 16), static_cast<uint8_t>(data >> 24)};
+  uint16_t crc = crc16_block(5, 0, fields);
+  std::string replacement;
+  for (int i = 1; i < 5; ++i) replacement += {digits[fields[i] >> 4], digits[fields[i] & 15]};
+  for (int shift : {12, 8, 4, 0}) replacement += digits[(crc >> shift) & 15];
+  const size_t whole = prefix.size() + replacement.size();
+  std::string pending, out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(in_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.clear();
+    for (ssize_t i = 0; i < n; ++i) {
+      pending += buf[i];
+      // Keep the bytes while they may still begin a ZRINIT.
+      while (!pending.empty() && pending.size() <= prefix.size() &&
+             prefix.compare(0, pending.size(), pending) != 0) {
+        out += pending[0];
+        pending.erase(0, 1);
+      }
+      if (pending.size() == whole) {
+        out += prefix + replacement;
+        pending.clear();
+      }
+    }
+    if (!out.empty() && write(out_fd, out.data(), out.size()) < 0) break;
+  }
+  close(out_fd);
+}
+
+// What passes between us and the peer on the way: damage to what it sends
+// and a record of it, damage to what we send, and its ZRINIT rewritten.
+struct peer_route {
+  line_faults from_peer;
+  std::string* record = nullptr;
+  line_faults to_peer;
+  int64_t zrinit = -1;  // >= 0: the data its ZRINIT headers carry instead
+};
+
+// The peer on two pipes, each way through a relay when the route asks.
+inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv, const std::string& cwd,
+                                            const peer_route& route) {
   signal(SIGPIPE, SIG_IGN);
   int to_peer[2], from_peer[2];
   if (pipe2(to_peer, O_CLOEXEC) != 0 || pipe2(from_peer, O_CLOEXEC) != 0) return nullptr;
@@ -158,19 +207,39 @@ inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv
   link->pid = spawn_peer(argv, cwd, to_peer[0], from_peer[1]);
   close(to_peer[0]);
   close(from_peer[1]);
-  int our_in = from_peer[0];
-  if (faults.any() || record) {
+  int our_in = from_peer[0], our_out = to_peer[1];
+  if (route.from_peer.any() || route.record || route.zrinit >= 0) {
     int relayed[2];
     if (pipe2(relayed, O_CLOEXEC) != 0) return nullptr;
-    link->relay = std::thread(
-        [in = from_peer[0], out = relayed[1], faults, record] {
-          relay_bytes(in, out, faults, record);
-          close(in);
-        });
+    link->relay = std::thread([in = from_peer[0], out = relayed[1], route] {
+      if (route.zrinit >= 0) relay_rewriting_zrinit(in, out, static_cast<uint32_t>(route.zrinit));
+      else relay_bytes(in, out, route.from_peer, route.record);
+      close(in);
+    });
     our_in = relayed[0];
   }
-  link->line = line_from_fds(our_in, to_peer[1], true);
+  if (route.to_peer.any()) {
+    int relayed[2];
+    if (pipe2(relayed, O_CLOEXEC) != 0) return nullptr;
+    link->relay_out = std::thread([in = relayed[0], out = to_peer[1], faults = route.to_peer] {
+      relay_bytes(in, out, faults);
+      close(in);
+    });
+    our_out = relayed[1];
+  }
+  link->line = line_from_fds(our_in, our_out, true);
   return link;
+}
+
+// The peer on two pipes; with faults its output passes the relay first.
+// With `record`, what the peer sent is kept there as it arrived.
+inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv,
+                                            const std::string& cwd, line_faults faults = {},
+                                            std::string* record = nullptr) {
+  peer_route route;
+  route.from_peer = faults;
+  route.record = record;
+  return pipe_peer(argv, cwd, route);
 }
 
 // The peer on the slave side of a raw pty pair; we hold the master.

@@ -36,10 +36,7 @@ inline bool quiet_abort(xfer_state& s) { return xfer_input_empty(*s.port) && xfe
 inline int quiet_wait_ms(const xfer_state& s) { return s.quiet_ms ? s.quiet_ms : PAD_WAIT_MS; }
 inline int char_wait_ms(const xfer_state& s) { return s.resyncing ? quiet_wait_ms(s) : CHAR_WAIT_MS; }
 
-void count_error(xfer_state& s) {
-  if (s.error_count < 255) ++s.error_count;
-  if (s.error_count > MAX_ERRORS && s.result >= 0) s.result = XFER_TOO_MANY_ERRORS;
-}
+inline void count_error(xfer_state& s) { zmodem_count_error(s); }
 
 int five_can(xfer_state& s, const char* where) {
   s.result = XFER_REMOTE_CANCEL;
@@ -75,6 +72,11 @@ inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc, int bloc
   return block == 0 || first == block || first == 2 * block;
 }
 }  // namespace
+
+void zmodem_count_error(xfer_state& s) {
+  if (s.error_count < 255) ++s.error_count;
+  if (s.error_count > MAX_ERRORS && s.result >= 0) s.result = XFER_TOO_MANY_ERRORS;
+}
 
 int32_t header_position(const xfer_state& s) {
   const uint8_t* d = s.header_data;

@@ -64,6 +64,8 @@ int CheckSubpacketCrc32(xfer_state& s, uint32_t crc);
 int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]);
 int SendPositionHeader(xfer_state& s, int type);
 
+// One more error; past 50 the result becomes -610.
+void zmodem_count_error(xfer_state& s);
 // The position a header carries (ZP0 least significant).
 int32_t header_position(const xfer_state& s);
 
