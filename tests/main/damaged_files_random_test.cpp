@@ -12,7 +12,7 @@
 #include "main/appli.h"
 #include "main/help.h"
 #include "main/helpfile.h"
-#include "main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "test_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/cp437.h"
 #include "test_dir.h"
 #include "ui/fields.h"

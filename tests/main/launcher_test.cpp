@@ -11,7 +11,7 @@
 #include "main/demo_install.h"
 #include "main/startup.h"
 #include "main/users.h"
-#include "main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
 #include "platform/user_slot.h"

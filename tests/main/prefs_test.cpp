@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "main/help.h"
 #include "main/users.h"
-#include "main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/cp437.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"

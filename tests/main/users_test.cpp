@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "fake_clock.h"
 #include "main/launcher.h"
-#include "main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
 #include "platform/user_slot.h"

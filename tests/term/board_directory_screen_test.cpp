@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/board_directory.h"
-#include "main/main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/ticks.h"
 #include "test_dir.h"

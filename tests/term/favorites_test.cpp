@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/user_slot.h"
 #include "test_dir.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "edit/editor_field.h"
-#include "main/main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
 #include "platform/user_slot.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comm/online.h"
-#include "main/main_test_util.h"
+#include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
 #include "platform/user_slot.h"

@@ -1,5 +1,5 @@
-// Helpers for the launcher's headless tests: a scripted screen that can
-// take pictures of itself between keys, and the rows of its dumps.
+// A scripted headless screen that can take pictures of itself between
+// keys, and the rows of its dumps, for the screens of any module.
 #pragma once
 #include <memory>
 #include <string>
