@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pad.h"
 #include "platform/cp437.h"
 #include "platform/sound.h"
 #include "platform/screen.h"
@@ -51,11 +52,6 @@ struct editor_screen : ::testing::Test {
   }
 };
 
-std::string padded(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
 TEST_F(editor_screen, EmptyEditorShowsItsStatus) {
   open();
   EXPECT_EQ(run(), 0);
@@ -68,8 +64,8 @@ TEST_F(editor_screen, TypingWrapsAtTheLineWidth) {
   std::string line(60, 'a');
   keys->push_text(line + " bbbbbbbbbbbb");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(text_row(0), padded(line, 70));
-  EXPECT_EQ(text_row(1), padded("bbbbbbbbbbbb", 70));
+  EXPECT_EQ(text_row(0), pad(line, 70));
+  EXPECT_EQ(text_row(1), pad("bbbbbbbbbbbb", 70));
   EXPECT_EQ(prompt("─ 2:13 ─ 73 characters ─ 1 of 1 "), "─ 2:13 ─ 73 characters ─ 1 of 1 ");
   EXPECT_EQ(screen().cursor_row, 3);
   EXPECT_EQ(screen().cursor_col, 4 + 12);
@@ -83,8 +79,8 @@ TEST_F(editor_screen, VariableIsCopiedInAndOut) {
   keys->push_text("!");
   EXPECT_EQ(run(), 0);
   EXPECT_STREQ(buf, "first line\nsecond!");
-  EXPECT_EQ(text_row(0), padded("first line", 70));
-  EXPECT_EQ(text_row(1), padded("second!", 70));
+  EXPECT_EQ(text_row(0), pad("first line", 70));
+  EXPECT_EQ(text_row(1), pad("second!", 70));
 }
 
 TEST_F(editor_screen, VariableCopyStopsAtTheLimitAndTheArray) {
@@ -243,13 +239,13 @@ TEST_F(editor_screen, ViewAndScrollBarFollowTheCursor) {
   keys->push_key(KEY_ALT_T);
   run();
   // 76 rows: the last 12 are shown, the thumb stands at the bottom of the bar.
-  EXPECT_EQ(text_row(0), padded("Creation Line  64", 70));
-  EXPECT_EQ(text_row(10), padded("Creation Line  74", 70));
-  EXPECT_EQ(text_row(11), padded("", 70));
+  EXPECT_EQ(text_row(0), pad("Creation Line  64", 70));
+  EXPECT_EQ(text_row(10), pad("Creation Line  74", 70));
+  EXPECT_EQ(text_row(11), pad("", 70));
   EXPECT_EQ(screen_text(12, 74, 1), "▓");
   keys->push_key(KEY_CTRL_HOME);
   run();
-  EXPECT_EQ(text_row(0), padded("Creation Line   0", 70));
+  EXPECT_EQ(text_row(0), pad("Creation Line   0", 70));
   EXPECT_EQ(screen_text(3, 74, 1), "▓");
   EXPECT_EQ(prompt("─ 1:1 ─ 1350 characters ─ 1 of 7 "), "─ 1:1 ─ 1350 characters ─ 1 of 7 ");
 }

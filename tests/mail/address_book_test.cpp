@@ -10,6 +10,7 @@
 #include <random>
 
 #include "mail_screen_util.h"
+#include "pad.h"
 #include "platform/cp437.h"
 #include "session/mailfile_outgoing.h"
 
@@ -18,7 +19,6 @@ namespace {
 const char* const book_file = "USER1\\GE_ADDRE.BOK";
 const char* const directory_file = "USER1\\GE_MAILZ.BOK";
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, ' '); }
 
 std::string entry_line(const std::string& name, const std::string& address, unsigned long mask) {
   char m[16];

@@ -6,27 +6,26 @@
 #include <vector>
 
 #include "../session/mail_test_util.h"
+#include "pad.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
 #include "ui/window.h"
-
-inline std::string padded(const std::string& s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, ' '); }
 
 // A received message as the download step stores it.
 inline std::string received_file(const std::string& subject, const std::string& sender, const std::string& text,
                                  int day = 21) {
   char date[8];
   snprintf(date, sizeof date, "07/%02d", day);
-  return padded(subject, 30) + padded(sender, 30) + date + "\n\n" + item_line("1234567", 91, 7, day, 14, 5) + "\n" +
+  return pad(subject, 30) + pad(sender, 30) + date + "\n\n" + item_line("1234567", 91, 7, day, 14, 5) + "\n" +
          person_line("From:  ", "J.SMITH", sender) + "\n" + person_line("To:  ", "A.USER", "Ann User") +
          "\n\nSub: " + subject + "\n\n" + text + "\n=END=\n";
 }
 
 // An outgoing message as the composer writes it.
 inline std::string outgoing_file(const std::string& subject, const std::string& to, const std::string& text) {
-  std::string s = padded(subject, 30) + padded(to, 30) + "07/21\n" + std::to_string(text.size()) + " 0\n";
-  for (int i = 0; i < 12; ++i) s += padded("", 12) + " " + padded("", 30) + " 0\n";
-  return s + to + "\n \n" + padded(subject, 25) + "ORU10\n" + text;
+  std::string s = pad(subject, 30) + pad(to, 30) + "07/21\n" + std::to_string(text.size()) + " 0\n";
+  for (int i = 0; i < 12; ++i) s += pad("", 12) + " " + pad("", 30) + " 0\n";
+  return s + to + "\n \n" + pad(subject, 25) + "ORU10\n" + text;
 }
 
 // The screen at every wait for a key, and the sounds, while it lives.

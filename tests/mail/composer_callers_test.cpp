@@ -62,6 +62,6 @@ TEST_F(callers_fixture, EditFromTheOutBasketWritesTheLetterBackAndItsRow) {
   EXPECT_TRUE(watch.shown("Edit a message"));
   EXPECT_TRUE(watch.shown("  1 New subject"));
   std::string letter = only("*.OUB");
-  EXPECT_EQ(letter.substr(0, 30), padded("New subject", 30));
+  EXPECT_EQ(letter.substr(0, 30), pad("New subject", 30));
   EXPECT_NE(letter.find("New subject              ORU13\nHello"), std::string::npos) << letter;
 }

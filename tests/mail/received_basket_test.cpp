@@ -115,7 +115,7 @@ TEST_F(basket_fixture, IdAddTwiceAddsTheSenderTwice) {
     open_received_basket(BASKET_IN);
   }
   std::string book = read_text_file("USER1\\GE_ADDRE.BOK");
-  std::string line = padded("John Smith", 30) + " " + padded("J.SMITH", 12) + " 0000000000\n";
+  std::string line = pad("John Smith", 30) + " " + pad("J.SMITH", 12) + " 0000000000\n";
   size_t first = book.find(line);
   ASSERT_NE(first, std::string::npos) << book;
   EXPECT_NE(book.find(line, first + 1), std::string::npos) << book;

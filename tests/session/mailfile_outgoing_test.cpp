@@ -6,12 +6,12 @@
 
 #include "edit/text_engine.h"
 #include "mail_test_util.h"
+#include "pad.h"
 #include "session/mailfile_outgoing.h"
 #include "session/mailfile_text.h"
 
 namespace {
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, ' '); }
 
 std::unique_ptr<outgoing_header> header(const char* address, const char* name, const char* subject, int mode) {
   auto h = std::make_unique<outgoing_header>();

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "mail_test_util.h"
+#include "pad.h"
 #include "session/mailfile.h"
 
 namespace {
 
 const std::string rule = "---------------------------------------------------------------------";
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, ' '); }
 
 std::string index_line(const std::string& subject, const std::string& name, const std::string& date) {
   return pad(subject, 30) + pad(name, 30) + date;
