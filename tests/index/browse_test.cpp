@@ -7,6 +7,7 @@
 
 #include "fake_clock.h"
 #include "index_check.h"
+#include "listing_block.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
 #include "sim/sim.h"
@@ -15,13 +16,6 @@
 #include "ui/window.h"
 
 namespace {
-
-std::string block(const std::string& product, const std::string& keyword, const std::string& page,
-                  const std::string& description) {
-  return "Product       : " + product + "\nKeyword       : " + keyword + "\nCategory      : Services\n" +
-         "Page #        : " + page + "\nGE Mail       : " + keyword + "$\nSurcharge     : No\n" +
-         "Star*Service  : No\nDescription:\n " + description + "\n" + std::string(40, '-') + "\n";
-}
 
 // The screens as F1 found them, one text per cell.
 using shot = std::vector<std::vector<std::string>>;
@@ -86,9 +80,9 @@ input_event key(key_word k) { return input_event{input_event::key_press, k}; }
 input_event click(int row, int col) { return input_event{input_event::mouse_press, 0, row, col, 1}; }
 
 TEST_F(browser, Keys) {
-  write_index(block("GE Mail", "MAIL", "200", "Electronic mail.") +
-              block("IBM PC RoundTable", "IBMPC", "615", "Everything for the IBM PC.") +
-              block("Odd Page", "ODD", "1;BY", "A page that is no number."));
+  write_index(listing_block("GE Mail", "MAIL", "200", {" Electronic mail."}) +
+              listing_block("IBM PC RoundTable", "IBMPC", "615", {" Everything for the IBM PC."}) +
+              listing_block("Odd Page", "ODD", "1;BY", {" A page that is no number."}));
   const key_word n = key_for_char('n'), b = key_for_char('B'), g = key_for_char('g');
   const key_case cases[] = {
       {"Esc in the list leaves", {key(KEY_ESC)}, 0, "", 0},
@@ -122,8 +116,8 @@ TEST_F(browser, Keys) {
 }
 
 TEST_F(browser, ScreensAndAReadOnlyDescription) {
-  write_index(block("GE Mail", "MAIL", "200", "Electronic mail.") +
-              block("IBM PC RoundTable", "IBMPC", "615", "Everything for the IBM PC."));
+  write_index(listing_block("GE Mail", "MAIL", "200", {" Electronic mail."}) +
+              listing_block("IBM PC RoundTable", "IBMPC", "615", {" Everything for the IBM PC."}));
   headless_backend& hb = use_headless_screen();
   // The list; the detail of the second line; typing into the description
   // changes nothing; G there still goes.
@@ -196,7 +190,7 @@ TEST_F(browser, AnEmptyOrDamagedIndexShowsWhatItHolds) {
   EXPECT_EQ(browse_index(page), 0);
   // A file cut inside its second record lists both, the second as far as
   // it goes.
-  std::string bytes = build_index(block("One", "O", "1", "a") + block("Two", "T", "2", "b")).bytes;
+  std::string bytes = build_index(listing_block("One", "O", "1", {" a"}) + listing_block("Two", "T", "2", {" b"})).bytes;
   write_file(dos_host_path(index_file_name), bytes.substr(0, bytes.size() - 100));
   headless_backend& again = use_headless_screen();
   again.push_keys({KEY_F1, KEY_END, KEY_ENTER, key_for_char('g')});
@@ -212,7 +206,7 @@ namespace {
 // A listing past the 16-bit count: the index keeps 65535 products and says
 // how many it left out.
 TEST_F(browser, AListingPastTheCountIsCutAndSaysSo) {
-  std::string one = block("P", "K", "1", "d");
+  std::string one = listing_block("P", "K", "1", {" d"});
   std::string listing;
   listing.reserve(one.size() * 65537);
   for (int i = 0; i < 65537; ++i) listing += one;

@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "index_check.h"
+#include "listing_block.h"
 #include "sim/sim.h"
 #include "sim/world.h"
 #include "test_dir.h"
 
 namespace {
-
-// One block as the service prints it; the description lines as given.
-std::string block(const std::string& product, const std::string& keyword, const std::string& page,
-                  const std::vector<std::string>& description) {
-  std::string s = "Product       : " + product + "\n" + "Keyword       : " + keyword + "\n" +
-                  "Category      : Computing\n" + "Page #        : " + page + "\n" + "GE Mail       : " + keyword +
-                  "$\n" + "Surcharge     : No\n" + "Star*Service  : No\n" + "Description:\n";
-  for (const std::string& d : description) s += d + "\n";
-  return s + std::string(68, '-') + "\n";
-}
 
 struct convert_case {
   const char* what;
@@ -31,27 +22,27 @@ struct convert_case {
 };
 
 TEST(ConvertIndex, Listings) {
-  std::string swapped = block("Swapped RoundTable", "SWAP", "700", {" Labels out of order."});
+  std::string swapped = listing_block("Swapped RoundTable", "SWAP", "700", {" Labels out of order."});
   swapped.replace(swapped.find("Keyword"), 7, "Categor");  // "Categor       :" is no label
   const std::string long_line(79, 'x');
   std::vector<std::string> long_description(15, " " + long_line);
   const convert_case cases[] = {
       {"no product line: an empty index", "Welcome to GEnie\nNothing here.\n", {}, 0, ""},
       {"one block, the service's indent of every line dropped once",
-       block("IBM PC RoundTable", "IBMPC", "615", {" Everything for the IBM PC and", " compatibles."}),
+       listing_block("IBM PC RoundTable", "IBMPC", "615", {" Everything for the IBM PC and", " compatibles."}),
        {"IBM PC RoundTable"}, 0, "Everything for the IBM PC and compatibles."},
       {"the first description line loses its first character",
-       block("A", "A", "1", {"XHello", "world"}), {"A"}, 0, "Hello world"},
+       listing_block("A", "A", "1", {"XHello", "world"}), {"A"}, 0, "Hello world"},
       {"a label out of place leaves its field empty and keeps the others", swapped, {"Swapped RoundTable"}, 1,
        "Labels out of order."},
       {"a block cut short is dropped, the product line after it starts the next",
-       "Product       : Lost\nKeyword       : L\n" + block("Kept", "K", "2", {" Kept."}), {"Kept"}, 6, "Kept."},
+       "Product       : Lost\nKeyword       : L\n" + listing_block("Kept", "K", "2", {" Kept."}), {"Kept"}, 6, "Kept."},
       {"a block without its description line is dropped",
        "Product       : Lost\nKeyword       : L\nCategory      : C\nPage #        : 9\nGE Mail       : M\n"
-       "Surcharge     : No\nStar*Service  : No\n Text\n--------------------\n" + block("Kept", "K", "2", {" Kept."}),
+       "Surcharge     : No\nStar*Service  : No\n Text\n--------------------\n" + listing_block("Kept", "K", "2", {" Kept."}),
        {"Kept"}, 1, "Kept."},
       {"an empty description does not swallow the next block",
-       block("Empty", "E", "3", {}) + block("Next", "N", "4", {" Next."}), {"Empty", "Next"}, 0, ""},
+       listing_block("Empty", "E", "3", {}) + listing_block("Next", "N", "4", {" Next."}), {"Empty", "Next"}, 0, ""},
       {"CR LF line ends", "Product       : Dos\r\nKeyword       : D\r\nCategory      : C\r\nPage #        : 5\r\n"
                           "GE Mail       : M\r\nSurcharge     : No\r\nStar*Service  : No\r\nDescription:\r\n Text.\r\n"
                           "--------------------\r\n",
@@ -61,7 +52,7 @@ TEST(ConvertIndex, Listings) {
                                                "Star*Service  : No\nDescription:\n Half a",
        {"Cut"}, 0, "Half a"},
       {"a long description stops at the line that passes 830 and is cut to 906",
-       block("Long", "L", "7", long_description), {"Long"}, 0, ""},
+       listing_block("Long", "L", "7", long_description), {"Long"}, 0, ""},
   };
   for (const convert_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,15 +68,15 @@ TEST(ConvertIndex, Listings) {
   }
   // The long one: 11 lines of 79 reach 879 (the 11th passes 830), then
   // nothing more; with longer lines the cut at 906 holds.
-  index_build b = build_index(block("Long", "L", "7", long_description));
+  index_build b = build_index(listing_block("Long", "L", "7", long_description));
   EXPECT_EQ(read_back_index(b.bytes).records[0].description.size(), 11u * 80 - 1);
   std::vector<std::string> wide(12, " " + std::string(200, 'y'));
-  b = build_index(block("Wide", "W", "8", wide));
+  b = build_index(listing_block("Wide", "W", "8", wide));
   EXPECT_EQ(read_back_index(b.bytes).records[0].description.size(), 906u);
 }
 
 TEST(ConvertIndex, FieldsAreCutToTheirWidths) {
-  index_build b = build_index(block(std::string(50, 'P'), std::string(20, 'K'), "12345", {" d"}));
+  index_build b = build_index(listing_block(std::string(50, 'P'), std::string(20, 'K'), "12345", {" d"}));
   index_entry e = read_back_index(b.bytes).records.at(0);
   EXPECT_EQ(e.page, "1234");
   EXPECT_EQ(e.product, std::string(36, 'P'));
@@ -97,8 +88,8 @@ TEST(ConvertIndex, FieldsAreCutToTheirWidths) {
 }
 
 TEST(ConvertIndex, FileLayout) {
-  index_build b = build_index(block("IBM PC RoundTable", "IBMPC", "615", {" Hello"}) +
-                              block("GE Mail", "MAIL", "200", {" Mail."}));
+  index_build b = build_index(listing_block("IBM PC RoundTable", "IBMPC", "615", {" Hello"}) +
+                              listing_block("GE Mail", "MAIL", "200", {" Mail."}));
   const std::string& s = b.bytes;
   auto u32 = [&](size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
@@ -121,7 +112,7 @@ TEST(ConvertIndex, FileLayout) {
 }
 
 TEST(ConvertIndex, RecordCountIsCutAt65535) {
-  std::string one = block("P", "K", "1", {" d"});
+  std::string one = listing_block("P", "K", "1", {" d"});
   std::string listing;
   for (int i = 0; i < 65537; ++i) listing += one;
   index_build b = build_index(listing);
@@ -138,14 +129,14 @@ TEST(ConvertIndex, TheTextFileIsConvertedAndDeleted) {
   // No text: nothing made.
   EXPECT_EQ(convert_index(), 0);
   EXPECT_FALSE(dos_exists(index_file_name));
-  write_file(dos_host_path(index_text_name), block("A", "A", "1", {" a"}));
+  write_file(dos_host_path(index_text_name), listing_block("A", "A", "1", {" a"}));
   long left = -1;
   EXPECT_EQ(convert_index(&left), 1);
   EXPECT_EQ(left, 0);
   EXPECT_FALSE(dos_exists(index_text_name));
   EXPECT_EQ(read_back_index(file_bytes(index_file_name)).records.size(), 1u);
   // A disk too full for the indexed file keeps the text for the next try.
-  write_file(dos_host_path(index_text_name), block("B", "B", "2", {" b"}));
+  write_file(dos_host_path(index_text_name), listing_block("B", "B", "2", {" b"}));
   dos_remove(index_file_name);
   {
     file_size_limit full(64);
@@ -165,8 +156,8 @@ struct damaged_case {
 };
 
 TEST(ReadIndex, DamagedFiles) {
-  const std::string good = build_index(block("One", "O", "1", {" a"}) + block("Two", "T", "2", {" b"}) +
-                                       block("Three", "E", "3", {" c"}))
+  const std::string good = build_index(listing_block("One", "O", "1", {" a"}) + listing_block("Two", "T", "2", {" b"}) +
+                                       listing_block("Three", "E", "3", {" c"}))
                                .bytes;
   std::string too_many = good;
   too_many[0] = static_cast<char>(0xFF);
@@ -204,7 +195,7 @@ TEST(ReadIndex, RecordsPastTheCountAndMissingFile) {
   scratch_dir dir;
   EXPECT_EQ(open_index(), nullptr);
   dos_mkdir("SYS");
-  write_file(dos_host_path(index_file_name), build_index(block("One", "O", "1", {" a"})).bytes);
+  write_file(dos_host_path(index_file_name), build_index(listing_block("One", "O", "1", {" a"})).bytes);
   index_file* f = open_index();
   ASSERT_NE(f, nullptr);
   std::vector<char> buf(index_record_max, 'z');
