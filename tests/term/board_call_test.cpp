@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -260,8 +261,19 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
   struct dial_case {
     const char* what;
     board_entry entry;
-    const char* shown;  // the message before the directory comes back
+    const char* shown;           // the message before the directory comes back
+    key_word key = KEY_ENTER;    // the key that answers it
+    bool gives_up = false;       // Esc ends the call: no failure message asks for a key after it
   };
+  // A board that takes the connection but never says a word.
+  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
   board_entry refused = entry;
   refused.address = "127.0.0.1";
   refused.port = 1;  // nothing listens there
@@ -269,7 +281,10 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
   ssh.type = BOARD_SSH;
   board_entry ssh_unchecked = ssh;
   ssh_unchecked.port = 22;
+  board_entry ssh_silent = ssh;
+  ssh_silent.port = ntohs(a.sin_port);
   dial_case cases[] = {
+      {"Esc while an SSH board keeps quiet", ssh_silent, "Esc gives up", KEY_ESC, true},
       {"a refused connection: NO CARRIER", refused, "NO CARRIER"},
       {"an SSH board refusing", ssh, "127.0.0.1 refused the connection on port 1"},
       {"an SSH board with no usable known-hosts file", ssh_unchecked, "Cannot use the known-hosts file"},
@@ -282,11 +297,13 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
       std::filesystem::create_directory(dir.path + "/SYS/KNOWN.HST");
     }
     keys->steps.clear();
-    keys->key(KEY_ENTER, shows(c.shown));
+    keys->key(c.key, shows(c.shown));
+    if (c.gives_up) keys->key(KEY_ENTER);
     board_call_result r = call_board(c.entry);
     EXPECT_FALSE(r.connected);
-    EXPECT_TRUE(keys->steps.empty());
+    EXPECT_EQ(keys->steps.size(), c.gives_up ? 1u : 0u);
   }
+  close(silent);
 }
 
 }  // namespace
