@@ -389,7 +389,9 @@ board_call_result call_board(const board_entry& entry) {
   c.port = port;
   c.connect_ms = clock_ms();
   c.zmodem_start.set("**\x18" "B00");
-  int music = entry.ansi_music.empty() ? board_music_default : std::atoi(entry.ansi_music.c_str());
+  // ANSIMusic is a number (0, 1, 2); anything else is the usual setting.
+  const std::string& m = entry.ansi_music;
+  int music = !m.empty() && m[0] >= '0' && m[0] <= '9' ? std::atoi(m.c_str()) : board_music_default;
   board_screen_reset(*c.screen, false, music);
   board_call* outer = active;
   active = &c;

@@ -306,4 +306,36 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
   close(silent);
 }
 
+TEST_F(board_call_test, OrusOwnKeysOpenTheirScreensAndTheBoardComesBack) {
+  struct screen_case {
+    const char* what;
+    key_word key;
+    const char* shown;  // the screen the key opens
+  } cases[] = {
+      {"F1: the keys at a board", KEY_F1, "Keys at a board"},
+      {"Alt-B: the scroll-back", KEY_ALT_B, "Scroll-back"},
+      {"Alt-U: the upload's file name", KEY_ALT_U, "Upload XMODEM (CRC) File"},
+      {"Alt-C: the capture file's name", KEY_ALT_C, "Capture to File"},
+  };
+  for (const screen_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_board("Ready\r\n");
+    keys->steps.clear();
+    keys->key(c.key, shows("Ready"));
+    // What the board sends meanwhile is shown once the screen is left.
+    keys->key(KEY_ESC, [this, &c] {
+      if (screen_dump().find(c.shown) == std::string::npos) return false;
+      far->send("Later\r\n");
+      return true;
+    });
+    keys->key(KEY_ALT_H, [] {
+      return screen_dump().find("Later") != std::string::npos && screen_text(24).find("Test Board") != std::string::npos;
+    });
+    board_call_result r = call_board(entry);
+    EXPECT_TRUE(r.connected);
+    EXPECT_TRUE(keys->steps.empty());
+    EXPECT_EQ(far->got(), "") << "ORU's keys send nothing to the board";
+  }
+}
+
 }  // namespace
