@@ -1,17 +1,34 @@
 // The virtual modem online: how fast bytes cross it each way, and how fast
 // command mode answers. A 2400 bit/s line carries 240 bytes a second; the
 // modem must never be what holds a transfer back.
+//
+// Board calls go over TCP, raw or telnet: the far end's stream at full
+// speed to the caller (telnet: decoded, 0xFF undoubled), and a ZMODEM
+// download from sz through a board call's port, the far end coding sz's
+// bytes for telnet or passing them raw. Telnet should cost under a tenth.
 #include <benchmark/benchmark.h>
 
-#include <string>
-#include <thread>
-#include <vector>
-
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/serial_port.h"
+#include "comm/telnet_codec.h"
 #include "comm/vmodem.h"
+#include "loopback.h"
+#include "peer_link.h"
+#include "term/zmodem.h"
 
 namespace {
 
@@ -88,6 +105,205 @@ void BM_command_line(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_command_line);
+
+// ---- board calls over TCP ----
+
+bool send_whole(int fd, const std::string& s) {
+  for (size_t done = 0; done < s.size();) {
+    ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads through `line` until `tail` has come (or a minute has passed).
+bool wait_for(serial_line& line, const std::string& tail) {
+  std::string got;
+  uint8_t buf[512];
+  auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (got.size() < tail.size() || got.compare(got.size() - tail.size(), tail.size(), tail) != 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    int n = line.read(buf, sizeof buf, 1000);
+    if (n == LINE_GONE) return false;
+    if (n > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The modem dials a loopback listener; `far` is the accepted end. A telnet
+// far end agrees to binary both ways, as boards do for transfers.
+struct tcp_call {
+  std::unique_ptr<serial_line> modem;
+  int far = -1;
+  bool ok = false;
+  tcp_call(bool telnet, serial_line** through = nullptr) {
+    int port = 0;
+    int l = listen_loopback(port);
+    network_options net;
+    net.telnet = telnet;
+    std::unique_ptr<serial_line> m = open_virtual_modem(2400, net);
+    serial_line* line = m.get();
+    if (through) {
+      // Over a board call's port, as ORU reads it.
+      port_open_line(BOARD_PORT, std::move(m), 65536, 16384);
+      line = port_line(BOARD_PORT);
+      *through = line;
+    } else {
+      modem = std::move(m);
+    }
+    const std::string dial = "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r";
+    line->write(reinterpret_cast<const uint8_t*>(dial.data()), static_cast<int>(dial.size()));
+    far = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    close(l);
+    int one = 1;
+    setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ok = wait_for(*line, "CONNECT 2400\r\n");
+    const std::string binary_both_ways("\xff\xfb\x00\xff\xfd\x00", 6);
+    if (ok && telnet) ok = send_whole(far, binary_both_ways + "ready") && wait_for(*line, "ready");
+  }
+  ~tcp_call() {
+    if (!modem) port_close(BOARD_PORT);
+    modem.reset();
+    if (far >= 0) close(far);
+  }
+};
+
+// The far end's stream at full speed: random data (0xFF doubled for
+// telnet), read by the caller in blocks of range(1) bytes.
+void BM_tcp_from_far_end(benchmark::State& state) {
+  const bool telnet = state.range(0) != 0;
+  tcp_call call(telnet);
+  if (!call.ok) {
+    state.SkipWithError("the call did not come up");
+    return;
+  }
+  std::string data = random_bytes(1 << 20, 5), wire;
+  for (char c : data) {
+    wire += c;
+    if (telnet && c == '\xff') wire += c;
+  }
+  std::atomic<bool> stop{false};
+  std::thread far([&] {
+    while (!stop && send_whole(call.far, wire)) {
+    }
+  });
+  std::vector<uint8_t> buf(static_cast<size_t>(state.range(1)));
+  size_t total = 0;
+  for (auto _ : state) {
+    size_t got = 0;
+    while (got < data.size()) {
+      int n = call.modem->read(buf.data(), static_cast<int>(buf.size()), 1000);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    total += got;
+  }
+  stop = true;
+  shutdown(call.far, SHUT_RDWR);
+  far.join();
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+  state.SetLabel(telnet ? "telnet" : "raw TCP");
+}
+BENCHMARK(BM_tcp_from_far_end)->ArgsProduct({{0, 1}, {512, 16384}})->UseRealTime();
+
+constexpr size_t ZMODEM_FILE = 8u << 20;
+
+std::string zmodem_dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/oru-bench-XXXXXX";
+    std::string d = mkdtemp(tmpl);
+    std::filesystem::create_directory(d + "/from");
+    std::string data = random_bytes(ZMODEM_FILE, 11);
+    for (size_t i = 0; i < data.size(); i += 7) data[i] = '\xff';  // many bytes telnet must double
+    write_file(d + "/from/board.bin", data);
+    return d;
+  }();
+  return dir;
+}
+
+// Carries bytes between the far end's socket and sz's pipes; a telnet far
+// end codes them as a telnet server does.
+void board_relay(int sock, int to_sz, int from_sz, bool telnet) {
+  telnet_settings ts;
+  ts.server = true;
+  telnet_codec codec(ts);
+  std::string wire, data;
+  if (telnet) {
+    codec.start(wire);
+    send_whole(sock, wire);
+  }
+  std::vector<uint8_t> buf(65536);
+  bool sz_open = true;
+  while (sz_open) {
+    pollfd p[2] = {{sock, POLLIN, 0}, {from_sz, POLLIN, 0}};
+    if (poll(p, 2, 5000) <= 0) break;
+    if (p[0].revents) {
+      ssize_t n = read(sock, buf.data(), buf.size());
+      if (n <= 0) break;
+      data.clear();
+      wire.clear();
+      if (telnet)
+        codec.receive(buf.data(), static_cast<size_t>(n), data, wire);
+      else
+        data.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
+      if (!send_whole(sock, wire) || write(to_sz, data.data(), data.size()) < 0) break;
+    }
+    if (p[1].revents) {
+      ssize_t n = read(from_sz, buf.data(), buf.size());
+      if (n <= 0) {
+        sz_open = false;
+        break;
+      }
+      wire.clear();
+      if (telnet)
+        codec.send(buf.data(), static_cast<size_t>(n), wire);
+      else
+        wire.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
+      if (!send_whole(sock, wire)) break;
+    }
+  }
+  close(to_sz);
+  close(from_sz);
+}
+
+// sz on the far end sends 8 MiB through the relay; ZmodemReceive takes it
+// from a board call's port.
+void BM_zmodem_over_tcp(benchmark::State& state) {
+  const bool telnet = state.range(0) != 0;
+  std::string dir = zmodem_dir();
+  signal(SIGPIPE, SIG_IGN);
+  for (auto _ : state) {
+    std::string into = dir + "/into";
+    std::filesystem::remove_all(into);
+    std::filesystem::create_directory(into);
+    serial_line* line = nullptr;
+    tcp_call call(telnet, &line);
+    int to_sz[2], from_sz[2];
+    if (!call.ok || pipe2(to_sz, O_CLOEXEC) != 0 || pipe2(from_sz, O_CLOEXEC) != 0) {
+      state.SkipWithError("the call did not come up");
+      return;
+    }
+    pid_t sz = spawn_peer({"sz", "-q", "board.bin"}, dir + "/from", to_sz[0], from_sz[1]);
+    close(to_sz[0]);
+    close(from_sz[1]);
+    std::thread relay(board_relay, call.far, to_sz[1], from_sz[0], telnet);
+    drop_start_request(*line, 5);
+    int result = ZmodemReceive(*line, nullptr, nullptr, 24, {nullptr, into});
+    wait_peer(sz);
+    shutdown(call.far, SHUT_RDWR);
+    relay.join();
+    std::error_code ec;
+    if (result != 0 || std::filesystem::file_size(into + "/board.bin", ec) != ZMODEM_FILE) {
+      state.SkipWithError("the download failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ZMODEM_FILE));
+  state.SetLabel(telnet ? "telnet" : "raw TCP");
+}
+BENCHMARK(BM_zmodem_over_tcp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 #ifndef ORU_TELNETD
 #define ORU_TELNETD ""
 #endif
@@ -35,14 +37,8 @@ struct telnetd_peer {
 
   // `script` is the program telnetd runs for each call.
   explicit telnetd_peer(const std::string& script) {
-    listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || listen(listen_fd, 4) < 0) return;
-    socklen_t len = sizeof a;
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    listen_fd = listen_loopback(port);
+    if (listen_fd < 0) return;
     if (pipe2(stop_pipe, O_CLOEXEC) < 0) return;
     std::vector<std::string> argv = {telnetd_path(), "-h", "-E", script};
     acceptor = std::thread([this, argv] { accept_loop(argv); });

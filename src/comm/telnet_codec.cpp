@@ -66,13 +66,95 @@ void telnet_codec::start(std::string& wire) {
   wire_ = nullptr;
 }
 
+// Where libtelnet's parser stands after the bytes it was given, as far as
+// this side can be sure. Only `plain` matters: there a run without IAC is
+// data and nothing else, so it is delivered without the byte-by-byte trip
+// through libtelnet. Every state but `plain` sends the bytes through it.
+// Anything out of the ordinary (a byte libtelnet complains of inside a
+// subnegotiation) leaves the state `unsure` for the rest of the call.
+size_t telnet_codec::sequence_length(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i < n && shadow_ != shadow::plain; ++i) {
+    uint8_t b = p[i];
+    switch (shadow_) {
+      case shadow::plain:
+        break;
+      case shadow::iac:
+        if (b == TELNET_SB)
+          shadow_ = shadow::sb;
+        else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT)
+          shadow_ = shadow::option;
+        else
+          shadow_ = shadow::plain;  // IAC IAC (data) or a command
+        break;
+      case shadow::option:
+        shadow_ = shadow::plain;
+        break;
+      case shadow::sb:
+        shadow_ = shadow::sb_data;  // the option byte
+        break;
+      case shadow::sb_data:
+        if (b == TELNET_IAC) shadow_ = shadow::sb_iac;
+        break;
+      case shadow::sb_iac:
+        if (b == TELNET_SE)
+          shadow_ = shadow::plain;
+        else if (b == TELNET_IAC)
+          shadow_ = shadow::sb_data;
+        else
+          shadow_ = shadow::unsure;
+        break;
+      case shadow::unsure:
+        return n;
+    }
+  }
+  return i;
+}
+
+void telnet_codec::decode(const uint8_t* in, size_t n, std::string& wire) {
+  wire_ = &wire;
+  size_t i = 0;
+  while (i < n && !failed_) {
+    if (shadow_ == shadow::plain) {
+      const void* iac = memchr(in + i, TELNET_IAC, n - i);
+      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - (in + i)) : n - i;
+      deliver(reinterpret_cast<const char*>(in + i), run);
+      i += run;
+      if (i == n) break;
+      if (i + 1 < n && in[i + 1] == TELNET_IAC) {
+        // A doubled 0xFF in plain data is the one data byte, as libtelnet
+        // would have it; it stays in its data state.
+        deliver(reinterpret_cast<const char*>(in + i), 1);
+        i += 2;
+        continue;
+      }
+      shadow_ = shadow::iac;
+      size_t k = 1 + sequence_length(in + i + 1, n - i - 1);
+      telnet_recv(as_telnet(telnet_), reinterpret_cast<const char*>(in + i), k);
+      i += k;
+    } else {
+      size_t k = sequence_length(in + i, n - i);
+      telnet_recv(as_telnet(telnet_), reinterpret_cast<const char*>(in + i), k);
+      i += k;
+    }
+  }
+  wire_ = nullptr;
+}
+
 void telnet_codec::receive(const uint8_t* in, size_t n, std::string& data, std::string& wire) {
   if (failed_ || n == 0) return;
   data_ = &data;
-  wire_ = &wire;
-  telnet_recv(as_telnet(telnet_), reinterpret_cast<const char*>(in), n);
+  decode(in, n, wire);
   data_ = nullptr;
-  wire_ = nullptr;
+}
+
+size_t telnet_codec::receive_in_place(uint8_t* buf, size_t n, std::string& wire) {
+  if (failed_ || n == 0) return 0;
+  out_ = buf;
+  out_len_ = 0;
+  decode(buf, n, wire);
+  out_ = nullptr;
+  return out_len_;
 }
 
 void telnet_codec::send(const uint8_t* in, size_t n, std::string& wire) {
@@ -127,13 +209,24 @@ void telnet_codec::send_window() {
   telnet_subnegotiation(as_telnet(telnet_), TELNET_TELOPT_NAWS, size, sizeof size);
 }
 
+// Decoded data never runs ahead of the bytes it came from, so in place it
+// only ever moves toward the front.
+void telnet_codec::put(const char* p, size_t n) {
+  if (out_) {
+    memmove(out_ + out_len_, p, n);
+    out_len_ += n;
+  } else {
+    data_->append(p, n);
+  }
+}
+
 // Received data, less the NUL of a CR NUL outside binary mode (also when
 // the pair is split between two reads).
 void telnet_codec::deliver(const char* p, size_t n) {
-  if (!data_ || dropping_sb_ || n == 0) return;
+  if ((!data_ && !out_) || dropping_sb_ || n == 0) return;
   if (binary_in_) {
     after_cr_ = false;
-    data_->append(p, n);
+    put(p, n);
     return;
   }
   size_t i = 0;
@@ -142,11 +235,11 @@ void telnet_codec::deliver(const char* p, size_t n) {
   while (i < n) {
     const void* cr = memchr(p + i, '\r', n - i);
     if (!cr) {
-      data_->append(p + i, n - i);
+      put(p + i, n - i);
       return;
     }
     size_t at = static_cast<size_t>(static_cast<const char*>(cr) - p);
-    data_->append(p + i, at + 1 - i);
+    put(p + i, at + 1 - i);
     i = at + 1;
     if (i == n) {
       after_cr_ = true;

@@ -37,6 +37,9 @@ class telnet_codec {
   void start(std::string& wire);
   // Bytes from the far end: their data appended to `data`, any replies to `wire`.
   void receive(const uint8_t* in, size_t n, std::string& data, std::string& wire);
+  // The same, the data written over the bytes it came from (it is never
+  // longer): the count of data bytes now at the front of buf.
+  size_t receive_in_place(uint8_t* buf, size_t n, std::string& wire);
   // Data for the far end, coded for the wire and appended to `wire`.
   void send(const uint8_t* in, size_t n, std::string& wire);
   // IAC BREAK.
@@ -59,12 +62,17 @@ class telnet_codec {
  private:
   struct event_sink;
   void on_event(const void* event);
+  void decode(const uint8_t* in, size_t n, std::string& wire);
   void deliver(const char* p, size_t n);
+  void put(const char* p, size_t n);
   void send_window();
+  size_t sequence_length(const uint8_t* p, size_t n);
 
   telnet_settings settings_;
   void* telnet_ = nullptr;  // telnet_t, kept out of this header
   std::string* data_ = nullptr;  // where the call in progress puts what it makes
+  uint8_t* out_ = nullptr;       // or there, in place
+  size_t out_len_ = 0;
   std::string* wire_ = nullptr;
   bool failed_ = false;
   bool binary_in_ = false;
@@ -73,6 +81,9 @@ class telnet_codec {
   bool naws_on_ = false;
   bool after_cr_ = false;         // the last data byte received was a CR (NUL may follow)
   bool dropping_sb_ = false;      // an overlong subnegotiation's tail, up to IAC SE
+  // libtelnet's parser state as far as it is known (see receive).
+  enum class shadow { plain, iac, option, sb, sb_data, sb_iac, unsure };
+  shadow shadow_ = shadow::plain;
   std::string peer_ttype_;
   int peer_columns_ = 0;
   int peer_rows_ = 0;

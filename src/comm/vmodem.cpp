@@ -264,11 +264,10 @@ struct telnet_link {
   explicit telnet_link(const network_options& net)
       : codec(telnet_settings{false, net.terminal_type, net.columns, net.rows}) {}
 
-  std::mutex mu;  // codec, queue, decoded
+  std::mutex mu;  // codec, queue
   telnet_codec codec;
   std::string queue;    // bytes for the socket; sent from `sent` on
   size_t sent = 0;
-  std::string decoded;  // the reader's scratch
   std::mutex send_mu;   // held by the one thread sending from the queue
 
   size_t waiting() const { return queue.size() - sent; }
@@ -353,11 +352,7 @@ int read_telnet(connection& c, uint8_t* buf, int max) {
   bool broken, flooded;
   {
     std::lock_guard<std::mutex> g(tn.mu);
-    tn.decoded.clear();
-    // Data never grows in decoding: it fits where the raw bytes were.
-    tn.codec.receive(buf, static_cast<size_t>(n), tn.decoded, tn.queue);
-    got = tn.decoded.size();
-    memcpy(buf, tn.decoded.data(), got);
+    got = tn.codec.receive_in_place(buf, static_cast<size_t>(n), tn.queue);
     broken = tn.codec.failed();
     flooded = tn.waiting() > telnet_link::REPLY_BACKLOG_MAX;
   }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include <stddef.h>
+#include <libtelnet.h>
 
 #include "telnet_bytes.h"
 
@@ -18,14 +22,21 @@ struct client {
   telnet_codec codec{telnet_settings{}};
   std::string offers;
   client() { codec.start(offers); }
-  // Feeds the far end's bytes, all at once or one at a time.
-  std::pair<std::string, std::string> feed(const std::string& in, bool bytewise = false) {
+  enum feeding { at_once, bytewise, in_place };
+  // Feeds the far end's bytes: all at once, one at a time, or decoded over
+  // themselves.
+  std::pair<std::string, std::string> feed(const std::string& in, feeding how = at_once) {
     std::string data, wire;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(in.data());
-    if (bytewise)
+    if (how == bytewise) {
       for (size_t i = 0; i < in.size(); ++i) codec.receive(p + i, 1, data, wire);
-    else
+    } else if (how == in_place) {
+      std::string buf = in;
+      size_t n = codec.receive_in_place(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), wire);
+      data = buf.substr(0, n);
+    } else {
       codec.receive(p, in.size(), data, wire);
+    }
     return {data, wire};
   }
   std::string send(const std::string& out) {
@@ -64,9 +75,9 @@ TEST(TelnetCodec, ReceivedBytesLeaveOnlyTheirData) {
       {"binary undoubles IAC", binary_on + bytes({IAC, IAC, '\r', IAC, IAC}), bytes({IAC, '\r', IAC})},
   };
   for (const row& r : rows) {
-    for (bool bytewise : {false, true}) {
+    for (auto how : {client::at_once, client::bytewise, client::in_place}) {
       client c;
-      EXPECT_EQ(shown(c.feed(r.in, bytewise).first), shown(r.data)) << r.what << (bytewise ? " (bytewise)" : "");
+      EXPECT_EQ(shown(c.feed(r.in, how).first), shown(r.data)) << r.what << " (feeding " << how << ")";
     }
   }
 }
@@ -195,17 +206,82 @@ TEST(TelnetCodec, AllByteValuesRoundTripInBinaryMode) {
 // data after it arrives, and the codec still answers requests.
 TEST(TelnetCodec, AnOverlongSubnegotiationIsDroppedWhole) {
   for (size_t size : {size_t{16383}, size_t{20 * 1024}, size_t{1 << 20}}) {
-    for (bool bytewise : {false, true}) {
-      if (bytewise && size > 20 * 1024) continue;
+    for (auto how : {client::at_once, client::bytewise, client::in_place}) {
+      if (how == client::bytewise && size > 20 * 1024) continue;
       client c;
       std::string sb = bytes({IAC, SB, OPT_UNKNOWN});
       for (size_t i = 0; i < size; ++i) sb += static_cast<char>('a' + i % 26);
       sb += bytes({IAC, SE});
-      auto [data, wire] = c.feed(sb + "after" + bytes({IAC, SB, OPT_TTYPE, 1, IAC, SE}), bytewise);
-      EXPECT_EQ(data, "after") << size << (bytewise ? " bytewise" : "");
+      auto [data, wire] = c.feed(sb + "after" + bytes({IAC, SB, OPT_TTYPE, 1, IAC, SE}), how);
+      EXPECT_EQ(data, "after") << size << " feeding " << how;
       EXPECT_EQ(shown(wire), shown(bytes({IAC, SB, OPT_TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE}))) << size;
       EXPECT_FALSE(c.codec.failed());
     }
+  }
+}
+
+// The codec hands plain runs on without libtelnet's byte-by-byte parse
+// when it knows the parser is between sequences. On random streams of
+// every kind of sequence (including broken ones), cut into random reads,
+// the data must be exactly what libtelnet alone makes of them.
+TEST(TelnetCodec, DataMatchesLibtelnetAloneOnRandomStreams) {
+  std::mt19937 rng(1143);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char verbs[] = {WILL, WONT, DO, DONT};
+  const char options[] = {OPT_BINARY, OPT_ECHO, OPT_SGA, OPT_TTYPE, OPT_NAWS, OPT_UNKNOWN, IAC, SE};
+  for (int round = 0; round < 300; ++round) {
+    std::string in;
+    while (in.size() < 4096) {
+      switch (pick(8)) {
+        case 0:
+        case 1:
+          for (int k = pick(40); k >= 0; --k) in += static_cast<char>('a' + pick(26));  // no CR, no IAC
+          break;
+        case 2:
+          in += bytes({IAC, IAC});
+          break;
+        case 3:
+          in += bytes({IAC, static_cast<char>(0xF1 + pick(9))});  // NOP .. GA
+          break;
+        case 4:
+          in += bytes({IAC, verbs[pick(4)], options[pick(8)]});
+          break;
+        case 5: {
+          in += bytes({IAC, SB, options[pick(8)]});
+          for (int k = pick(30); k >= 0; --k) in += pick(5) ? static_cast<char>(pick(256)) : IAC;
+          in += bytes({IAC, SE});
+          break;
+        }
+        case 6:
+          in += bytes({IAC, static_cast<char>(pick(256))});
+          break;
+        default:
+          in += static_cast<char>(pick(256) | 0x80);
+          break;
+      }
+    }
+    // Neither side may meet a CR (binary mode and CR NUL are the codec's
+    // own business) nor a compression start (libtelnet would inflate).
+    for (char& c : in)
+      if (c == '\r' || c == OPT_MCCP2) c = 'x';
+    std::string reference;
+    const telnet_telopt_t none[] = {{-1, 0, 0}};
+    telnet_t* t = telnet_init(
+        none,
+        [](telnet_t*, telnet_event_t* ev, void* user) {
+          if (ev->type == TELNET_EV_DATA) static_cast<std::string*>(user)->append(ev->data.buffer, ev->data.size);
+        },
+        0, &reference);
+    telnet_recv(t, in.data(), in.size());
+    telnet_free(t);
+    client c;
+    std::string data, wire;
+    for (size_t at = 0; at < in.size();) {
+      size_t n = std::min(in.size() - at, static_cast<size_t>(1 + pick(300)));
+      c.codec.receive(reinterpret_cast<const uint8_t*>(in.data() + at), n, data, wire);
+      at += n;
+    }
+    ASSERT_EQ(shown(data), shown(reference)) << "round " << round << ": " << shown(in);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "comm/vmodem.h"
 #include "line_io.h"
+#include "loopback.h"
 #include "telnet_bytes.h"
 
 namespace {
@@ -32,17 +33,7 @@ const std::string OFFERS =
 struct listener {
   int fd = -1;
   int port = 0;
-  listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
+  listener() { fd = listen_loopback(port); }
   ~listener() { close(fd); }
   int take(int limit_ms = patient_ms) const {
     pollfd p{fd, POLLIN, 0};
