@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "comm/port_map.h"
+#include "comm/serial_port.h"
 #include "comm/vmodem.h"
+#include "config/settings.h"
 #include "platform/dosfile.h"
 #include "platform/screen.h"
 #include "test_dir.h"
@@ -336,6 +339,38 @@ TEST_F(board_call_test, OrusOwnKeysOpenTheirScreensAndTheBoardComesBack) {
     EXPECT_TRUE(keys->steps.empty());
     EXPECT_EQ(far->got(), "") << "ORU's keys send nothing to the board";
   }
+}
+
+TEST_F(board_call_test, ModemBoardsDialTheirNumberThroughTheUsersModem) {
+  // COM2 is the user's modem (the built-in one here); the board answers its number.
+  ASSERT_EQ(port_map_argument("/COM2=VIRTUAL"), 1);
+  const uint16_t old_port = PORT;
+  PORT = 1;
+  const char* const number = "555-0127";
+  vmodem_register_number(number, [this] {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return dial_result{};
+    far->start(sv[1]);
+    return dial_result{DIAL_CONNECTED, sv[0]};
+  });
+  board_entry modem = entry;
+  modem.type = BOARD_MODEM;
+  modem.address = number;
+  new_board("Modem board here\r\n");
+  keys->key('x', shows("Modem board here"));
+  bool on_modem_port = false;
+  keys->key(KEY_ALT_H, [&] {
+    on_modem_port = port_is_open(1) == 1 && port_is_open(BOARD_PORT) == 0;
+    return far->got() == "x";
+  });
+  board_call_result r = call_board(modem);
+  EXPECT_TRUE(r.connected);
+  EXPECT_TRUE(on_modem_port) << "the call went over the user's modem, not the built-in network side";
+  EXPECT_EQ(far->got(), "x");
+  EXPECT_EQ(port_is_open(1), 0) << "the modem's port is closed after the call";
+  vmodem_unregister_number(number);
+  PORT = old_port;
+  port_map_reset();
 }
 
 }  // namespace
