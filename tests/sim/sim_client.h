@@ -1,7 +1,10 @@
 // A scripted caller for the simulated service: send text, wait for text.
 #pragma once
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <string>
@@ -26,7 +29,10 @@ struct sim_client {
   void send(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      // A service that hung up must fail the write, not end the test
+      // program with SIGPIPE.
+      ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK) n = ::write(fd, text.data() + done, text.size() - done);
       if (n <= 0) return;
       done += static_cast<size_t>(n);
     }
