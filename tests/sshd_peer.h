@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,25 @@ inline std::string random_word(size_t n, const char* alphabet = "abcdefghijklmno
   size_t k = std::char_traits<char>::length(alphabet);
   for (size_t i = 0; i < n; ++i) s += alphabet[rd() % k];
   return s;
+}
+
+// "SHA256:..." of a public key file, as ssh-keygen shows it.
+inline std::string key_fingerprint(const std::string& pub_path) {
+  std::string out;
+  FILE* p = popen(("ssh-keygen -l -E sha256 -f " + pub_path).c_str(), "r");
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  size_t at = out.find("SHA256:");
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find(' ', at) - at);
+}
+
+// "type base64" of a public key file, without its comment.
+inline std::string public_key_text(const std::string& pub_path) {
+  std::string key = read_file(pub_path);
+  size_t second = key.find(' ', key.find(' ') + 1);
+  return key.substr(0, std::min(second, key.find_last_not_of("\n") + 1));
 }
 
 struct sshd_options {
@@ -166,22 +186,7 @@ struct sshd_peer {
   bool running() const { return error.empty(); }
   std::string log() const { return read_file(dir + "/sshd.log"); }
   // "SHA256:..." of the server's host key, as ssh-keygen shows it.
-  std::string fingerprint() const {
-    std::string out;
-    FILE* p = popen(("ssh-keygen -l -E sha256 -f " + dir + "/host_key.pub").c_str(), "r");
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    size_t at = out.find("SHA256:");
-    if (at == std::string::npos) return "";
-    return out.substr(at, out.find(' ', at) - at);
-  }
-  // The known-hosts line for this server's key.
-  std::string known_hosts_line() const {
-    std::string key = read_file(dir + "/host_key.pub");
-    key = key.substr(0, key.find_last_not_of("\n") + 1);
-    // "type base64 comment": the comment is left out.
-    size_t second = key.find(' ', key.find(' ') + 1);
-    return "[127.0.0.1]:" + std::to_string(port) + " " + key.substr(0, second) + "\n";
-  }
+  std::string fingerprint() const { return key_fingerprint(dir + "/host_key.pub"); }
+  // The name a known-hosts line gives this server.
+  std::string known_hosts_name() const { return "[127.0.0.1]:" + std::to_string(port); }
 };

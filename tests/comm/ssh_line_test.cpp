@@ -168,6 +168,33 @@ TEST(SshLogOn, KeyFileLogsOnWithoutAPassword) {
   EXPECT_NE(peer.log().find("Accepted publickey"), std::string::npos);
 }
 
+TEST(SshLogOn, TheAgentsKeyLogsOnWithoutAPassword) {
+  SKIP_WITHOUT_SSHD();
+  sshd_peer peer(sshd_script(ECHO_BOARD));
+  ASSERT_TRUE(peer.running()) << peer.error;
+  ASSERT_EQ(run_shell("ssh-keygen -q -t ed25519 -N '' -f " + peer.dir + "/agent_key"), 0);
+  write_file(peer.dir + "/authorized_keys", read_file(peer.dir + "/agent_key.pub"));
+  std::string sock = peer.dir + "/agent.sock";
+  pid_t agent = fork();
+  if (agent == 0) {
+    for (int fd = 3; fd < 4096; ++fd) close(fd);
+    execlp("ssh-agent", "ssh-agent", "-D", "-a", sock.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && access(sock.c_str(), F_OK) != 0; ++i) usleep(10000);
+  ASSERT_EQ(run_shell("SSH_AUTH_SOCK=" + sock + " ssh-add -q " + peer.dir + "/agent_key 2>/dev/null"), 0);
+  setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+  ssh_target t = target_for(peer, peer.dir + "/known");
+  t.password.clear();
+  call_end e = run_call(t);
+  unsetenv("SSH_AUTH_SOCK");
+  kill(agent, SIGTERM);
+  waitpid(agent, nullptr, 0);
+  ASSERT_EQ(e.state, ssh_state::connected) << e.message;
+  EXPECT_NE(read_until(*e.line, "TERM=[ansi]").find("TERM=[ansi]"), std::string::npos);
+  EXPECT_NE(peer.log().find("Accepted publickey"), std::string::npos) << peer.log();
+}
+
 TEST(SshLogOn, KeyboardInteractiveAnswersThePasswordPrompt) {
   SKIP_WITHOUT_SSHD();
   sshd_options o = sshd_script(ECHO_BOARD);
@@ -214,26 +241,29 @@ TEST(SshHostKey, DeclinedKeyEndsTheCallBeforeTheLogOn) {
   EXPECT_EQ(peer.log().find("password"), std::string::npos) << peer.log();
 }
 
-TEST(SshHostKey, ChangedKeyIsRefusedNamingBothFingerprintsAndNoPasswordIsSent) {
+struct changed_case {
+  const char* what;
+  const char* old_type;  // the type of the key remembered instead
+  bool hashed;           // the file's names hashed (ssh-keygen -H)
+};
+
+class SshChangedKey : public testing::TestWithParam<changed_case> {};
+
+TEST_P(SshChangedKey, IsRefusedNamingBothFingerprintsAndNoPasswordIsSent) {
   SKIP_WITHOUT_SSHD();
+  const auto& c = GetParam();
   sshd_peer peer(sshd_script(ECHO_BOARD));
   ASSERT_TRUE(peer.running()) << peer.error;
   // The file remembers another key for this board.
   std::string known = peer.dir + "/known";
-  ASSERT_EQ(run_shell("ssh-keygen -q -t ed25519 -N '' -f " + peer.dir + "/old_key"), 0);
-  std::string old = read_file(peer.dir + "/old_key.pub");
-  old = old.substr(0, old.find(' ', old.find(' ') + 1));
-  write_file(known, "# boards\nother.example.org " + old + "\n[127.0.0.1]:" + std::to_string(peer.port) + " " +
-                        old + "\n");
-  std::string old_fp;
-  {
-    FILE* p = popen(("ssh-keygen -l -E sha256 -f " + peer.dir + "/old_key.pub").c_str(), "r");
-    char buf[512] = {};
-    if (p && fgets(buf, sizeof buf, p)) old_fp = buf;
-    if (p) pclose(p);
-    old_fp = old_fp.substr(old_fp.find("SHA256:"));
-    old_fp = old_fp.substr(0, old_fp.find(' '));
+  ASSERT_EQ(run_shell(std::string("ssh-keygen -q -t ") + c.old_type + " -N '' -f " + peer.dir + "/old_key"), 0);
+  std::string old = public_key_text(peer.dir + "/old_key.pub");
+  write_file(known, "other.example.org " + old + "\n" + peer.known_hosts_name() + " " + old + "\n");
+  if (c.hashed) {
+    ASSERT_EQ(run_shell("ssh-keygen -q -H -f " + known + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(read_file(known).find("127.0.0.1"), std::string::npos) << "the names are hashed";
   }
+  std::string old_fp = key_fingerprint(peer.dir + "/old_key.pub");
   std::string before = read_file(known);
   call_end e = run_call(target_for(peer, known));
   EXPECT_FALSE(e.asked) << "a changed key must not be offered for accepting";
@@ -247,6 +277,19 @@ TEST(SshHostKey, ChangedKeyIsRefusedNamingBothFingerprintsAndNoPasswordIsSent) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(peer.log().find("password"), std::string::npos) << peer.log();
 }
+
+const changed_case changed_cases[] = {
+    {"another key of the same type", "ed25519", false},
+    {"the same in a file of hashed names", "ed25519", true},
+    {"a key of another type", "ecdsa", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, SshChangedKey, testing::ValuesIn(changed_cases), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 struct damaged_case {
   const char* what;
