@@ -11,6 +11,7 @@
 #include "comm/online.h"
 #include "comm/port_map.h"
 #include "config/settings.h"
+#include "key_wait_record.h"
 #include "platform/screen.h"
 #include "platform/user_slot.h"
 #include "test_dir.h"
@@ -18,11 +19,12 @@
 
 namespace {
 
-std::vector<std::string> seen;  // the screen at every wait for a key
+std::vector<std::string>& seen = key_wait_record::texts;  // the screen at every wait for a key
 
 struct setup_fixture : ::testing::Test {
   scratch_dir dir;
   headless_backend* keys = nullptr;
+  key_wait_record record;
   void SetUp() override {
     keys = &use_headless_screen();
     std::filesystem::create_directories(dir.path + "/SYS");
@@ -31,22 +33,12 @@ struct setup_fixture : ::testing::Test {
     read_config(system_config_path, system_table, system_table_count);
     read_config(account_config_path(1), account_table, account_table_count);
     install_setup_screens(nullptr);
-    seen.clear();
-    set_key_wait_hook([](int code) -> int {
-      if (code == 0 && (seen.empty() || seen.back() != screen_dump())) seen.push_back(screen_dump());
-      return UI_NO_KEY;
-    });
   }
   void TearDown() override {
-    set_key_wait_hook(nullptr);
     set_online_screens({});
     port_map_reset();
   }
-  static bool was_shown(const std::string& text) {
-    for (auto& s : seen)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
+  static bool was_shown(const std::string& text) { return key_wait_record::shown(text); }
 };
 
 TEST_F(setup_fixture, EscAsksToSaveAndYesSaves) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "key_wait_record.h"
 #include "pad.h"
 #include "platform/cp437.h"
 #include "platform/sound.h"
@@ -250,13 +251,6 @@ TEST_F(editor_screen, ViewAndScrollBarFollowTheCursor) {
   EXPECT_EQ(prompt("─ 1:1 ─ 1350 characters ─ 1 of 7 "), "─ 1:1 ─ 1350 characters ─ 1 of 7 ");
 }
 
-// The screen at every wait for a key.
-std::vector<std::string> waits;
-int snapshot_hook(int code) {
-  if (code == 0 || code == 1) waits.push_back(screen_dump());
-  return 0;
-}
-
 std::string dump_row(const std::string& dump, int row) {
   size_t at = 0;
   for (int r = 0; r < row; ++r) at = dump.find('\n', at) + 1;
@@ -266,8 +260,7 @@ std::string dump_row(const std::string& dump, int row) {
 TEST_F(editor_screen, ReplaceAsksWithTheMatchMarked) {
   open();
   editor_text(w)->insert("one cat here");
-  waits.clear();
-  set_key_wait_hook(snapshot_hook);
+  key_wait_record waits(key_wait_record::waits_and_checks);
   keys->push_keys({KEY_CTRL_HOME, KEY_CTRL_R});
   keys->push_text("cat");
   keys->push_key(KEY_ENTER);
@@ -275,10 +268,9 @@ TEST_F(editor_screen, ReplaceAsksWithTheMatchMarked) {
   keys->push_key(KEY_ENTER);
   keys->push_text("n");
   run();
-  set_key_wait_hook(nullptr);
   // The prompt window at row 10, column 20, inside its single-line frame.
   bool prompt_seen = false, question_seen = false;
-  for (const std::string& d : waits) {
+  for (const std::string& d : waits.texts) {
     if (dump_row(d, 10).substr(0, 40).find("│Search  : ") != std::string::npos &&
         dump_row(d, 11).find("│ Replace  : ") != std::string::npos && dump_row(d, 9).find("┌") != std::string::npos)
       prompt_seen = true;

@@ -7,6 +7,7 @@
 
 #include "edit/editor_field.h"
 #include "edit/spell_dict.h"
+#include "key_wait_record.h"
 #include "platform/screen.h"
 #include "test_dir.h"
 #include "ui/window.h"
@@ -27,18 +28,13 @@ struct spell_screen : ::testing::Test {
   scratch_dir dir;
   headless_backend* keys = nullptr;
   // The screen as it stood at each wait for a key.
-  static inline std::vector<text_screen> waits;
+  key_wait_record record;
+  static inline std::vector<text_screen>& waits = key_wait_record::screens;
 
   void SetUp() override {
     write_file(dir.path + "/ORUSPELL.DIC", pack_main_dictionary(dictionary_words_from_list(word_list)));
     keys = &use_headless_screen();
-    waits.clear();
-    set_key_wait_hook([](int code) {
-      if (code == 0) waits.push_back(screen());
-      return int(UI_NO_KEY);
-    });
   }
-  void TearDown() override { set_key_wait_hook(nullptr); }
   int check(std::string& text, size_t room = 0) {
     return spell_check_text("ORUSPELL.DIC", "ORU_USER.DIC", text, room ? room : text.size() + 100, 6, 2, colours, 0);
   }
@@ -90,7 +86,7 @@ TEST_F(spell_screen, CorrectionsKeepTheApostropheAfterTheWord) {
   };
   for (const correction_case& c : cases) {
     SCOPED_TRACE(c.text);
-    waits.clear();
+    key_wait_record::clear();
     std::string text = c.text;
     keys->script.clear();
     keys->push_text("1");
@@ -111,7 +107,7 @@ TEST_F(spell_screen, TheContextMarksTheWordNearItsStart) {
   at_wait(0);
   EXPECT_EQ(screen_attrs(7, 5, 6), "1F 1F 1F 1F 1C 1F");
   // Further in, the word is not marked.
-  waits.clear();
+  key_wait_record::clear();
   text = "The internationally definately";
   keys->push_key(KEY_ESC);
   check(text);
@@ -133,7 +129,7 @@ TEST_F(spell_screen, SuggestionsFollowTheWordsCapitals) {
   };
   for (const shape_case& c : cases) {
     SCOPED_TRACE(c.text);
-    waits.clear();
+    key_wait_record::clear();
     std::string text = c.text;
     keys->push_key(KEY_ESC);
     EXPECT_EQ(check(text), 0);

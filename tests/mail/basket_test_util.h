@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../session/mail_test_util.h"
+#include "key_wait_record.h"
 #include "pad.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -30,26 +31,15 @@ inline std::string outgoing_file(const std::string& subject, const std::string& 
 
 // The screen at every wait for a key, and the sounds, while it lives.
 struct screen_watch {
-  static inline std::vector<std::string> seen;
+  static inline std::vector<std::string>& seen = key_wait_record::texts;
   headless_backend* keys;
+  key_wait_record record;  // after the fresh screen
   screen_watch() : keys(&use_headless_screen()) {
-    seen.clear();
-    set_key_wait_hook([](int code) -> int {
-      if (code == 0 && (seen.empty() || seen.back() != screen_dump())) seen.push_back(screen_dump());
-      return UI_NO_KEY;
-    });
     sound_record_on(true);
     sound_record_clear();
   }
-  ~screen_watch() {
-    set_key_wait_hook(nullptr);
-    sound_record_on(false);
-  }
-  static bool shown(const std::string& text) {
-    for (auto& s : seen)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
+  ~screen_watch() { sound_record_on(false); }
+  static bool shown(const std::string& text) { return key_wait_record::shown(text); }
   // How many times a tone of this pitch was played: 100 Hz is "Warning",
   // 220 Hz the end of "Error", 880 Hz the end of "Confirm".
   static int tones(int frequency) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/online.h"
+#include "key_wait_record.h"
 #include "config/settings.h"
 #include "platform/dosfile.h"
 #include "platform/screen.h"
@@ -18,9 +19,11 @@
 #include "ui/window.h"
 
 struct mail_screen_fixture : ::testing::Test {
-  static inline std::vector<std::string> seen;  // the screen at every wait for and check of a key
-  // Called at every key wait with the screen as it stands.
-  static inline void (*watch)(const std::string& screen) = nullptr;
+  // The screen at every wait for and check of a key; watch is called at
+  // every one with the screen as it stands.
+  key_wait_record record{key_wait_record::waits_and_checks};
+  static inline std::vector<std::string>& seen = key_wait_record::texts;
+  static inline void (*&watch)(const std::string& screen) = key_wait_record::watch;
   mail_world world;
   headless_backend* keys = nullptr;
 
@@ -32,28 +35,14 @@ struct mail_screen_fixture : ::testing::Test {
     MAIL[0] = 0;
     MAILNAME[0] = 0;
     connected_flag = 0;
-    seen.clear();
-    watch = nullptr;
-    set_key_wait_hook([](int code) -> int {
-      if (code != 0 && code != 1) return UI_NO_KEY;
-      std::string now = screen_dump();
-      if (seen.empty() || seen.back() != now) seen.push_back(now);
-      if (watch) watch(now);
-      return UI_NO_KEY;
-    });
   }
   void TearDown() override {
-    set_key_wait_hook(nullptr);
     clear_pending_input();
     feature_links = feature_link_table{};
     connected_flag = 0;
     sound_record_on(false);
   }
-  static bool was_shown(const std::string& text) {
-    for (auto& s : seen)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
+  static bool was_shown(const std::string& text) { return key_wait_record::shown(text); }
   // How many times the "Warning" sound (one tone of 100 Hz) was played.
   static int warnings() {
     int n = 0;

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "edit/editor_field.h"
+#include "key_wait_record.h"
 #include "mail_test_util.h"
 #include "platform/screen.h"
 #include "ui/form.h"
 #include "ui/window.h"
 
 namespace {
-
-std::vector<std::string> waits;
-int snapshot_hook(int code) {
-  if (code == 0 || code == 1) waits.push_back(screen_dump());
-  return 0;
-}
 
 struct editor_window_test : ::testing::Test {
   mail_world world;
@@ -77,13 +72,11 @@ TEST_F(editor_window_test, AWindowWithoutEditorGivesZero) {
 
 TEST_F(editor_window_test, ShowTextFileViewsTheMessageUntilEscape) {
   write_dos_file("USER1\\B7L14135.INO", std::string(65, ' ') + "\n\nItem    1234567\nFrom:   J.SMITH\n");
-  waits.clear();
-  set_key_wait_hook(snapshot_hook);
+  key_wait_record waits(key_wait_record::waits_and_checks);
   keys->push_key(KEY_ESC);
   EXPECT_EQ(show_text_file("USER1\\B7L14135.INO"), 1);
-  set_key_wait_hook(nullptr);
-  ASSERT_FALSE(waits.empty());
-  const std::string& shown = waits.front();
+  ASSERT_FALSE(waits.texts.empty());
+  const std::string shown = waits.texts.front();
   EXPECT_NE(shown.find("► View Mail ◄"), std::string::npos);
   EXPECT_NE(shown.find("Item    1234567"), std::string::npos);
   // 18 rows by 74 columns inside the frame, centred.

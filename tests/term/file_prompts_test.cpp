@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dosfile.h"
+#include "key_wait_record.h"
 #include "platform/screen.h"
 #include "session/host_session.h"
 #include "term/terminal.h"
@@ -19,22 +20,6 @@
 #include "ui/window.h"
 
 namespace {
-
-// Whether a text was on the screen at some key wait.
-std::string watched_text;
-bool watched_seen = false;
-int watch_hook(int code) {
-  if (code == 0 && screen_dump().find(watched_text) != std::string::npos) watched_seen = true;
-  return UI_NO_KEY;
-}
-struct watch {
-  explicit watch(const char* text) {
-    watched_text = text;
-    watched_seen = false;
-    set_key_wait_hook(watch_hook);
-  }
-  ~watch() { set_key_wait_hook(nullptr); }
-};
 
 TEST(AskFileName, TheModesCheckTheFile) {
   scratch_dir dir;
@@ -61,11 +46,11 @@ TEST(AskFileName, TheModesCheckTheFile) {
     b.push_text(c.typed);
     b.push_key(KEY_ENTER);
     for (key_word k : c.then) b.push_key(k);
-    watch w(c.shown);
+    key_wait_record waits;
     char name[81] = "START.TXT";
     EXPECT_EQ(ask_file_name("Title", name, sizeof name, c.mode), c.answer) << c.what;
     EXPECT_STREQ(name, c.name) << c.what;
-    EXPECT_TRUE(watched_seen) << c.what;
+    EXPECT_TRUE(waits.shown(c.shown)) << c.what;
   }
 }
 
@@ -82,9 +67,9 @@ TEST(TextViewer, AltSSavesTheTextAndSaysSoWhenItCannot) {
   b.push_key(KEY_ALT_S);
   b.push_text("NODIR\\X.TXT");
   b.push_keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
-  watch w("could not be saved");
+  key_wait_record waits;
   show_text_viewer("Session", "text", 21, 78, 0x17, 22);
-  EXPECT_TRUE(watched_seen);
+  EXPECT_TRUE(waits.shown("could not be saved"));
 }
 
 TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
@@ -110,9 +95,9 @@ TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
 
   b.push_text("NODIR\\CAP.TXT");
   b.push_keys({KEY_ENTER, KEY_ENTER});
-  watch w("capture file could not be opened");
+  key_wait_record waits;
   toggle_capture();
-  EXPECT_TRUE(watched_seen);
+  EXPECT_TRUE(waits.shown("capture file could not be opened"));
   EXPECT_EQ(capture_file, nullptr);
   EXPECT_STREQ(capture_marker, "");  // no "CAP" for a capture that does not run
 }
@@ -127,16 +112,16 @@ TEST(Capture, APipeWithoutAReaderIsRefusedAtOnceAndOneThatLosesItEndsTheCapture)
   ASSERT_EQ(mkfifo((dir.path + "/BUFFER.TXT").c_str(), 0600), 0);
   {
     b.push_keys({KEY_ENTER, key_for_char('a'), KEY_ENTER});  // CAPTURE.TXT, Append, Ok
-    watch w("no program reads that pipe");
+    key_wait_record waits;
     toggle_capture();
-    EXPECT_TRUE(watched_seen);
+    EXPECT_TRUE(waits.shown("no program reads that pipe"));
     EXPECT_EQ(capture_file, nullptr);
   }
   {
     b.push_keys({KEY_ALT_S, KEY_ENTER, key_for_char('a'), KEY_ENTER, KEY_ESC});
-    watch w("no program reads that pipe");
+    key_wait_record waits;
     show_text_viewer("Session", "text\n", 21, 78, 0x17, 22);
-    EXPECT_TRUE(watched_seen);
+    EXPECT_TRUE(waits.shown("no program reads that pipe"));
   }
   signal(SIGPIPE, SIG_IGN);  // as the program runs
   int reader = open((dir.path + "/CAPTURE.TXT").c_str(), O_RDONLY | O_NONBLOCK);
