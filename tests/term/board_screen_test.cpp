@@ -173,10 +173,20 @@ const std::vector<screen_case>& screen_cases() {
 }  // namespace
 
 TEST(BoardScreen, SequencesGiveTheirCellsAndCursor) {
+  headless_backend& h = use_headless_screen();
   for (const screen_case& c : screen_cases()) {
     auto s = fresh();
     feed(*s, c.input);
     check_case(c, *s, "whole");
+    // What the headless screen shows once drawn: the same cells and cursor.
+    board_screen_draw(*s);
+    screen_refresh();
+    int differ = 0;
+    for (int r = 0; r < board_rows; ++r)
+      for (int col = 0; col < board_cols; ++col) differ += !(h.shown.at(r, col) == board_cell(*s, r, col));
+    EXPECT_EQ(differ, 0) << c.name;
+    EXPECT_EQ(h.shown.cursor_row, c.row) << c.name;
+    EXPECT_EQ(h.shown.cursor_col, c.col) << c.name;
   }
 }
 
