@@ -374,3 +374,18 @@ TEST_F(board_call_test, ModemBoardsDialTheirNumberThroughTheUsersModem) {
 }
 
 }  // namespace
+
+// The board's queries are answered on the line, each exactly once, also
+// when a query comes split across two reads.
+TEST_F(board_call_test, QueriesAreAnsweredOnTheLineOnce) {
+  new_board("\x1b[5;10H\x1b[6n\x1b[5n\x1b[255n\x1b[c\x1b[");
+  const std::string answers = "\x1b[5;10R\x1b[0n\x1b[24;80R\x1b[?1;0c";
+  keys->key(KEY_NONE, [this, answers] {
+    if (far->got() != answers) return false;
+    far->send("2;3H\x1b[6n");  // the rest of a sequence the last read began
+    return true;
+  });
+  keys->key(KEY_ALT_H, board_got("\x1b[2;3R"));
+  call_board(entry);
+  EXPECT_EQ(far->got(), answers + "\x1b[2;3R");
+}
