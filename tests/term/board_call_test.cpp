@@ -191,9 +191,11 @@ TEST_F(board_call_test, WhatTheBoardDrawsArrivesWithoutAKeyAndTheStatusLineFollo
   keys->key(KEY_ALT_C, shows("Moved here"));
   keys->text("CAP.TXT");
   keys->key(KEY_ENTER);
-  keys->key(KEY_ALT_H, [this] {
+  bool sent = false;  // once: the gate is asked again until the text shows
+  keys->key(KEY_ALT_H, [this, &sent] {
     if (screen_text(24).find(" CAP ") == std::string::npos) return false;
-    far->send("after the capture began");
+    if (!sent) far->send("after the capture began");
+    sent = true;
     return screen_dump().find("after the capture began") != std::string::npos;
   });
   board_call_result r = call_board(entry);
