@@ -17,6 +17,7 @@
 #include "session/host_session.h"
 #include "session/mail_scripts.h"
 #include "session/mailfile_field.h"
+#include "session/mailfile_outgoing.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -225,9 +226,17 @@ int compose_message(std::string_view target, std::string_view name, std::string_
   if (mode == COMPOSE_EDIT) {
     // The Out-Basket listed it a moment ago; gone since, there is nothing
     // to edit.
-    if (read_outgoing_message(edited_path, editor, h) != 1) {
+    const int read = read_outgoing_message(edited_path, editor, h);
+    if (read != OUTGOING_READ) {
       window_close(editor);
-      sound_error();
+      if (read == OUTGOING_TOO_LONG) {
+        // Edited, it would go back cut to what the editor holds.
+        sound_warning();
+        message_ok("\n  This letter is longer than the editor holds.  \n"
+                   "  It is not opened, so that none of it is lost.  \n");
+      } else {
+        sound_error();
+      }
       return 0;
     }
   } else {

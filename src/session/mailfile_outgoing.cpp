@@ -102,7 +102,7 @@ int write_outgoing_message(std::string_view path, text_engine& text, outgoing_he
   return dos_replace_file_with(path, [&](FILE* f) { write_outgoing_message_to(f, text, header); }) ? 1 : 0;
 }
 
-void read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) {
+bool read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) {
   text.clear();
   rewind(f);
   std::string line;
@@ -150,18 +150,19 @@ void read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) 
       mailfile_getline(f, line);
       continue;
     }
-    if (!text.insert(line)) return;
+    if (!text.insert(line)) return false;
     break;
   }
   // Lines that no longer fit under the editor's limit are not loaded.
   while (mailfile_getline(f, line))
-    if (!text.insert(line)) return;
+    if (!text.insert(line)) return false;
+  return true;
 }
 
 int read_outgoing_message(std::string_view path, text_engine& text, outgoing_header& header) {
   FILE* f = dos_fopen(path, "rb");
-  if (!f) return 0;
-  read_outgoing_message_from(f, text, header);
+  if (!f) return OUTGOING_MISSING;
+  bool whole = read_outgoing_message_from(f, text, header);
   fclose(f);
-  return 1;
+  return whole ? OUTGOING_READ : OUTGOING_TOO_LONG;
 }

@@ -31,11 +31,15 @@ int write_outgoing_message(std::string_view path, text_engine& text, outgoing_he
 void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header& header);
 
 // Fills the header's recipient, carbon copies and subject and the editor's
-// text from the file: 1, or 0 when it cannot be opened. The composer mode is
-// left as the caller set it.
+// text from the file: OUTGOING_READ; OUTGOING_TOO_LONG when the text is
+// longer than the editor's limit (only what fits was loaded: writing it
+// back would lose the rest); OUTGOING_MISSING when it cannot be opened. The
+// composer mode is left as the caller set it.
+enum { OUTGOING_MISSING = 0, OUTGOING_READ = 1, OUTGOING_TOO_LONG = 2 };
 int read_outgoing_message(std::string_view path, text_engine& text, outgoing_header& header);
-// The same from an open file (read from its start).
-void read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& header);
+// The same from an open file (read from its start); false when the text did
+// not fit.
+bool read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& header);
 
 // Writes the "*ATO" member lines of a message to a mailing list
 // ("*Mailing %c*" as recipient address) from the list's member file

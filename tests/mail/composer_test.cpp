@@ -147,6 +147,22 @@ TEST_F(Composer, EscAnsweredYesWritesNothingNew) {
   EXPECT_TRUE(files("*.OU?").empty());
 }
 
+// An Out-Basket letter longer than the editor holds is not opened for
+// editing: written back, it would lose what did not fit. One that fits is.
+TEST_F(Composer, ALetterLongerThanTheEditorHoldsIsNotEdited) {
+  const std::string path = out_basket_letter();
+  std::string raw = file_bytes(path);
+  std::string line = std::string(60, 'x') + "\r\n";
+  std::string longer = raw;
+  for (int i = 0; i < 1000; ++i) longer += line;  // 62,000 characters of text
+  write_file(dos_host_path(path), longer);
+  keys->push_keys({KEY_ENTER, KEY_ESC, KEY_ENTER});  // Ok on the notice; Esc and Yes if it opened
+  EXPECT_EQ(compose_message(path, "", "", "", "", COMPOSE_EDIT), 0);
+  EXPECT_TRUE(was_shown("longer than the editor holds"));
+  EXPECT_FALSE(was_shown("Edit a message"));
+  EXPECT_EQ(file_bytes(path), longer);
+}
+
 TEST_F(Composer, EditClosesUpTheCarbonCopiesAndWritesBack) {
   const std::string path = out_basket_letter();
   // Carbon Copy To: from "Address Book" to row 1's address, on over its

@@ -183,7 +183,7 @@ TEST(OutgoingMessage, ReadingStopsAtTheEditorsLimit) {
   ASSERT_EQ(write_outgoing_message("USER1\\B.OUB", text, *h), 1);
   text_engine small;
   small.set_limit(100);
-  ASSERT_EQ(read_outgoing_message("USER1\\B.OUB", small, *h), 1);
+  ASSERT_EQ(read_outgoing_message("USER1\\B.OUB", small, *h), OUTGOING_TOO_LONG);  // and says so
   EXPECT_LE(small.char_count(), 100);
   // Whole lines only, from the start.
   EXPECT_EQ(long_text.substr(0, static_cast<size_t>(small.char_count())), small.text());
