@@ -154,6 +154,36 @@ struct macro_editor_texts {
   char description[macro_description_size] = "";
 };
 
+// The macro as it came from its file: left unchanged, the file is not
+// written (the editor would wrap a line longer than its width, or cut a
+// text longer than its limit).
+struct macro_as_loaded {
+  bool from_file = false;  // false once Load Text replaced it
+  std::string text;
+  bool rewrite_differs = false;  // saving it would wrap or cut the file
+};
+macro_as_loaded loaded;
+
+void note_loaded_macro(const text_engine& text, const std::string& name) {
+  loaded.from_file = true;
+  loaded.text = std::string(text.text_ref());
+  std::string bytes;
+  loaded.rewrite_differs = false;
+  if (!dos_read_file(name, bytes)) return;
+  size_t longest = 0, at = 0, returns = 0;
+  while (at <= bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    size_t length = end - at;
+    if (length && bytes[end - 1] == '\r') --length, ++returns;
+    longest = std::max(longest, length);
+    at = end + 1;
+  }
+  // Longer lines than the editor's width, or more text than it took in.
+  loaded.rewrite_differs =
+      longest > static_cast<size_t>(text.width()) || bytes.size() - returns > loaded.text.size() + 1;
+}
+
 void show_macro(window* dialog, window* edit, macro_editor_texts& texts) {
   snprintf(texts.label, sizeof texts.label, "%s", macro_key_labels[current_macro]);
   snprintf(texts.description, sizeof texts.description, "%s", macro_descriptions[current_macro]);
@@ -161,6 +191,7 @@ void show_macro(window* dialog, window* edit, macro_editor_texts& texts) {
   field_set_text(field_of(dialog, description_field), texts.description);
   // An absent file leaves the text empty: the macro is not defined yet.
   load_text_file_raw(*editor_text(edit), macro_file_name(current_macro));
+  note_loaded_macro(*editor_text(edit), macro_file_name(current_macro));
   editor_show(edit);
 }
 
@@ -171,7 +202,12 @@ bool store_macro(window* dialog, window* edit) {
   std::string description = field_text(field_of(dialog, description_field));
   set_description(current_macro, description.c_str());
   std::string name = macro_file_name(current_macro);
-  if (save_text_file(*editor_text(edit), name)) return true;
+  const text_engine& text = *editor_text(edit);
+  if (loaded.from_file && text.text_ref() == loaded.text) return true;  // unchanged: the file stays as it is
+  if (loaded.from_file && loaded.rewrite_differs &&
+      ask_yes_no("Editor", " Saved, lines longer than the editor's are wrapped. Save? ") != 1)
+    return true;
+  if (save_text_file(text, name)) return true;
   report_save_failure(name);
   return ask_yes_no("Editor", " Leave this macro without saving its text? ") == 1;
 }
@@ -205,7 +241,10 @@ void run_macro_editor() {
     if (v == exit_load_text) {
       // The loaded text is written when the editor leaves this macro.
       std::string name = select_file("*.TXT", 3, 17, 0x1F, 0x17, 0x70, 0x1C, 0x74, 7);
-      if (!name.empty() && load_text_file_raw(*editor_text(edit), name)) editor_show(edit);
+      if (!name.empty() && load_text_file_raw(*editor_text(edit), name)) {
+        loaded.from_file = false;
+        editor_show(edit);
+      }
       continue;
     }
     const bool leave = v == exit_leave || v == UI_CANCEL;

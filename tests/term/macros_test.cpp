@@ -285,11 +285,45 @@ TEST_F(macro_screens, EditorMovesAroundAndWritesEveryMacroItLeaves) {
   EXPECT_NE(shot(0).find("Keystroke: Shft-F12 "), std::string::npos) << shot(0);
   EXPECT_NE(shot(0).find("│last one "), std::string::npos) << shot(0);
   EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.136"), "last one!\r\n");
-  EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101"), "\r\n");  // left untouched, written all the same
+  EXPECT_FALSE(dos_exists("USER1\\KEYB_MAC.101"));  // left untouched: nothing written
   EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.125"), "shift one+\r\n");
   EXPECT_STREQ(macro_descriptions[24], "Shifted");
   EXPECT_STREQ(macro_descriptions[0], "...");
   EXPECT_EQ(current_macro, 24);
+}
+
+// A macro whose line is longer than the editor's 63 columns: looked at and
+// left, its file stays as it is; changed, the user is asked first, since
+// saving wraps the line.
+TEST_F(macro_screens, ALongLineIsWrappedOnlyWhenTheUserChangesTheMacroAndSaysYes) {
+  const std::string line = "M615;1 " + std::string(93, 'x');
+  const std::string file = line + "\r\nsecond\r\n";
+  struct {
+    const char* what;
+    std::vector<key_word> keys;
+    bool asked;
+    bool kept;
+  } cases[] = {
+      {"looked at", {KEY_ALT_X}, false, true},
+      {"changed, No", {KEY_CTRL_END, key_for_char('!'), KEY_ALT_X, key_for_char('N')}, true, true},
+      {"changed, Yes", {KEY_CTRL_END, key_for_char('!'), KEY_ALT_X, key_for_char('Y')}, true, false},
+  };
+  for (const auto& c : cases) {
+    put("KEYB_MAC.101", file);
+    current_macro = 0;
+    keys->snaps.clear();
+    for (key_word k : c.keys) {
+      if (k == key_for_char('N') || k == key_for_char('Y')) keys->snap();
+      keys->push_key(k);
+    }
+    run_macro_editor();
+    bool asked = !keys->snaps.empty() && shot(0).find("lines longer than the editor's are wrapped") != std::string::npos;
+    EXPECT_EQ(asked, c.asked) << c.what;
+    if (c.kept)
+      EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101"), file) << c.what;
+    else
+      EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101").substr(0, 8), "M615;1\r\n") << c.what;  // wrapped, as the user was told
+  }
 }
 
 TEST_F(macro_screens, LoadTextReplacesTheTextUntilTheMacroIsLeft) {
