@@ -108,6 +108,7 @@ struct book_screen {
   int16_t count = 0;  // shown at the top left
   int current = 0;    // entry of the highlighted row
   bool book_changed = false;
+  std::vector<std::string> rest;  // entry lines past the first 499, kept as they stand
   bool lists_changed = false;
 };
 book_screen* screen_now = nullptr;
@@ -315,7 +316,7 @@ void save_book_screen(book_screen& s) {
   count_list_members(s.book, s.lists);
   if (s.book_changed) {
     window* m = show_message("\n  Saving Address Book...  ");
-    int ok = save_address_book(s.book, s.lists);
+    int ok = save_address_book(s.book, s.lists, s.rest);
     window_close(m);
     if (!ok) report_save_failure("The Address Book");
   }
@@ -333,8 +334,11 @@ void address_book_screen() {
   book_screen s;
   s.book.reserve(BOOK_ENTRY_MAX);  // the fields point into the entries
   load_list_directory(s.lists);
-  load_address_book(s.book);
-  if (sort_address_book(s.book) > 0) s.book_changed = true;
+  load_address_book(s.book, false, BOOK_ENTRY_MAX, &s.rest);
+  // A duplicate alone rewrites the book, dropping it; not one that holds
+  // more entries than are shown: that waits for a change of the user's,
+  // and the entries past the shown ones are written back as they were.
+  if (sort_address_book(s.book) > 0 && s.rest.empty()) s.book_changed = true;
   if (s.book.empty()) {
     seed_address_book(s.book);
     s.book_changed = s.lists_changed = true;

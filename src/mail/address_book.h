@@ -47,9 +47,11 @@ int save_list_directory(std::span<const mailing_list, LIST_COUNT> lists);
 
 // The entries of GE_ADDRE.BOK in file order, at most `most`, its list lines
 // passed over unless with_lists (a list line's text holds the list's name
-// and address). Bytes that cannot be shown read as blanks. False when the
+// and address). Bytes that cannot be shown read as blanks. The entry lines
+// past `most` go into rest as they stand, when it is given. False when the
 // file is missing.
-bool load_address_book(std::vector<book_entry>& book, bool with_lists = false, int most = BOOK_ENTRY_MAX);
+bool load_address_book(std::vector<book_entry>& book, bool with_lists = false, int most = BOOK_ENTRY_MAX,
+                       std::vector<std::string>* rest = nullptr);
 // Sorts by text, byte by byte, and marks every entry equal to the one
 // before it with ">": the number marked.
 int sort_address_book(std::vector<book_entry>& book);
@@ -57,9 +59,11 @@ int sort_address_book(std::vector<book_entry>& book);
 void seed_address_book(std::vector<book_entry>& book);
 // The member counts: entries not marked ">" with the list's bit.
 void count_list_members(const std::vector<book_entry>& book, std::span<mailing_list, LIST_COUNT> lists);
-// Writes the book (entries not marked ">", then the list lines of lists
-// with members), each file whole or not at all: 1, or 0 when it failed.
-int save_address_book(const std::vector<book_entry>& book, std::span<const mailing_list, LIST_COUNT> lists);
+// Writes the book (entries not marked ">", then the entry lines of rest as
+// they stand, then the list lines of lists with members), each file whole
+// or not at all: 1, or 0 when it failed.
+int save_address_book(const std::vector<book_entry>& book, std::span<const mailing_list, LIST_COUNT> lists,
+                      std::span<const std::string> rest = {});
 // Writes the member file of every list with members (an older file of a
 // list without members stays): 1, or 0 when one failed.
 int save_member_files(const std::vector<book_entry>& book, std::span<const mailing_list, LIST_COUNT> lists);

@@ -87,7 +87,8 @@ int save_list_directory(std::span<const mailing_list, LIST_COUNT> lists) {
   });
 }
 
-bool load_address_book(std::vector<book_entry>& book, bool with_lists, int most) {
+bool load_address_book(std::vector<book_entry>& book, bool with_lists, int most, std::vector<std::string>* rest) {
+  if (rest) rest->clear();
   book.clear();
   FILE* f = dos_fopen(book_path(), "rb");
   if (!f) return false;
@@ -101,6 +102,11 @@ bool load_address_book(std::vector<book_entry>& book, bool with_lists, int most)
     set_entry_text(e, line);
     e.lists = n > 44 ? static_cast<uint32_t>(strtoul(line + 44, nullptr, 10)) : 0;
     book.push_back(e);
+  }
+  while (rest && mailfile_read_line(line, sizeof line, f)) {
+    size_t n = strlen(line);
+    if (n > 31 && line[31] == '*') continue;  // a list line: written anew from the counts
+    rest->emplace_back(line);
   }
   fclose(f);
   return true;
@@ -139,13 +145,15 @@ void count_list_members(const std::vector<book_entry>& book, std::span<mailing_l
   }
 }
 
-int save_address_book(const std::vector<book_entry>& book, std::span<const mailing_list, LIST_COUNT> lists) {
+int save_address_book(const std::vector<book_entry>& book, std::span<const mailing_list, LIST_COUNT> lists,
+                      std::span<const std::string> rest) {
   return replace_user_file(book_path(), [&](FILE* f) {
-    int kept = 0;
+    int kept = static_cast<int>(rest.size());
     for (const book_entry& e : book) kept += e.mark[0] == ' ';
     mailfile_printf(f, "%d\n", kept);
     for (const book_entry& e : book)
       if (e.mark[0] == ' ') mailfile_printf(f, "%-43s %010lu\n", e.text, static_cast<unsigned long>(e.lists));
+    for (const std::string& line : rest) mailfile_printf(f, "%s\n", line.c_str());
     for (const mailing_list& l : lists)
       if (l.members > 0) mailfile_printf(f, "%-30s %-12s %010u\n", l.name, l.address, unsigned(l.members));
   });

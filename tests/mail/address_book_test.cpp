@@ -75,6 +75,35 @@ TEST_F(AddressBook, SortedByteByByteWithTheDuplicateDropped) {
                                            pad("<Not Defined>", 30) + " *Mailing 1*  0000000001"}));
 }
 
+// A book with more entries than the screen holds (499) and a duplicate:
+// left alone it is not rewritten; changed, the entries past the first 499
+// are written back as they were, so none is lost.
+TEST_F(AddressBook, ABookLongerThanTheScreenHoldsLosesNoEntry) {
+  std::string lines = entry_line("Aaron Twice", "A.TWICE", 0) + entry_line("Aaron Twice", "A.TWICE", 0);
+  for (int i = 0; i < 508; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "Member %03d", i);
+    lines += entry_line(name, "M." + std::to_string(i), 0);
+  }
+  write_book(lines, 510);
+  const std::string bytes = file_bytes(book_file);
+  run_screen();
+  EXPECT_EQ(file_bytes(book_file), bytes);
+
+  run_screen({key_for_char('3')});  // list 3 for the first entry
+  std::vector<std::string> book = lines_of(book_file);
+  ASSERT_FALSE(book.empty());
+  EXPECT_EQ(book[0], "509");  // the duplicate went with the user's change, nothing else
+  int members = 0;
+  for (int i = 0; i < 508; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "Member %03d", i);
+    for (const std::string& l : book) members += l.rfind(name, 0) == 0;
+  }
+  EXPECT_EQ(members, 508);
+  EXPECT_EQ(book[1], entry_line("Aaron Twice", "A.TWICE", 8).substr(0, 54));
+}
+
 TEST_F(AddressBook, UnchangedBookIsNotRewritten) {
   const std::string before = entry_line("Ann Other", "A.OTHER", 0) + entry_line("Zed", "Z.ZED", 0);
   write_book(before, 2);
