@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "comm/serial_port.h"
 #include "comm/vmodem.h"
 #include "config/settings.h"
+#include "sim/sim.h"
+#include "sim/world.h"
 #include "platform/dosfile.h"
 #include "platform/screen.h"
 #include "test_dir.h"
@@ -373,6 +376,44 @@ TEST_F(board_call_test, ModemBoardsDialTheirNumberThroughTheUsersModem) {
   vmodem_unregister_number(number);
   PORT = old_port;
   port_map_reset();
+}
+
+TEST_F(board_call_test, DemoBoardSendsAMegabyteWholeOverTelnet) {
+  // A megabyte of random bytes with runs of 0xFF and the telnet commands
+  // they spell (IAC SB, IAC SE, CR NUL), from the demo board's file area.
+  const std::string world = dir.path + "/HOSTSIM";
+  ASSERT_TRUE(sim_make_demo(world));
+  std::string big(1 << 20, '\0');
+  std::mt19937 rng(27);
+  for (char& c : big) c = static_cast<char>(rng());
+  for (size_t at = 0; at + 8 < big.size(); at += 4099) big.replace(at, 8, "\xff\xff\xff\xfa\xff\xf0\r\0", 8);
+  ASSERT_TRUE(sim_put_library_file(world, "615", "BIG.BIN", big));
+  const std::string address = "demo.test.invalid:23";
+  vmodem_register_number(address, [world] {
+    dial_result r;
+    r.fd = sim_connect_demo_board(world);
+    r.outcome = r.fd >= 0 ? DIAL_CONNECTED : DIAL_NO_ANSWER;
+    return r;
+  });
+  board_entry demo;
+  demo.name = "Demo";
+  demo.address = "demo.test.invalid";
+  demo.type = BOARD_TELNET;
+  demo.download_path = dir.path + "/DL";
+  ASSERT_TRUE(dos_mkdir(demo.download_path));
+  keys->key('d', shows("Command: "));
+  keys->key(KEY_ENTER);
+  keys->text("BIG.BIN");
+  keys->steps[2].gate = shows("File number or name:");
+  keys->key(KEY_ENTER);
+  keys->key(KEY_SPACE, shows("Successful Transfer"));
+  keys->key(KEY_ALT_H, shows("Transfer complete."));
+  board_call_result r = call_board(demo);
+  EXPECT_TRUE(r.connected);
+  std::string got = read_file(demo.download_path + "/BIG.BIN");
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big) << "the file differs from the board's copy";
+  vmodem_unregister_number(address);
 }
 
 }  // namespace
