@@ -244,7 +244,7 @@ board_directory parse_board_directory(std::string_view text) {
     size_t end = lf == std::string_view::npos ? text.size() : lf;
     std::string_view line = text.substr(pos, end - pos);
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // its line end, and CRs a LF file cannot keep
 
     std::string name;
     if (section_name(line, name)) {

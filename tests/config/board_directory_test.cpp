@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -305,6 +306,11 @@ TEST(BoardDirectory, AnyBytesReadWriteAndReadAgainTheSame) {
   std::mt19937 rng(27);
   const char* pieces[] = {"[", "]", "=", "\n", "\r\n", " ", "\t", "Address", "port", "ConnectionType", "Telnet",
                           "TotalCalls", "Added", "Never", "Dec 22 2026 13:45:16", "x", "23", ";", "\x1a", "\xff"};
+  // Inputs the fuzzer found: a line's own trailing CRs in a LF file.
+  for (const char* found : {"]?]?\n[A\r\r", "[A]\nAddress=x\r\r\n[B]\r\r\r\n"}) {
+    SCOPED_TRACE(found);
+    ASSERT_TRUE(board_fuzz::feed_board_reader(reinterpret_cast<const uint8_t*>(found), std::strlen(found)));
+  }
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     int n = static_cast<int>(rng() % 60);
