@@ -83,10 +83,12 @@ void BM_receive_char(benchmark::State& state) {
     for (unsigned char c : text) receive_char(c, c == '\n');
     benchmark::ClobberMemory();
   }
+  // Counted before the counters below are made (their map allocates).
+  long allocated = allocations - before;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(state.iterations() * text.size()),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(allocations - before);
+  state.counters["allocations"] = static_cast<double>(allocated);
   disarm_slots();
   std::free(session_text);
   session_text = nullptr;

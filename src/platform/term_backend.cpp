@@ -137,6 +137,11 @@ struct term_backend : screen_backend {
   key_decoder decoder;
   std::deque<input_event> queue;
   steady::time_point last_byte{};
+  // The last look at the keyboard without waiting. While host text floods,
+  // the key wait looks after every host line; the descriptors are asked at
+  // most every zero_poll_gap (a key waits no longer than that).
+  steady::time_point last_zero_poll{};
+  static constexpr std::chrono::microseconds zero_poll_gap{500};
 
   ~term_backend() override { close_terminal(); }
 
@@ -440,6 +445,11 @@ struct term_backend : screen_backend {
   }
 
   bool poll_input(input_event& ev, int timeout_ms) override {
+    if (timeout_ms == 0 && queue.empty() && !decoder.pending()) {
+      steady::time_point now = steady::now();
+      if (now - last_zero_poll < zero_poll_gap) return false;
+      last_zero_poll = now;
+    }
     std::vector<input_event> evs;
     steady::time_point deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {

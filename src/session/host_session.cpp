@@ -70,13 +70,26 @@ const trigger triggers[] = {
 };
 constexpr int trigger_count = sizeof triggers / sizeof triggers[0];
 // Built once at start-up (the texts are constants), so no received byte
-// asks whether the tables exist.
+// asks whether the tables exist. Most bytes leave every matcher where it
+// was, at the start of its text: only the matchers part-way through a text
+// and those whose text the byte begins need to see it.
 struct trigger_matcher_table {
   text_matcher at[trigger_count];
+  uint16_t starts[256] = {};  // bit i: the byte moves matcher i off its start
+  uint16_t live = 0;          // bit i: matcher i is past its start
   trigger_matcher_table() {
-    for (int i = 0; i < trigger_count; ++i) at[i].set(triggers[i].text);
+    for (int i = 0; i < trigger_count; ++i) {
+      at[i].set(triggers[i].text);
+      for (int c = 0; c < 256; ++c)
+        if (at[i].next[0][c]) starts[c] |= static_cast<uint16_t>(1u << i);
+    }
+  }
+  void reset() {
+    for (text_matcher& m : at) m.reset();
+    live = 0;
   }
 };
+static_assert(trigger_count <= 16, "one bit per trigger in a uint16_t");
 trigger_matcher_table trigger_matchers;
 
 // The indicator box of show_working or wait_for_prompt, when one is open.
@@ -362,7 +375,7 @@ void reset_host_session() {
   terminal_state = 0;
   stage_counter = 0;
   capture_count = 0;
-  for (text_matcher& m : trigger_matchers.at) m.reset();
+  trigger_matchers.reset();
   script_capture_file = nullptr;
 }
 
@@ -403,8 +416,19 @@ void receive_char(uint8_t c, int line_end) {
   if (terminal_state) add_to_line(c, line_end);
   advance_slot(0, c);
   advance_slot(1, c);
-  for (int i = 0; i < trigger_count; ++i)
-    if (trigger_matchers.at[i].feed(c)) run_trigger(triggers[i].action);
+  // In table order, as every trigger saw every byte; the others stay at
+  // their start, where this byte leaves them.
+  trigger_matcher_table& t = trigger_matchers;
+  for (unsigned todo = t.live | t.starts[c]; todo; todo &= todo - 1) {
+    int i = __builtin_ctz(todo);
+    auto bit = static_cast<uint16_t>(1u << i);
+    bool matched = t.at[i].feed(c);
+    if (t.at[i].state)
+      t.live |= bit;
+    else
+      t.live &= static_cast<uint16_t>(~bit);
+    if (matched) run_trigger(triggers[i].action);
+  }
 }
 
 int session_poll(int code) {
