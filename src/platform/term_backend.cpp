@@ -468,7 +468,9 @@ struct term_backend : screen_backend {
       if (timeout_ms < 0) {
         wait_ms = -1;
       } else {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        // Rounded up: a wait cut to whole milliseconds would end short of
+        // the deadline and poll without waiting until it came.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         wait_ms = left > 0 ? static_cast<int>(left) : 0;
       }
       if (decoder.pending()) {
