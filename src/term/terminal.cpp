@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "comm/online.h"
 #include "config/settings.h"
@@ -85,7 +86,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool menu_gap(char c) { return c == ' ' || c == '['; }
 
 // A menu number starts here: "1. ", "12. " (or with "[" after the stop).
-bool menu_number_at(const std::string& t, size_t i) {
+bool menu_number_at(std::string_view t, size_t i) {
   auto at = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
   if (!is_digit(at(i))) return false;
   if (at(i + 1) == '.' && menu_gap(at(i + 2))) return true;
@@ -104,16 +105,18 @@ void place_cursor(const text_pane& p) {
 void write_pane(text_pane& p, const char* text, bool highlight) {
   if (!p.w || !text) return;
   const uint8_t base = highlight ? text_attr : chat_attr;
-  std::string t = text;
+  std::string_view t = text;
   uint8_t attr = base;
-  if (highlight && t.size() == 79 && t.compare(0, 5, "GEnie") == 0) {
+  std::string title;  // only the title line is rewritten; other lines are drawn as they came
+  if (highlight && t.size() == 79 && t.substr(0, 5) == "GEnie") {
     // The service's title line: its last character gives way to blanks up
     // to the window's width (80 columns on a frameless screen).
     attr = banner_line_attr;
-    t.pop_back();
-    if (static_cast<int>(t.size()) > p.w->cols) t.resize(static_cast<size_t>(p.w->cols));
-    t.append(static_cast<size_t>(std::max(0, p.w->cols - static_cast<int>(t.size()))), ' ');
-    t += "\n";
+    title = t.substr(0, 78);
+    if (static_cast<int>(title.size()) > p.w->cols) title.resize(static_cast<size_t>(p.w->cols));
+    title.append(static_cast<size_t>(std::max(0, p.w->cols - static_cast<int>(title.size()))), ' ');
+    title += "\n";
+    t = title;
   }
   const bool marker_line = highlight && !t.empty() && t.back() == '>';
   auto& rows = p.w->frm->rows;
