@@ -143,7 +143,7 @@ void BM_host_text_to_terminal(benchmark::State& state) {
     service.start(sv[1]);
     return dial_result{DIAL_CONNECTED, sv[0]};
   });
-  if (port_open(0, 3, 1050, 1050, 115200, 0, 1, 8, 1, 1) < 0) {
+  if (port_open(0, 3, online_receive_size, 1050, 115200, 0, 1, 8, 1, 1) < 0) {  // as go_online opens it
     state.SkipWithError("no port");
     return;
   }
@@ -165,19 +165,20 @@ void BM_host_text_to_terminal(benchmark::State& state) {
   host_lines = host_bytes = 0;
   long terminal_bytes = 0;
   // Each key check runs one poll of the hook; a key typed during the flood
-  // waits at most the longest of them.
+  // waits at most the longest of them. They are timed eight at a time (the
+  // clock would cost as much as a host line): the longest eight bound it.
   uint64_t longest_check_us = 0;
   for (auto _ : state) {
     long until = host_bytes + (1 << 20);
     while (host_bytes < until) {
       auto start = std::chrono::steady_clock::now();
-      key_ready();
+      for (int i = 0; i < 8; ++i) key_ready();
       auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
       longest_check_us = std::max<uint64_t>(longest_check_us, static_cast<uint64_t>(took.count()));
     }
     terminal_bytes += t.take();
   }
-  state.counters["longest_key_check_ms"] = static_cast<double>(longest_check_us) / 1000.0;
+  state.counters["longest_8_key_checks_ms"] = static_cast<double>(longest_check_us) / 1000.0;
   state.SetBytesProcessed(host_bytes);
   state.counters["terminal_bytes_per_host_line"] =
       host_lines ? static_cast<double>(terminal_bytes) / static_cast<double>(host_lines) : 0;

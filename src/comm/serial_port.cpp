@@ -118,6 +118,7 @@ struct port_rec {
   // here first. Only the reading thread touches it.
   std::vector<uint8_t> front = std::vector<uint8_t>(front_size);
   size_t front_at = 0, front_end = 0;
+  uint64_t rx_flushes = 0;      // port_flush's of rx so far
 
   ~port_rec() {
     if (bell >= 0) close(bell);
@@ -199,17 +200,27 @@ void port_rec::run_pump() {
       cv.wait_for(lk, std::chrono::milliseconds(5));
       continue;
     }
-    int want = static_cast<int>(std::min(room, pump_read_max));
+    size_t want = std::min(room, pump_read_max);
+    // Without flow bytes to take out the line reads straight into the free
+    // part of rx, which the reader never touches, so the lock is not held
+    // over a copy; a flush meanwhile (rx_flushes moved) drops what came.
+    bool direct = !xon;
+    size_t tail = (rx.head + rx.count) % rx.capacity();
+    if (direct) want = std::min(want, rx.capacity() - tail);
+    uint8_t* into = direct ? rx.bytes.data() + tail : in.data();
+    uint64_t flushes_then = rx_flushes;
     bool sending = tx.count || !unsent.empty();
     bool holding = sent_xoff || rts_dropped;
     lk.unlock();
-    int r = read_line(in.data(), want, sending, holding);
+    int r = read_line(into, static_cast<int>(want), sending, holding);
     lk.lock();
     if (r == LINE_GONE) {
       gone = true;
     } else if (r > 0) {
       bool was_empty = rx.count == 0;
-      if (xon) {
+      if (direct) {
+        if (rx_flushes == flushes_then) rx.count += static_cast<size_t>(r);
+      } else if (xon) {
         for (int i = 0; i < r; ++i) {
           if (in[i] == XOFF_BYTE) {
             held = true;
@@ -564,6 +575,7 @@ int port_flush(int port, int which) {
   if (which & 1) {
     p->rx.head = p->rx.count = 0;
     p->front_at = p->front_end = 0;
+    ++p->rx_flushes;
   }
   if (which & 2) {
     p->tx.head = p->tx.count = 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <vector>
 
@@ -139,9 +140,8 @@ struct term_backend : screen_backend {
   steady::time_point last_byte{};
   // The last look at the keyboard without waiting. While host text floods,
   // the key wait looks after every host line; the descriptors are asked at
-  // most every zero_poll_gap (a key waits no longer than that).
-  steady::time_point last_zero_poll{};
-  static constexpr std::chrono::microseconds zero_poll_gap{500};
+  // most once a step of the coarse clock.
+  timespec last_zero_poll{};
 
   ~term_backend() override { close_terminal(); }
 
@@ -446,8 +446,11 @@ struct term_backend : screen_backend {
 
   bool poll_input(input_event& ev, int timeout_ms) override {
     if (timeout_ms == 0 && queue.empty() && !decoder.pending()) {
-      steady::time_point now = steady::now();
-      if (now - last_zero_poll < zero_poll_gap) return false;
+      // The coarse clock costs a fraction of the precise one; its steps
+      // (a few milliseconds) are the most a key waits.
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+      if (now.tv_sec == last_zero_poll.tv_sec && now.tv_nsec == last_zero_poll.tv_nsec) return false;
       last_zero_poll = now;
     }
     std::vector<input_event> evs;
