@@ -701,7 +701,7 @@ void show_changes(bool busy) {
   // While the hook has more waiting it is polled again at once, a host
   // line at a time: the clock is read at every eighth of those polls only.
   static unsigned more_polls = 0;
-  if (hook_more && ++more_polls % 8 != 0) return;
+  if (busy && hook_more && ++more_polls % 8 != 0) return;
   uint64_t now = clock_ms();
   if (busy && now - last_show_ms < ui_flush_interval_ms && now >= last_show_ms) return;
   paint_waiting_windows();

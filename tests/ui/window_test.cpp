@@ -271,6 +271,39 @@ TEST(Window, AHookWithMoreWaitingIsPolledAtOnceAndItsDrawingReachesTheTerminal) 
   EXPECT_LE(keys.flushes, 3);
 }
 
+// A routine that asks for its drawing to be shown now (a transfer's window
+// opened by a trigger in the middle of a flood) gets the flush, also while
+// the hook keeps answering that more is waiting.
+int asked_flushes = -1;
+timed_keyboard* asking_keys = nullptr;
+int asking_hook(int code) {
+  if (code != 0 && code != 1) return UI_NO_KEY;
+  if (flood_left-- > 0) {
+    screen().put(2, flood_left % 80, 'y', 0x07);
+    int before = asking_keys->flushes;
+    ui_show_changes();
+    if (asking_keys->shown.at(2, flood_left % 80).ch != 'y') asked_flushes = -1000;
+    asked_flushes += asking_keys->flushes - before;
+    return UI_NO_KEY_MORE;
+  }
+  asking_keys->push_key(KEY_ENTER);
+  return UI_NO_KEY;
+}
+
+TEST(Window, AFlushAskedForIsDoneAlsoWhileTheHookHasMoreWaiting) {
+  fake_clock clock;
+  use_headless_screen();
+  auto b = std::make_unique<timed_keyboard>();
+  asking_keys = b.get();
+  screen_install_backend(std::move(b));
+  flood_left = 20;
+  asked_flushes = 0;
+  set_key_wait_hook(asking_hook);
+  EXPECT_EQ(wait_key(), KEY_ENTER);
+  set_key_wait_hook(nullptr);
+  EXPECT_EQ(asked_flushes, 20);  // each asked-for flush, at once
+}
+
 int drawing_checks = 0;
 int draw_on_check(int code) {
   if (code == 1 && drawing_checks++ == 0) screen().put_text(2, 0, "drawn at a check", 0x07);
