@@ -213,7 +213,7 @@ void telnet_codec::send_window() {
 // only ever moves toward the front.
 void telnet_codec::put(const char* p, size_t n) {
   if (out_) {
-    memmove(out_ + out_len_, p, n);
+    if (reinterpret_cast<const uint8_t*>(p) != out_ + out_len_) memmove(out_ + out_len_, p, n);
     out_len_ += n;
   } else {
     data_->append(p, n);
