@@ -107,11 +107,14 @@ TEST_F(TelnetServer, ZmodemDownloadFromSzIsIdentical) {
   for (int i = 0; i < 4096; ++i) data += std::string("\r\0\r\n\xFF\xFF\x18\x11\x13", 9);
   data += std::string(65536, '\xFF');
   write_file(from + "/ffdata.bin", data);
-  std::string script = write_script(dir.path, "cd '" + from + "'\necho START\nexec sz -q ffdata.bin\n");
+  // sz starts when told, so that its start request comes after the text.
+  std::string script =
+      write_script(dir.path, "cd '" + from + "'\nstty -echo\necho START\nread go\nexec sz -q ffdata.bin\n");
   telnetd_peer server(script);
   board_call call(server.address());
   ASSERT_TRUE(call.line);
   ASSERT_EQ(shown(read_until(*call.line, "START\r\n")), "START\\x0D\\x0A");
+  send_text(*call.line, "go\r");
   drop_start_request(*call.line, 100);
   int result = ZmodemReceive(*call.line, nullptr, nullptr, 24, {nullptr, into});
   EXPECT_EQ(result, 0);
