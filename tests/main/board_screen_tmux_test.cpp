@@ -72,6 +72,17 @@ TEST(BoardScreenOnTerminal, DemoBoardGetsTheSizeAnswerAndShowsItsColours) {
   ASSERT_TRUE(t.wait_for("File Name")) << t.screen();
   EXPECT_EQ(t.screen().find("No such command"), std::string::npos) << t.screen();
   EXPECT_EQ(t.screen().find("80R"), std::string::npos) << t.screen();
+  // Alt-B: the scroll-back over the board screen, from the newest lines;
+  // Home goes to the oldest kept, Esc gives the board screen back.
+  t.tmux("send-keys M-b");
+  ASSERT_TRUE(t.wait_for(" Scroll-back  lines")) << t.screen();
+  t.tmux("send-keys Home");
+  ASSERT_TRUE(t.wait_for(" Scroll-back  lines 1-24 of")) << t.screen();
+  EXPECT_EQ(t.screen().find("ONLINE"), std::string::npos) << "over the status line\n" << t.screen();
+  t.tmux("send-keys Escape");
+  ASSERT_TRUE(t.wait_gone(" Scroll-back  lines")) << t.screen();
+  EXPECT_NE(t.screen().find("ONLINE"), std::string::npos) << t.screen();
+  EXPECT_NE(t.screen().find("File Name"), std::string::npos) << t.screen();
   // Blink is the board's only: back at the directory nothing blinks.
   t.tmux("send-keys M-h");
   ASSERT_TRUE(t.wait_for("Board Directory")) << t.screen();
