@@ -7,11 +7,13 @@
 // the live figures mostly measure sz. Two more cases:
 //   - "rz asking 16": rz's ZRINIT rewritten on its way back to sz to ask for
 //     16-bit CRCs;
-//   - "replay": sz's output of one session recorded once and played from
-//     memory into each receiver, so the receiver alone sets the pace.
+//   - "replay": sz's output of one session recorded once (32-bit CRCs, and
+//     16-bit with sz -o) and played from memory into each receiver, so the
+//     receiver alone sets the pace.
 // And the programs users run, each between two named pipes: oru-rz and rz
-// against sz -q (32-bit CRCs), and both against sz -o -q (16-bit CRCs
-// forced by the sender).
+// against sz -q (32-bit CRCs), both against sz -o -q (16-bit CRCs forced by
+// the sender), and the senders oru-sz and sz against rz (32-bit CRCs); the
+// last column is then the sender's CPU.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,13 +81,16 @@ bool received_whole(const std::string& dir, const char* name = "big.bin") {
 }
 
 // One live run of sz -> ZmodemReceive; sz's output is recorded when asked.
-bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "big.bin") {
+bool sz_to_zmodem_receive(totals& t, std::string* record, const char* name = "big.bin", bool crc16 = false) {
   bench_dirs& d = dirs();
   std::string into = d.fresh("ours");
   auto start = std::chrono::steady_clock::now();
   int s_out[2], back[2], ours_in[2];
   if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
-  pid_t s = spawn_peer({"sz", "-q", name}, d.from, back[0], s_out[1]);
+  std::vector<std::string> argv = {"sz", "-q"};
+  if (crc16) argv.push_back("-o");
+  argv.push_back(name);
+  pid_t s = spawn_peer(argv, d.from, back[0], s_out[1]);
   close(back[0]);
   close(s_out[1]);
   int in_fd = s_out[0];
@@ -138,18 +143,22 @@ bool sz_to_rz(totals& t, bool asking_16) {
   return re.status == 0 && received_whole(into);
 }
 
-// sz's side of one session with ZmodemReceive, made once. Only a session
-// without a second ZDATA (nothing asked again) plays the same into rz.
-const std::string& recorded_session() {
-  static const std::string session = [] {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      std::string s;
-      totals t;
-      if (sz_to_zmodem_receive(t, &s, "replay.bin") && s.find("*\x18" "A\x0a") == s.rfind("*\x18" "A\x0a")) return s;
-    }
-    return std::string();
-  }();
-  return session;
+// sz's side of one session with ZmodemReceive (32-bit CRCs, or 16-bit with
+// sz -o), made once. Only a session without a second ZDATA (nothing asked
+// again) plays the same into rz.
+std::string record_session(bool crc16) {
+  const std::string zdata = crc16 ? "*\x18" "A\x0a" : "*\x18" "C\x0a";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string s;
+    totals t;
+    if (sz_to_zmodem_receive(t, &s, "replay.bin", crc16) && s.find(zdata) == s.rfind(zdata)) return s;
+  }
+  return std::string();
+}
+const std::string& recorded_session(bool crc16) {
+  static const std::string session32 = record_session(false);
+  static const std::string session16 = record_session(true);
+  return crc16 ? session16 : session32;
 }
 
 // Plays the recording into write_fd from memory, the sender's closing "OO"
@@ -182,8 +191,8 @@ std::thread play(const std::string& session, int write_fd, int read_fd) {
 }
 
 // The recorded session played into ZmodemReceive, or into rz.
-bool replay(totals& t, bool into_rz) {
-  const std::string& session = recorded_session();
+bool replay(totals& t, bool into_rz, bool crc16) {
+  const std::string& session = recorded_session(crc16);
   std::string into = dirs().fresh(into_rz ? "rz" : "ours");
   int feed[2], back[2];
   if (session.empty() || pipe2(feed, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
@@ -211,12 +220,13 @@ bool replay(totals& t, bool into_rz) {
   return ok && received_whole(into, "replay.bin");
 }
 
-// oru-rz as built beside this program (tools/ of the same build).
-std::string oru_rz_program() {
+// oru-rz or oru-sz as built beside this program (tools/ of the same build).
+std::string oru_program(const char* name) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "tools" / "oru-rz").string();
+  return (self.parent_path().parent_path() / "tools" / name).string();
 }
+std::string oru_rz_program() { return oru_program("oru-rz"); }
 
 // A named pipe opened at both ends without blocking on the other side.
 bool open_fifo(const std::string& path, int& read_fd, int& write_fd) {
@@ -257,8 +267,12 @@ const bench_case CASES[] = {
     {"sz -> ZmodemReceive", "ours_MBps", [](totals& t) { return sz_to_zmodem_receive(t, nullptr); }},
     {"sz -> rz (own ZRINIT, 32-bit)", "rz_MBps", [](totals& t) { return sz_to_rz(t, false); }},
     {"sz -> rz asking 16-bit CRC", "rz16_MBps", [](totals& t) { return sz_to_rz(t, true); }},
-    {"replay -> ZmodemReceive", "replay_ours_MBps", [](totals& t) { return replay(t, false); }},
-    {"replay -> rz", "replay_rz_MBps", [](totals& t) { return replay(t, true); }},
+    {"replay -> ZmodemReceive", "replay_ours_MBps", [](totals& t) { return replay(t, false, false); }},
+    {"replay -> rz", "replay_rz_MBps", [](totals& t) { return replay(t, true, false); }},
+    {"replay 16-bit -> ZmodemReceive", "replay16_ours_MBps", [](totals& t) { return replay(t, false, true); }},
+    {"replay 16-bit -> rz", "replay16_rz_MBps", [](totals& t) { return replay(t, true, true); }},
+    {"oru-sz | rz (named pipes)", "oru_sz_MBps",
+     [](totals& t) { return program_pair(t, {oru_program("oru-sz"), "big.bin"}, {"rz", "-q"}, "oru-sz"); }},
     {"sz | oru-rz (named pipes)", "oru_rz_MBps",
      [](totals& t) { return program_pair(t, {"sz", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz"); }},
     {"sz | rz (named pipes)", "rz_pipes_MBps",
@@ -283,7 +297,8 @@ void BM_Receivers(benchmark::State& state) {
   std::vector<double> rate[CASE_COUNT], cpu[CASE_COUNT], sender[CASE_COUNT];
   const double mb = FILE_SIZE / 1048576.0;
   for (auto _ : state) {
-    recorded_session();
+    recorded_session(false);
+    recorded_session(true);
     for (int round = 0; round < rounds; ++round)
       for (int k = 0; k < CASE_COUNT; ++k) {
         int i = (k + round) % CASE_COUNT;
@@ -300,7 +315,7 @@ void BM_Receivers(benchmark::State& state) {
       }
   }
   std::printf("  medians of %d rounds, 20 MB each; CPU in ms per MB\n", rounds);
-  std::printf("  %-30s %10s %10s %10s %10s\n", "", "MB/s", "min-max", "receiver", "sz");
+  std::printf("  %-30s %10s %10s %10s %10s\n", "", "MB/s", "min-max", "receiver", "sender");
   for (int i = 0; i < CASE_COUNT; ++i) {
     auto [lo, hi] = std::minmax_element(rate[i].begin(), rate[i].end());
     char range[32], sz_text[16] = "-";

@@ -1,17 +1,20 @@
-// oru-noise: receives one file from lrzsz's sz through a relay that damages
-// what sz sends (flipped bits, dropped bytes, inserted bytes at seeded
-// rates), once with oru-rz and once with rz, for many seeds, and prints for
-// each case how many transfers each receiver completed, the median and the
-// worst time, and how many files it reported as received but wrote wrong.
+// oru-noise: sends one file through a relay that damages what the sender
+// sends (flipped bits, dropped bytes, inserted bytes at seeded rates), for
+// many seeds, once with ORU's program and once with lrzsz's in its place,
+// and prints for each case how many transfers each pair completed, the
+// median and the worst time, and how many files the receiver reported as
+// received but wrote wrong.
 //
-//   oru-noise [--size BYTES] [--seeds N] [--jobs N] [--case NAME]...
+//   oru-noise [--send] [--size BYTES] [--seeds N] [--jobs N] [--case NAME]...
 //             [--receiver PROGRAM] [--slow SECONDS]
 //
-// --receiver runs another program in oru-rz's place; --slow lists every
-// seed whose transfer took longer than that.
+// Without --send: sz -> oru-rz against sz -> rz. With --send: oru-sz -> rz
+// against sz -> rz. --receiver runs another program in oru-rz's place;
+// --slow lists every seed whose transfer took longer than that.
 //
-// Both receivers offer 32-bit CRCs and sz takes them, so both check the
-// same CRC. oru-rz is the one built beside this program.
+// Both receivers offer 32-bit CRCs and both senders take them, so every
+// pair checks the same CRC. oru-rz and oru-sz are those built beside this
+// program.
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +40,7 @@ struct noise_case {
 };
 const noise_case CASES[] = {
     {"clean", {0, 0, 0, 1}},
-    {"flips_1e-6", {1e-6, 0, 0, 1}},   {"flips_1e-5", {1e-5, 0, 0, 1}},
+    {"flips_1e-6", {1e-6, 0, 0, 1}},   {"flips_1e-5", {1e-5, 0, 0, 1}},   {"flips_1e-4", {1e-4, 0, 0, 1}},
     {"drops_1e-5", {0, 1e-5, 0, 1}},   {"drops_1e-4", {0, 1e-4, 0, 1}},
     {"inserts_1e-5", {0, 0, 1e-5, 1}}, {"inserts_1e-4", {0, 0, 1e-4, 1}},
 };
@@ -95,17 +98,20 @@ int main(int argc, char** argv) {
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
   std::vector<std::string> only;
   std::string oru_rz = beside_me("oru-rz");
+  const std::string oru_sz = beside_me("oru-sz");
+  bool send = false;
   double slow = 0;  // report each seed whose transfer took longer
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--size" && i + 1 < argc) size = std::stoul(argv[++i]);
+    if (a == "--send") send = true;
+    else if (a == "--size" && i + 1 < argc) size = std::stoul(argv[++i]);
     else if (a == "--seeds" && i + 1 < argc) seeds = std::stoi(argv[++i]);
     else if (a == "--jobs" && i + 1 < argc) jobs = std::stoi(argv[++i]);
     else if (a == "--case" && i + 1 < argc) only.push_back(argv[++i]);
     else if (a == "--receiver" && i + 1 < argc) oru_rz = argv[++i];
     else if (a == "--slow" && i + 1 < argc) slow = std::stod(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: oru-noise [--size BYTES] [--seeds N] [--jobs N] [--case NAME]... [--receiver PROGRAM] [--slow SECONDS]\n");
+      std::fprintf(stderr, "usage: oru-noise [--send] [--size BYTES] [--seeds N] [--jobs N] [--case NAME]... [--receiver PROGRAM] [--slow SECONDS]\n");
       return 2;
     }
   }
@@ -117,9 +123,14 @@ int main(int argc, char** argv) {
   const std::string data = random_bytes(size, 11);
   write_file(from + "/f.bin", data);
 
-  std::printf("%zu bytes, %d seeds per case\n", size, seeds);
+  const char* ours_name = send ? "oru-sz" : "oru-rz";
+  const char* theirs_name = send ? "sz" : "rz";
+  std::printf("%zu bytes, %d seeds per case, %s -> %s against sz -> rz\n", size, seeds, send ? "oru-sz" : "sz",
+              send ? "rz" : "oru-rz");
   std::printf("%-13s %18s %18s %18s %10s\n", "case", "completed", "median s", "worst s", "wrong");
-  std::printf("%-13s %18s %18s %18s %10s\n", "", "oru-rz / rz", "oru-rz / rz", "oru-rz / rz", "oru / rz");
+  char pair[32];
+  std::snprintf(pair, sizeof pair, "%s / %s", ours_name, theirs_name);
+  std::printf("%-13s %18s %18s %18s %10s\n", "", pair, pair, pair, "ours / lrzsz");
   int shortfalls = 0, ours_wrong = 0;
   for (const noise_case& c : CASES) {
     if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
@@ -131,14 +142,16 @@ int main(int argc, char** argv) {
       for (int seed; (seed = next++) < seeds;) {
         line_faults f = c.faults;
         f.seed = static_cast<uint64_t>(seed) + 1;
-        outcome a = run_one(from, into, {"sz", "-q", "f.bin"}, {oru_rz}, f, data);
+        outcome a = send ? run_one(from, into, {oru_sz, "f.bin"}, {"rz", "-q"}, f, data)
+                         : run_one(from, into, {"sz", "-q", "f.bin"}, {oru_rz}, f, data);
         outcome b = run_one(from, into, {"sz", "-q", "f.bin"}, {"rz", "-q"}, f, data);
         std::lock_guard<std::mutex> lock(m);
-        if (a.wrong) std::printf("  %s seed %llu: oru-rz reported a different file as received\n", c.name,
+        if (a.wrong) std::printf("  %s seed %llu: a different file reported as received\n", c.name,
                                  static_cast<unsigned long long>(f.seed));
         if (slow > 0 && (a.seconds > slow || b.seconds > slow))
-          std::printf("  %s seed %llu: oru-rz %.2f s%s, rz %.2f s%s\n", c.name, static_cast<unsigned long long>(f.seed),
-                      a.seconds, a.completed ? "" : " (failed)", b.seconds, b.completed ? "" : " (failed)");
+          std::printf("  %s seed %llu: %s %.2f s%s, %s %.2f s%s\n", c.name, static_cast<unsigned long long>(f.seed),
+                      ours_name, a.seconds, a.completed ? "" : " (failed)", theirs_name, b.seconds,
+                      b.completed ? "" : " (failed)");
         ours.add(a);
         theirs.add(b);
       }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/serial_port.h"
 #include "comm/vmodem.h"
@@ -23,6 +24,7 @@
 #include "term/macros.h"
 #include "term/online_helpers.h"
 #include "term/transfer_window.h"
+#include "term/zmodem.h"
 #include "ui/dialog.h"
 #include "ui/sounds.h"
 #include "ui/window.h"
@@ -47,6 +49,8 @@ struct board_call {
   uint64_t connect_ms = 0;
   text_matcher zmodem_start;   // "**" ZDLE "B00": the sender's first header
   bool zmodem_waiting = false; // seen; the loop starts the download
+  text_matcher zmodem_receiver;  // "**" ZDLE "B01": a receiver asking for files
+  bool upload_waiting = false;   // seen; the loop asks which files go
   bool line_gone = false;      // the board hung up (carrier dropped)
   FILE* capture = nullptr;
   time_t status_second = 0;    // the time the status line shows
@@ -113,6 +117,11 @@ void take_bytes(board_call& c, const uint8_t* bytes, int n) {
       shown = std::max(0, i + 1 - static_cast<int>(c.zmodem_start.length));
       break;
     }
+    if (c.zmodem_receiver.feed(bytes[i])) {
+      c.upload_waiting = true;
+      shown = std::max(0, i + 1 - static_cast<int>(c.zmodem_receiver.length));
+      break;
+    }
   }
   if (c.capture) std::fwrite(bytes, 1, static_cast<size_t>(shown), c.capture);
   board_screen_feed(*c.screen, bytes, static_cast<size_t>(shown));
@@ -128,7 +137,7 @@ int board_poll(int code) {
   if (!active || (code != 0 && code != 1)) return UI_NO_KEY;
   board_call& c = *active;
   const int event = c.nested ? static_cast<int>(UI_NO_KEY) : static_cast<int>(board_line_event);
-  if (c.zmodem_waiting || c.line_gone) return event;
+  if (c.zmodem_waiting || c.upload_waiting || c.line_gone) return event;
   uint8_t buf[4096];
   int n = port_read_block(c.port, buf, sizeof buf, 0);
   if (n > 0) {
@@ -137,7 +146,7 @@ int board_poll(int code) {
   } else if (c.status_second != wall_time() && !c.nested) {
     draw_status(c);
   }
-  if (c.zmodem_waiting) return event;
+  if (c.zmodem_waiting || c.upload_waiting) return event;
   serial_line* line = port_line(c.port);
   if (n <= 0 && (!line || !line->carrier() || port_line_gone(c.port))) {
     c.line_gone = true;
@@ -238,11 +247,12 @@ const char help_text[] =
     "  Alt-M     the board's mail: its packet fetched, or its mail desk\n"
     "  Alt-B     scroll back through what the board sent\n"
     "  Alt-C     capture what the board sends to a file, on/off\n"
-    "  Alt-U     upload a file (XMODEM-CRC)\n"
+    "  Alt-U     upload files (ZMODEM) or a file (XMODEM-CRC)\n"
     "  Alt-J     Jump to DOS\n"
     "  Alt/Ctrl/Shift-F1..F12   keyboard macros\n"
     "\n"
-    "A ZMODEM download the board starts is received by itself;\n"
+    "A ZMODEM download the board starts is received by itself, and\n"
+    "when the board starts a ZMODEM receiver the files are asked for;\n"
     "a QWK mail packet goes into the board's mail desk.\n";
 
 void toggle_board_capture(board_call& c) {
@@ -261,7 +271,37 @@ void toggle_board_capture(board_call& c) {
   }
 }
 
+// The files of a ZMODEM upload, asked for one at a time until Esc.
+std::vector<std::string> ask_upload_files() {
+  std::vector<std::string> names;
+  for (;;) {
+    char name[81] = "";
+    if (!ask_file_name(names.empty() ? "Upload ZMODEM File" : "Another File (Esc: send)", name, sizeof name, 0))
+      return names;
+    names.emplace_back(name);
+  }
+}
+
+// A ZMODEM upload; `asked` when the board's receiver is waiting already,
+// which is told to stop (as a failed transfer tells it) when no file is
+// chosen.
+void zmodem_upload_to_board(board_call& c, bool asked) {
+  c.upload_waiting = false;
+  c.zmodem_receiver.reset();
+  std::vector<std::string> names = ask_upload_files();
+  if (!names.empty()) {
+    start_zmodem_upload(names, nullptr, c.port, 0);
+  } else if (asked) {
+    static const char stop[] = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
+    send_bytes(c, stop, sizeof stop - 1);
+  }
+}
+
 void upload_to_board(board_call& c) {
+  if (ask_yes_no("Upload", "Send files by ZMODEM?  (No: one file by XMODEM-CRC)")) {
+    zmodem_upload_to_board(c, false);
+    return;
+  }
   char name[81] = "";
   if (!ask_file_name("Upload XMODEM (CRC) File", name, sizeof name, 0)) return;
   start_upload(TRANSFER_XMODEM, name, nullptr, c.port, 0);
@@ -388,7 +428,8 @@ board_call_result call_board(const board_entry& entry) {
   c.entry = &entry;
   c.port = port;
   c.connect_ms = clock_ms();
-  c.zmodem_start.set("**\x18" "B00");
+  c.zmodem_start.set(ZMODEM_SENDER_START);
+  c.zmodem_receiver.set(ZMODEM_RECEIVER_START);
   // ANSIMusic is a number (0, 1, 2); anything else is the usual setting.
   const std::string& m = entry.ansi_music;
   int music = !m.empty() && m[0] >= '0' && m[0] <= '9' ? std::atoi(m.c_str()) : board_music_default;
@@ -404,6 +445,8 @@ board_call_result call_board(const board_entry& entry) {
       over_board over(c);
       if (c.zmodem_waiting) {
         download_from_board(c);
+      } else if (c.upload_waiting) {
+        zmodem_upload_to_board(c, true);
       } else if (c.line_gone) {
         draw_status(c);
         sound_error();

@@ -15,6 +15,7 @@
 #include "platform/keys.h"
 #include "platform/ticks.h"
 #include "term/zmodem.h"
+#include "term/zmodem_send.h"
 #include "ui/form.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -241,6 +242,22 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
   return r;
 }
 
+int run_zmodem_upload_window(serial_line& line, const std::vector<std::string>& files, xfer_key_fn keys) {
+  view = transfer_view{};
+  view.type = TRANSFER_ZMODEM;
+  view.upload = true;
+  if (!files.empty()) copy_cut(view.file_name, sizeof view.file_name, std::filesystem::path(files[0]).filename().string());
+  std::memset(view.bar, OPEN_CELL, BAR_CELLS);
+  open_window();
+  key_wait_hook held = set_key_wait_hook(nullptr);
+  copy_cut(view.protocol, sizeof view.protocol, "ZMODEM Batch");
+  xfer_options options{keys ? keys : xfer_key_fn(keyboard_key), ""};
+  int r = ZmodemSend(line, files, on_message, on_progress, ABORT_KEY, options);
+  show_outcome(r, keys);
+  set_key_wait_hook(held);
+  return r;
+}
+
 int start_download(int type, const char* name, const char* directory, int port, int xon) {
   serial_line* line = port_line(port);
   if (!line) {
@@ -251,6 +268,22 @@ int start_download(int type, const char* name, const char* directory, int port, 
   std::string into = download_directory(directory);
   bool batch = type == TRANSFER_YMODEM || type == TRANSFER_ZMODEM;
   run_transfer_window(*line, type, false, name ? name : "", into, nullptr, batch ? 36 : 0);
+  if (xon) port_xonxoff_on(port, 30, 70, 0, 0);
+  return 1;
+}
+
+int start_zmodem_upload(const std::vector<std::string>& names, const char* directory, int port, int xon) {
+  serial_line* line = port_line(port);
+  if (!line || names.empty()) {
+    sound_warning();
+    return 1;
+  }
+  std::vector<std::string> files;
+  for (const std::string& n : names)
+    files.push_back(directory && *directory ? (std::filesystem::path(dos_host_path(directory)) / n).string()
+                                            : dos_host_path(n));
+  if (xon) port_xonxoff_off(port);
+  run_zmodem_upload_window(*line, files, nullptr);
   if (xon) port_xonxoff_on(port, 30, 70, 0, 0);
   return 1;
 }

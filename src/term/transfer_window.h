@@ -5,6 +5,7 @@
 // until a key is pressed. Results are shown, never returned.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "comm/xfer.h"
 
@@ -18,6 +19,10 @@ int start_download(int type, const char* name, const char* directory, int port, 
 // where it lies). Always 1.
 int start_upload(int type, const char* name, const char* directory, int port, int xon);
 
+// A ZMODEM upload of several files (DOS names; `directory`, when given, is
+// where they lie): at a board, whose receiver asks for them. Always 1.
+int start_zmodem_upload(const std::vector<std::string>& names, const char* directory, int port, int xon);
+
 // One transfer under the window on a given line, without the port's flow
 // control: what the two entry points run once the port is ready.
 // `directory` is a host path ("" for the current one). `keys` null: the
@@ -27,3 +32,5 @@ int start_upload(int type, const char* name, const char* directory, int port, in
 // request) before the protocol starts. Returns the protocol's result.
 int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
                         const std::string& directory, xfer_key_fn keys, int settle_ticks = 0);
+// The ZMODEM upload under the window: the files are host paths.
+int run_zmodem_upload_window(serial_line& line, const std::vector<std::string>& files, xfer_key_fn keys);

@@ -33,6 +33,10 @@ enum : uint8_t {
   CANFDX = 0x01, CANOVIO = 0x02, CANBRK = 0x04, CANCRY = 0x08,
   CANLZW = 0x10, CANFC32 = 0x20, ESCCTL = 0x40, ESC8 = 0x80,
 };
+// How a ZMODEM start looks on the line: a receiver's ZRINIT as far as its
+// type (it asks for files), a sender's ZRQINIT (it offers some).
+inline constexpr char ZMODEM_RECEIVER_START[] = "**\x18" "B01";
+inline constexpr char ZMODEM_SENDER_START[] = "**\x18" "B00";
 // ZFILE's conversion option (ZF0): binary, nothing converted.
 inline constexpr uint8_t ZCBIN = 1;
 // ReadDataSubpacket: more than 1024 data bytes.

@@ -173,6 +173,49 @@ TEST(TransferWindow, AnUploadReachesRx) {
   EXPECT_TRUE(w.saw("File length: 5000"));
 }
 
+// A ZMODEM upload of several files to rz: the window shows each file by
+// name as it starts, its length and the bar, and the outcome.
+TEST(TransferWindow, AZmodemUploadOfSeveralFilesReachesRz) {
+  transfer_run w;
+  std::vector<std::string> names = {"one.bin", "two.txt", "three.dat"};
+  std::vector<std::string> files;
+  for (size_t i = 0; i < names.size(); ++i) {
+    write_file(w.from + "/" + names[i], random_bytes(300000 * (i + 1), 340 + i));
+    files.push_back(w.from + "/" + names[i]);
+  }
+  auto link = pipe_peer({"rz", "-q"}, w.into);
+  ASSERT_TRUE(link);
+  w.result = run_zmodem_upload_window(*link->line, files, w.keys());
+  EXPECT_EQ(link->finish().status, 0);
+  EXPECT_EQ(w.result, 0);
+  for (const auto& n : names) EXPECT_TRUE(read_file(w.into + "/" + n) == read_file(w.from + "/" + n)) << n;
+  EXPECT_TRUE(w.saw("Protocol: ZMODEM Batch"));
+  for (const char* shown : {"Filename: ONE.BIN", "Filename: TWO.TXT", "Filename: THREE.DAT", "File length: 900000"})
+    EXPECT_TRUE(w.saw(shown)) << shown;
+  EXPECT_FALSE(w.saw("File Path:"));
+  EXPECT_NE(w.outcome_message.find("Successful Transfer"), std::string::npos);
+  EXPECT_EQ(w.outcome_cells, 50);
+}
+
+// Ctrl-X in a ZMODEM upload: the receiver is told to stop, nothing stays.
+TEST(TransferWindow, CtrlXEndsAZmodemUpload) {
+  transfer_run w;
+  write_file(w.from + "/big.bin", random_bytes(8u << 20, 350));
+  auto link = pipe_peer({"rz", "-q"}, w.into);
+  ASSERT_TRUE(link);
+  bool pressed = false;
+  w.key_during = [&] {
+    if (pressed || !w.saw("BIG.BIN") || !w.saw("Byte Count:")) return -1;
+    pressed = true;
+    return 0x2D18;
+  };
+  w.result = run_zmodem_upload_window(*link->line, {w.from + "/big.bin"}, w.keys());
+  EXPECT_NE(link->finish().status, 0);  // rz stopped by the cancel
+  EXPECT_EQ(w.result, XFER_ABORT_KEY);
+  EXPECT_NE(w.outcome_message.find("Transfer abort by user"), std::string::npos);
+  EXPECT_FALSE(fs::exists(w.into + "/big.bin") && read_file(w.into + "/big.bin") == read_file(w.from + "/big.bin"));
+}
+
 TEST(TransferWindow, CtrlXAbortsAndLeavesNoPartialFile) {
   transfer_run w;
   write_file(w.from + "/big.bin", random_bytes(4u << 20, 330));
