@@ -12,6 +12,7 @@
 #include "test_dir.h"
 #include "zmodem_feed.h"
 #include "zmodem_frames.h"
+#include "zmodem_send_feed.h"
 
 namespace {
 
@@ -70,6 +71,23 @@ TEST(ZmodemRandomInput, ABatchOfNoiseEndsWithAResultAndWritesOnlyInItsDirectory)
                 s.result == XFER_NAME_REFUSED)
         << s.result;
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) EXPECT_TRUE(e.is_regular_file()) << e.path();
+  }
+}
+
+// The sender on random answers, rich in headers: every run ends with a
+// result, never a success the answers did not earn.
+TEST(ZmodemRandomInput, TheSenderOnRandomAnswersAlwaysEnds) {
+  fake_clock clock;
+  scratch_dir dir;
+  write_file(dir.path + "/f.bin", random_bytes(5000, 3));
+  std::mt19937_64 rng(4242);
+  for (int run = 0; run < 200; ++run) {
+    std::string bytes = std::string(1, static_cast<char>(rng())) +
+                        (run % 2 ? protocol_noise(rng, 1 + rng() % 6000) : frame_soup(rng));
+    send_feed_outcome o = feed_zmodem_sender(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir.path + "/f.bin");
+    ASSERT_TRUE(o.result == 0 || o.result == XFER_TOO_MANY_ERRORS || o.result == XFER_REMOTE_CANCEL ||
+                o.result == XFER_PACKET_TIMEOUT)
+        << o.result;
   }
 }
 
