@@ -297,8 +297,10 @@ void zmodem_upload_to_board(board_call& c, bool asked) {
   }
 }
 
+// ZMODEM unless the user asks for XMODEM-CRC (No and Esc keep ZMODEM;
+// Esc at the file prompt then cancels).
 void upload_to_board(board_call& c) {
-  if (ask_yes_no("Upload", "Send files by ZMODEM?  (No: one file by XMODEM-CRC)")) {
+  if (!ask_yes_no("Upload", "One file by XMODEM-CRC instead of ZMODEM?")) {
     zmodem_upload_to_board(c, false);
     return;
   }

@@ -27,6 +27,7 @@
 #include "platform/dosfile.h"
 #include "platform/screen.h"
 #include "test_dir.h"
+#include "zmodem_frames.h"
 
 namespace {
 
@@ -314,25 +315,40 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
   close(silent);
 }
 
+// A board that starts a ZMODEM receiver (its ZRINIT) has the upload's file
+// prompt open by itself; with no file chosen the receiver is told to stop.
+TEST_F(board_call_test, ABoardsZmodemReceiverOpensTheUploadPromptByItself) {
+  new_board("Send your files now\r\n" + zhex(ZRINIT, 0x23000000));
+  keys->key(KEY_ESC, shows("Upload ZMODEM File"));
+  const std::string stop = std::string(10, '\x18') + std::string(10, '\b');
+  keys->key(KEY_ALT_H, board_got(stop));
+  board_call_result r = call_board(entry);
+  EXPECT_TRUE(r.connected);
+  EXPECT_TRUE(keys->steps.empty());
+  EXPECT_EQ(far->got(), stop);
+}
+
 TEST_F(board_call_test, OrusOwnKeysOpenTheirScreensAndTheBoardComesBack) {
   struct screen_case {
     const char* what;
     key_word key;
     const char* shown;  // the screen the key opens
+    const char* then;   // the one Esc leads to, or null: back at the board
   } cases[] = {
-      {"F1: the keys at a board", KEY_F1, "Keys at a board"},
-      {"Alt-B: the scroll-back", KEY_ALT_B, "Scroll-back"},
-      {"Alt-U: the upload's file name", KEY_ALT_U, "Upload XMODEM (CRC) File"},
-      {"Alt-C: the capture file's name", KEY_ALT_C, "Capture to File"},
+      {"F1: the keys at a board", KEY_F1, "Keys at a board", nullptr},
+      {"Alt-B: the scroll-back", KEY_ALT_B, "Scroll-back", nullptr},
+      {"Alt-U: the upload's protocol, then ZMODEM's files", KEY_ALT_U, "instead of ZMODEM?", "Upload ZMODEM File"},
+      {"Alt-C: the capture file's name", KEY_ALT_C, "Capture to File", nullptr},
   };
   for (const screen_case& c : cases) {
     SCOPED_TRACE(c.what);
     new_board("Ready\r\n");
     keys->steps.clear();
     keys->key(c.key, shows("Ready"));
+    if (c.then) keys->key(KEY_ESC, shows(c.shown));
     // What the board sends meanwhile is shown once the screen is left.
     keys->key(KEY_ESC, [this, &c] {
-      if (screen_dump().find(c.shown) == std::string::npos) return false;
+      if (screen_dump().find(c.then ? c.then : c.shown) == std::string::npos) return false;
       far->send("Later\r\n");
       return true;
     });
