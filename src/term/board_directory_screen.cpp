@@ -42,7 +42,8 @@ std::string board_row(const board_entry& e) {
 }
 
 // The dialog's and the list's keys: the buttons' letters (with or without
-// Alt), Insert and Delete; Tab leaves the list for the buttons.
+// Alt), Insert and Delete; Home and End go to the list's first and last
+// board, Tab leaves the list for the buttons.
 int directory_keys(window& w, key_word key) {
   switch (key) {
     case KEY_ALT_C: window_exit(w, exit_call); return 1;
@@ -52,6 +53,12 @@ int directory_keys(window& w, key_word key) {
     case KEY_ALT_D:
     case KEY_DELETE: window_exit(w, exit_delete); return 1;
     case KEY_ALT_M: window_exit(w, exit_mail); return 1;
+    case KEY_HOME:
+    case KEY_END:
+      // In the list: its first or last board.
+      if (!w.parent || w.frm->fields.empty()) return 0;
+      window_goto_field(&w, key == KEY_HOME ? 0 : static_cast<int>(w.frm->fields.size()) - 1);
+      return 1;
     case KEY_TAB:
     case KEY_SHIFT_TAB:
       if (!w.parent) return 0;

@@ -265,3 +265,35 @@ TEST_F(board_screen, EmptyDirectoryOffersAdd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(board_screen, FiveHundredBoardsScrollAndTheDirectoryIsFull) {
+  std::string text;
+  char name[16];
+  for (int i = 0; i < BOARD_MAX; ++i) {
+    std::snprintf(name, sizeof name, "Board %03d", (i * 7) % BOARD_MAX);  // not in name order
+    text += std::string("[") + name + "]\n\tAddress        = b" + std::to_string(i) + ".org\n";
+  }
+  put(text);
+  keys->push_key(KEY_END);     // the last board by name, the list scrolled to it
+  keys->snap();
+  keys->push_key(KEY_ENTER);
+  keys->push_key(KEY_HOME);
+  keys->push_key(KEY_PGDN);    // a page down from the first: the thirteenth
+  keys->push_key(KEY_ENTER);
+  keys->snap();
+  keys->push_key(ch('a'));     // full: a message, no form
+  keys->snap();
+  keys->push_key(KEY_ENTER);
+  keys->push_key(KEY_ESC);
+  EXPECT_EQ(board_directory_screen(record_call), 1);
+  EXPECT_EQ(called, (std::vector<std::string>{"Board 499", "Board 012"}));
+  ASSERT_EQ(keys->snaps.size(), 3u);
+  EXPECT_NE(shot(0).find("Board 499"), std::string::npos) << shot(0);
+  EXPECT_EQ(shot(0).find("Board 000"), std::string::npos) << shot(0);
+  EXPECT_NE(shot(2).find("The board directory is full."), std::string::npos) << shot(2);
+  EXPECT_EQ(file().boards.size(), static_cast<size_t>(BOARD_MAX));
+}
+
+}  // namespace
