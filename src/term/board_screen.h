@@ -16,7 +16,8 @@
 //
 // What the board can do: printable bytes 0x20-0xFF, and the CP437 glyphs of
 // 0x01-0x1F except NUL (ignored), BEL, BS, HT, LF, CR, FF (clear), ESC and SUB
-// (which, with a SAUCE record after it, is not drawn). Writing column 80
+// (never drawn, nor a SAUCE record or comment block right after it; other
+// bytes after it are drawn). Writing column 80
 // moves the cursor to the next line at once, so 80 characters and CR LF
 // leave a blank line as ANSI art expects. CSI A B C D E F G H f d J K L M @ P
 // X S T r s u m n c h l, ESC 7 8 D E M c; iCE colours (CSI ?33h); the cursor
