@@ -161,6 +161,9 @@ void start_download(int type, const char* name) {
   ++port_taken;
   feature_links.start_download(type, name, POUT, PORT, XON);
   --port_taken;
+  // The transfer was the line's activity: the poll that started it read the
+  // clock before it and does not read it again.
+  last_line_activity = ticks_now();
 }
 
 void run_trigger(trigger_action a) {
@@ -214,11 +217,11 @@ void advance_slot(int i, uint8_t c) {
   if (step) step();
 }
 
-void now_seconds(int32_t& total, int32_t& segment) {
-  uint32_t now = ticks_now();
+void seconds_at(uint32_t now, int32_t& total, int32_t& segment) {
   total = seconds_between(billing.session_start, now);
   segment = seconds_between(billing.segment_start, now);
 }
+void now_seconds(int32_t& total, int32_t& segment) { seconds_at(ticks_now(), total, segment); }
 
 void repaint_status() {
   if (desk_status_bar && desk_status_bar->shown) window_paint_later(desk_status_bar);
@@ -476,8 +479,10 @@ int session_poll(int code) {
       release_type_ahead();
     } else if (c == 13) {
       receive_char('\n', 1);
+      // The line's time: this poll's, or later when a transfer or an answer
+      // went out since.
       int32_t total, segment;
-      now_seconds(total, segment);
+      seconds_at(last_line_activity, total, segment);
       update_status(nullptr, nullptr, total, segment);
       return UI_NO_KEY_MORE;  // one host line per poll
     } else if (c == 7) {

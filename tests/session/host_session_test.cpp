@@ -117,6 +117,20 @@ TEST_F(host_fixture, WithoutTheTransferWindowATransferTriggerStartsNothing) {
   EXPECT_TRUE(downloads.empty());
 }
 
+// A download the service's text started may take minutes inside one poll
+// of the key wait; once it is over, the line has not been silent.
+TEST_F(host_fixture, ALongDownloadCountsAsTheLinesActivity) {
+  feature_links.start_download = [](int, const char*, const char*, int, int) {
+    clock_fake_advance_ms(130000);
+    return 1;
+  };
+  last_line_activity = ticks_now();
+  feed("File is ready.  Start your ZMODEM ");
+  EXPECT_EQ(line_trouble(true, true), nullptr);
+  clock_fake_advance_ms(121000);
+  EXPECT_NE(line_trouble(true, true), nullptr);  // and silence after it still counts
+}
+
 void slot_one() { events.push_back("slot 1"); }
 void slot_two() { events.push_back("slot 2"); }
 
