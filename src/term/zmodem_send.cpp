@@ -21,6 +21,11 @@ constexpr size_t OUT_SIZE = FLUSH_AT + 2 * MAX_BLOCK + 256;  // a subpacket and 
 constexpr size_t CHUNK_SIZE = 65536;    // file bytes read at a time
 constexpr int START_TRIES = 10;         // ZRQINIT sent this often at most
 constexpr int FIN_TRIES = 3;            // ZFIN sent this often at most
+// What a line may still hold of ours when a ZRPOS is answered (a pipe's or a
+// modem's buffer and our own): a receiver hunting through it for our answer
+// asks again and again for the same position, and those requests are not
+// new ones.
+constexpr uint32_t IN_FLIGHT = 65536 + FLUSH_AT;
 constexpr uint64_t REPEAT_MS = 250;     // a ZRINIT repeated sooner is the same one
 
 const uint8_t zero_data[4] = {0, 0, 0, 0};
@@ -181,6 +186,7 @@ int send_frame(zmodem_sender& z, uint32_t pos) {
     int end = subpacket_end(z, last, segment, number);
     SendDataSubpacket(z, data, n, end);
     pos += static_cast<uint32_t>(n);
+    z.since_restart += static_cast<uint32_t>(n);
     s.bytes_transferred = static_cast<int32_t>(pos);
     if (++z.clean_subpackets >= GROW_AFTER && z.block < MAX_BLOCK) {
       z.block *= 2;
@@ -205,6 +211,9 @@ int send_frame(zmodem_sender& z, uint32_t pos) {
         if (failed(z)) return s.result;
         if (h == ZACK) {
           confirm(z, static_cast<uint32_t>(header_position(s)));
+        } else if (h == ZRPOS && static_cast<uint32_t>(header_position(s)) == z.last_rpos &&
+                   z.since_restart < IN_FLIGHT) {
+          continue;  // asked again before our answer could reach it
         } else if (h > 0) {
           z.out_len = 0;
           return h;
@@ -452,6 +461,7 @@ int SendFileData(zmodem_sender& z, uint32_t from) {
         // a noisy line more often.
         if (again) z.block = std::max(MIN_BLOCK, z.block / 2);
         z.clean_subpackets = 0;
+        z.since_restart = 0;
         pos = p;
         break;
       }

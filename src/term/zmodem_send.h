@@ -37,6 +37,7 @@ struct zmodem_sender {
   uint32_t confirmed = 0;   // the furthest position the receiver has confirmed
   uint32_t last_rpos = UINT32_MAX;  // the position of the last ZRPOS during data
   int clean_subpackets = 0;  // sent since the last restart
+  uint32_t since_restart = 0;  // file bytes sent since the last ZRPOS was taken
   int unreadable = 0;        // files reported and skipped
   uint64_t zrinit_ms = 0;    // when the receiver's last ZRINIT was taken
 };

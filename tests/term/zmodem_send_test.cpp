@@ -211,10 +211,15 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
     std::string during;  // arrives after the first data went out
     bool abort_key;
     int result;
+    int zdata;  // ZDATA frames sent in all
   } cases[] = {
-      {"five CAN", std::string(5, '\x18'), false, XFER_REMOTE_CANCEL},
-      {"four CAN and a header", std::string(4, '\x18') + zhex(ZACK, 0), false, 0},
-      {"the abort key", "", true, XFER_ABORT_KEY},
+      {"five CAN", std::string(5, '\x18'), false, XFER_REMOTE_CANCEL, 1},
+      {"four CAN and a header", std::string(4, '\x18') + zhex(ZACK, 0), false, 0, 1},
+      {"the abort key", "", true, XFER_ABORT_KEY, 1},
+      {"a ZRPOS", zhex(ZRPOS, 1024), false, 0, 2},
+      // The second came before our answer to the first could reach the
+      // receiver (it was hunting through what the line still held).
+      {"a ZRPOS asked twice", zhex(ZRPOS, 1024) + zhex(ZRPOS, 1024), false, 0, 2},
   };
   for (const auto& c : cases) {
     scripted_send t;
@@ -238,6 +243,10 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
     EXPECT_EQ(t.run(), c.result) << c.what;
     read_back rb = read_sent(t.line.output, t.file);
     EXPECT_TRUE(rb.data_inside_file) << c.what;
+    int zdata = 0;  // a restart breaks off a frame: counted as they start
+    for (size_t at = 0; (at = t.line.output.find("*\x18" "C\x0a", at)) != std::string::npos; ++at) ++zdata;
+    EXPECT_EQ(zdata, c.zdata) << c.what;
+    EXPECT_EQ(std::count(t.texts.begin(), t.texts.end(), "ZRPOS at 1024"), c.zdata - 1) << c.what;  // restarts
     if (c.result != 0) {
       EXPECT_LT(rb.data_bytes, t.file.size()) << c.what;
       EXPECT_TRUE(has(t.line.output, std::string(10, '\x18') + std::string(10, '\b'))) << c.what;
