@@ -203,6 +203,28 @@ TEST_F(board_screen, AddEditDelete) {
   EXPECT_EQ(called.size(), 0u);
 }
 
+TEST_F(board_screen, SshFieldsOfTheFormReachTheFile) {
+  put(three_boards);
+  keys->push_key(ch('e'));                 // Alpha
+  for (int i = 0; i < 4; ++i) keys->push_key(KEY_ENTER);  // past Name, Address, Port, Type
+  keys->snap();                            // on Allow old ciphers: its prompt line
+  keys->push_key(KEY_SPACE);               // No -> Yes
+  for (int i = 0; i < 5; ++i) keys->push_key(KEY_ENTER);  // to SSH Key File
+  keys->push_text("~/.ssh/bbs_key");
+  for (int i = 0; i < 6; ++i) keys->push_key(KEY_ENTER);  // past the rest
+  keys->push_key(KEY_ENTER);               // Ok
+  keys->push_key(KEY_ESC);
+  EXPECT_EQ(board_directory_screen(record_call), 1);
+  ASSERT_GE(keys->snaps.size(), 1u);
+  EXPECT_NE(shot(0).find("weaker crypto"), std::string::npos) << shot(0);
+  board_directory d = file();
+  ASSERT_EQ(d.boards.size(), 3u);
+  EXPECT_TRUE(d.boards[1].ssh_old_ciphers);
+  EXPECT_EQ(d.boards[1].ssh_key_file, "~/.ssh/bbs_key");
+  EXPECT_EQ(d.boards[1].user_name, "ann");
+  EXPECT_FALSE(d.boards[0].ssh_old_ciphers);
+}
+
 TEST_F(board_screen, FormRefusesWhatTheFileCannotHold) {
   struct form_case {
     const char* what;
