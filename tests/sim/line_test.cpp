@@ -319,6 +319,37 @@ TEST_F(sim_line, program_refuses_other_addresses) {
   }
 }
 
+// --board: the demo board by telnet on a loopback port of its own, printed
+// on the line after the service's; alone, its port is the only line.
+TEST_F(sim_line, program_serves_the_demo_board) {
+  hostsim both;
+  ASSERT_EQ(start_hostsim(both, {"--listen", "127.0.0.1:0", "--board", "127.0.0.1:0", "--data", dir.path}), -1);
+  std::string line;
+  char ch;
+  while (::read(both.out, &ch, 1) == 1 && ch != '\n') line += ch;
+  int board_port = std::atoi(line.c_str());
+  ASSERT_GT(board_port, 0);
+  ASSERT_NE(board_port, both.port);
+  sim_client service(connect_loopback(both.port));
+  ASSERT_TRUE(log_on(service));
+  sim_client board(connect_loopback(board_port));
+  ASSERT_TRUE(board.expect(std::string("\xff\xfb\x01", 3)));  // IAC WILL ECHO: telnet
+  EXPECT_TRUE(board.expect("oRu Demo Board"));
+  board.send("G\r");
+  EXPECT_TRUE(board.expect("Thank you for calling"));
+  EXPECT_TRUE(board.expect_closed());
+
+  hostsim alone;
+  ASSERT_EQ(start_hostsim(alone, {"--board", "127.0.0.1:0", "--data", dir.path}), -1);
+  sim_client only(connect_loopback(alone.port));
+  EXPECT_TRUE(only.expect("oRu Demo Board"));
+
+  for (const char* where : {"0.0.0.0:0", "192.168.1.10:23", "127.0.0.1"}) {
+    hostsim refused;
+    EXPECT_EQ(start_hostsim(refused, {"--board", where, "--data", dir.path}), 2) << where;
+  }
+}
+
 // The virtual modem dials the demo number and the service answers.
 TEST_F(sim_line, logon_through_the_virtual_modem) {
   std::string data = dir.path + "/demo";  // the demo world, made at the first call
