@@ -61,7 +61,18 @@ struct board_call {
   // Alt-M asked the board for its mail packet: once it is read in, the
   // board's mail desk opens.
   bool mail_asked = false;
+  // Alt-M's REP packet, waiting for the board's receiver to start, and the
+  // replies it holds (gone once its upload is complete); then the packet
+  // is asked for.
+  std::string reply_packet;
+  std::vector<std::string> packed_replies;
+  // After the REP upload the packet is asked for once the board has been
+  // quiet a moment (it answers the upload and shows its prompt first: keys
+  // sent sooner would be lost to its receiver's end).
+  bool ask_when_quiet = false;
+  uint64_t last_byte_ms = 0;
 };
+constexpr uint64_t quiet_before_asking_ms = 1000;
 
 // While it lives, the call is nested.
 struct over_board {
@@ -133,6 +144,8 @@ void take_bytes(board_call& c, const uint8_t* bytes, int n) {
 
 // The key-wait hook while a call is on: whatever the board sent reaches the
 // screen as it arrives, the status line keeps time.
+void ask_for_mail_packet(board_call& c);
+
 int board_poll(int code) {
   if (!active || (code != 0 && code != 1)) return UI_NO_KEY;
   board_call& c = *active;
@@ -140,6 +153,11 @@ int board_poll(int code) {
   if (c.zmodem_waiting || c.upload_waiting || c.line_gone) return event;
   uint8_t buf[4096];
   int n = port_read_block(c.port, buf, sizeof buf, 0);
+  if (n > 0) c.last_byte_ms = clock_ms();
+  if (n <= 0 && c.ask_when_quiet && !c.nested && clock_ms() - c.last_byte_ms >= quiet_before_asking_ms) {
+    c.ask_when_quiet = false;
+    ask_for_mail_packet(c);
+  }
   if (n > 0) {
     take_bytes(c, buf, n);
     if (!c.nested) draw_all(c);
@@ -285,9 +303,29 @@ std::vector<std::string> ask_upload_files() {
 // A ZMODEM upload; `asked` when the board's receiver is waiting already,
 // which is told to stop (as a failed transfer tells it) when no file is
 // chosen.
+// Alt-M's REP packet to the board's receiver: its replies leave the desk
+// only when the upload completed; then the new packet is asked for.
+void upload_reply_packet(board_call& c) {
+  std::string packet;
+  packet.swap(c.reply_packet);
+  serial_line* line = port_line(c.port);
+  int result = line ? run_zmodem_upload_window(*line, {packet}, nullptr) : -1;
+  if (result == 0 && feature_links.board_replies_uploaded)
+    feature_links.board_replies_uploaded(c.entry->name, c.packed_replies);
+  c.packed_replies.clear();
+  if (result == 0) {
+    c.ask_when_quiet = true;
+    c.last_byte_ms = clock_ms();
+  }
+}
+
 void zmodem_upload_to_board(board_call& c, bool asked) {
   c.upload_waiting = false;
   c.zmodem_receiver.reset();
+  if (asked && !c.reply_packet.empty()) {
+    upload_reply_packet(c);
+    return;
+  }
   std::vector<std::string> names = ask_upload_files();
   if (!names.empty()) {
     start_zmodem_upload(names, nullptr, c.port, 0);
@@ -343,9 +381,17 @@ void download_from_board(board_call& c) {
   c.mail_asked = false;
 }
 
-// Alt-M: with the entry's packet command, the board is asked for its mail
-// packet (read into the desk when it comes); without one, the board's mail
-// desk opens over the call.
+void ask_for_mail_packet(board_call& c) {
+  std::string keys = board_keystrokes(c.entry->packet_command);
+  send_bytes(c, keys.data(), keys.size());
+  c.mail_asked = true;
+}
+
+// Alt-M: with the entry's packet command, the replies waiting go first (the
+// reply command, then the REP packet by ZMODEM when the board's receiver
+// starts) and the board is then asked for its mail packet, which is read
+// into the desk when it comes and the desk opens; without a packet command
+// the board's mail desk opens over the call.
 void board_mail(board_call& c) {
   const board_entry& e = *c.entry;
   if (e.packet_command.empty() || c.line_gone) {
@@ -353,9 +399,16 @@ void board_mail(board_call& c) {
     else sound_warning();
     return;
   }
-  std::string keys = board_keystrokes(e.packet_command);
-  send_bytes(c, keys.data(), keys.size());
-  c.mail_asked = true;
+  if (!e.reply_command.empty() && feature_links.board_reply_packet) {
+    std::string why;
+    c.reply_packet = feature_links.board_reply_packet(e.name, c.packed_replies, why);
+    if (!c.reply_packet.empty()) {
+      std::string keys = board_keystrokes(e.reply_command);
+      send_bytes(c, keys.data(), keys.size());
+      return;  // the packet is asked for once the replies are up
+    }
+  }
+  ask_for_mail_packet(c);
 }
 
 void send_log_on(board_call& c) {

@@ -1,6 +1,7 @@
 // A board's offline mail on a real terminal: the demo installation calls the
 // demo board, Alt-M fetches its QWK packet into the board's mail desk, a
-// letter is read and answered, and the reply is packed for the board.
+// letter is read and answered, and the reply packed, sent by the next Alt-M
+// and found in the board's next packet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,22 @@ TEST(BoardMailOnTerminal, PacketFetchedReadAndAnswered) {
   t.tmux("send-keys M-s");
   ASSERT_TRUE(t.wait_for("DEMOBRD.REP")) << t.screen();
   t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.esc("Board Mail")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Command:")) << t.screen();
+
+  // Alt-M again: the reply goes up by ZMODEM when the board's receiver
+  // starts, then the new packet comes down with the reply posted in it.
+  t.tmux("send-keys M-m");
+  ASSERT_TRUE(t.wait_for("Upload File")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Successful Transfer")) << t.screen();
+  t.tmux("send-keys Space");
+  ASSERT_TRUE(t.wait_for("Download File")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Successful Transfer")) << t.screen();
+  t.tmux("send-keys Space");
+  ASSERT_TRUE(t.wait_for("1 new letter read from the packet.")) << t.screen();
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_for("6 Letters, 0 replies waiting")) << t.screen();
+  EXPECT_TRUE(t.wait_for("  5 300   Re: 2400 baud memories         DEMO USER")) << t.screen();
   ASSERT_TRUE(t.esc("Board Mail")) << t.screen();
   ASSERT_TRUE(t.wait_for("Command:")) << t.screen();
   t.tmux("send-keys M-h");
