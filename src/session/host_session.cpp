@@ -639,30 +639,49 @@ int show_working(int32_t start) {
   return script_done_flag;
 }
 
-int wait_for_prompt(int32_t start) {
+namespace {
+// The *WAITING* box: limit_ticks 0 waits with the silence limit and says
+// why a wait ended by trouble; otherwise it ends quietly at the limit.
+int wait_in_box(int32_t start, uint32_t limit_ticks, bool& escaped) {
+  escaped = false;
   if (session_text && session_text_length > 0 && session_text[session_text_length - 1] == PROMPT) return 1;
   stage_counter = start;
   waiting_flag = 0;
   open_indicator("   *WAITING*");
   bool began_connected = connected_flag != 0;
   last_line_activity = ticks_now();
+  const uint32_t began = ticks_now();
   const char* trouble = nullptr;
   for (;;) {
     if (waiting_flag) break;
     if (escape_pressed()) {
       disarm_slots();
       sound_error();
+      escaped = true;
       break;
     }
-    if ((trouble = line_trouble(began_connected, true))) {
+    if ((trouble = line_trouble(began_connected, limit_ticks == 0))) {
       disarm_slots();
       break;
     }
+    if (limit_ticks && ticks_now() - began >= limit_ticks) break;
     ui_idle();
   }
   script_done_flag = waiting_flag;
   waiting_flag = 1;
   close_indicator();
-  if (trouble) report_line_trouble(trouble);
+  if (trouble && limit_ticks == 0) report_line_trouble(trouble);
   return script_done_flag;
+}
+}  // namespace
+
+int wait_for_prompt(int32_t start) {
+  bool escaped;
+  return wait_in_box(start, 0, escaped);
+}
+
+int wait_for_prompt_within(int32_t start, uint32_t limit_ticks) {
+  bool escaped;
+  int r = wait_in_box(start, limit_ticks ? limit_ticks : 1, escaped);
+  return escaped ? WAIT_ESCAPED : r;
 }

@@ -161,11 +161,18 @@ int show_working(int32_t start);
 // 1 when the host is at its prompt (at once when the session text already
 // ends with it), 0 when Esc ended the *WAITING* box.
 int wait_for_prompt(int32_t start);
+// The same box for at most limit_ticks and without a notice: 1 at the
+// prompt, 0 when the time ran out or the line dropped, WAIT_ESCAPED after Esc.
+inline constexpr int WAIT_ESCAPED = -1;
+int wait_for_prompt_within(int32_t start, uint32_t limit_ticks);
 
 // ---- logging on and off from the desk ----
 
 // page null, "" or a page; "FIRST" for a first logon (the terminal is then
 // entered without waiting for the logon script). 1 online, 0 failed.
 int start_session(const char* page);
-// Waits for the prompt, hangs up: 1, or 0 when the wait was aborted.
+// Ends the call, whatever the service is doing: the prompt is waited for
+// 5 seconds, then a carriage return is sent and it is waited for 10 more,
+// then the line is hung up all the same. 1, or 0 when Esc in the wait kept
+// the call.
 int end_session();

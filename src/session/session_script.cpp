@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comm/online.h"
+#include "platform/ticks.h"
 #include "config/settings.h"
 #include "platform/dosfile.h"
 #include "session/feature_links.h"
@@ -161,7 +162,15 @@ int start_session(const char* page) {
 }
 
 int end_session() {
-  if (!wait_for_prompt(0)) return 0;
+  // The call ends within seconds whatever the service does (a break left it
+  // without a prompt, idle warnings keep the line busy): the logoff waits
+  // for the prompt, nudges the service with a carriage return, and hangs up.
+  int r = wait_for_prompt_within(0, ticks_from_ms(5000));
+  if (r == WAIT_ESCAPED) return 0;
+  if (r == 0 && connected_flag) {
+    send_char(13);
+    if (wait_for_prompt_within(0, ticks_from_ms(10000)) == WAIT_ESCAPED) return 0;
+  }
   hang_up();
   connection_changed();
   return 1;

@@ -386,3 +386,47 @@ TEST_F(scripts_fixture, ThreeLettersGoIntoThreeFilesAndNoLettersIntoNone) {
   EXPECT_EQ(get_new_mail(0), 2);
   EXPECT_EQ(dos_find("USER1\\*.INN").size(), 3u);
 }
+
+// Logoff ends the call within 30 seconds whatever the service does: the
+// prompt is waited for 5 seconds, then a carriage return nudges the
+// service, and 10 seconds later the line is hung up all the same. Esc in
+// the wait keeps the call.
+TEST_F(scripts_fixture, LogoffEndsTheCallWithinThirtySecondsInEveryState) {
+  struct {
+    const char* what;
+    std::vector<scripted_service::step> steps;
+    bool escape;
+    int result;
+    int returns_sent;  // carriage returns that went to the service
+  } cases[] = {
+      {"at the prompt", {{"", "\r\nGEnie?"}}, false, 1, 0},
+      {"after a break: the return brings the prompt", {{"", "\r\nprinting stopped\r\n"}, {"\r", "\r\nGEnie?"}}, false, 1, 1},
+      {"a service that never answers", {{"", "\r\nIDLE"}}, false, 1, 1},
+      {"Esc keeps the call", {{"", "\r\nno prompt"}}, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    host.steps = c.steps;
+    host.next = host.searched = 0;
+    host.sent.clear();
+    connected_flag = 1;
+    session_text_length = 0;
+    // What the service said before Logoff is in (real time: the pty).
+    for (int i = 0; i < 50; ++i) {
+      host.pump();
+      session_poll(0);
+      usleep(2000);
+    }
+    fake_clock clock;
+    ms_per_poll = 1;  // small steps: an answer through the pty comes in time
+    if (c.escape) keyboard->push_key(KEY_ESC);
+    uint64_t began = clock_ms();
+    EXPECT_EQ(end_session(), c.result) << c.what;
+    EXPECT_LE(clock_ms() - began, 30000u) << c.what;
+    EXPECT_EQ(connected_flag, c.result == 1 ? 0 : 1) << c.what;
+    host.drain();
+    EXPECT_EQ(host.count("\r"), c.returns_sent) << c.what << ": " << host.sent;
+    ms_per_poll = 0;
+    keyboard->script.clear();
+  }
+}
+
