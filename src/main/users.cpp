@@ -138,6 +138,18 @@ int sign_on_another_user() {
   int slot = r - 1;
   if (slot < 0 || slot >= shown || slot == current_user) return 0;
   if (!ask_key_code_for(slot)) return 0;
+  // As Go Online checks: an account without its ID or password would send
+  // the service an empty logon line.
+  read_config(account_config_path(slot + 1), account_table, account_table_count);
+  if (!ID[0] || !PASSWD[0]) {
+    read_config(account_config_path(current_user + 1), account_table, account_table_count);
+    std::string who = ID_N[slot];
+    while (!who.empty() && who.back() == ' ') who.pop_back();
+    sound_warning();
+    message_ok("\n  " + who + ": no account set up yet.  \n"
+               "  User Setup asks for its ID and password.  \n");
+    return 0;
+  }
   touch_config_stamp(account_config_path(current_user + 1));
   switch_user(slot);
   read_config(account_config_path(slot + 1), account_table, account_table_count);

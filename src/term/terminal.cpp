@@ -465,7 +465,21 @@ void fetch_new_mail(int variant) {
 
 void wait_for_logon_script() {
   bool began_connected = connected_flag != 0;
+  // The service asking for the logon line again has refused it: the script
+  // will not go on, and typed keys must reach the service.
+  size_t from = session_text_length;
   while (terminal_state == 1) {
+    if (session_text_length < from) from = 0;  // the session text was cleared
+    if (session_text && std::string_view(reinterpret_cast<const char*>(session_text) + from,
+                                         session_text_length - from).find("U#=") != std::string_view::npos) {
+      disarm_slots();
+      sound_error();
+      message_ok(" The service refused the logon: \n check the ID and password in User Setup. ", 0x4F);
+      // The service waits at "U#=", with no line end to release what is typed.
+      release_type_ahead();
+      refresh_type_ahead_indicator();
+      break;
+    }
     if (key_ready()) {
       if (read_key() == KEY_ESC) break;
       continue;

@@ -301,6 +301,8 @@ TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
       {"Bob with a wrong KeyCode", {ch('2'), ch('B'), ch('O'), KEY_ENTER}, 0, 0},
       {"Bob, KeyCode prompt left with Esc", {ch('2'), KEY_ESC}, 0, 0},
       {"the current user is no button", {ch('1'), KEY_ESC}, 0, 0},
+      // Cy has no account set up: nothing is sent, the screen says why.
+      {"Cy without an account", {ch('3'), 0, KEY_ENTER}, 0, 0},  // 0: the screen is read there
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -309,11 +311,23 @@ TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
     dos_mkdir("USER1");
     dos_mkdir("USER2");
     write_file(dir.path + "/USER1/GENIE.CFG", "CFG=x\r\nID=ANN1\r\n");
-    write_file(dir.path + "/USER2/GENIE.CFG", "CFG=x\r\nID=BOB2\r\n");
+    write_file(dir.path + "/USER2/GENIE.CFG", "CFG=x\r\nID=BOB2\r\nPASSWD=x\r\n");
     dos_set_stamp("USER1\\GENIE.CFG", config_missing_stamp);
+    read_config("USER1\\GENIE.CFG", account_table, account_table_count);
     snapshot_backend& s = use_snapshot_screen();
-    for (key_word k : c.keys) s.push_key(k);
+    for (key_word k : c.keys) {
+      if (k)
+        s.push_key(k);
+      else
+        s.snap();
+    }
     EXPECT_EQ(sign_on_another_user(), c.result) << c.name;
+    bool told = false;
+    for (const std::string& snap : s.snaps) told = told || snap.find("Cy: no account set up yet.") != std::string::npos;
+    EXPECT_EQ(told, std::string(c.name) == "Cy without an account") << c.name;
+    if (c.result < 2) {
+      EXPECT_STREQ(ID, "ANN1") << c.name << ": the current user's account stays read";
+    }
     EXPECT_EQ(current_user, c.current_after) << c.name;
     EXPECT_EQ(user_dir(), c.current_after ? "USER2" : "USER1") << c.name;
     dos_stamp stamp;

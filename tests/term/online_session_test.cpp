@@ -333,6 +333,38 @@ int second_user_signs_on() {
   return 1 + 2;  // slot 1 (the second) is current now
 }
 
+// F9 to a user whose logon the service refuses: it asks for the logon line
+// again, the wait for the logon script ends with a message, and what is
+// typed then goes to the service (here the right logon line, by hand).
+int second_user_with_a_wrong_password() {
+  set_current_user(2);
+  std::strcpy(ID, "XTX00002");
+  std::strcpy(PASSWD, "WRONG");
+  PAGE[0] = 0;
+  return 1 + 2;
+}
+
+TEST_F(session_fixture, ARefusedLogonAfterF9EndsTheWaitAndKeysReachTheService) {
+  std::filesystem::create_directories(dir.path + "/USER2");
+  ASSERT_TRUE(sim_make_demo(dir.path + "/HOSTSIM"));
+  ASSERT_TRUE(sim_add_account(dir.path + "/HOSTSIM", {"XTX00002", "OTHER", "O.USER", "Other User", '?', 0}));
+  save_settings(false);
+  online_screens screens;
+  screens.sign_on_another_user = second_user_with_a_wrong_password;
+  set_online_screens(screens);
+  keys->after(page_prompt, KEY_F9);
+  keys->after("refused the logon", KEY_ENTER);
+  keys->after("U#=", "XTX00002,OTHER\r");
+  keys->after("continue?", "\r");
+  keys->after(page_prompt, KEY_ESC);
+  keys->after("GEnie Online Services", KEY_ENTER);
+  keys->after(" LOCAL ", KEY_ESC);
+  EXPECT_EQ(run_online_desk(), 1);
+  EXPECT_TRUE(keys->steps.empty());
+  set_online_screens({});
+  set_current_user(1);
+}
+
 TEST_F(session_fixture, F9LetsAnotherUserSignOnInTheSameCall) {
   std::filesystem::create_directories(dir.path + "/USER2");
   ASSERT_TRUE(sim_make_demo(dir.path + "/HOSTSIM"));
