@@ -109,7 +109,8 @@ constexpr int size_answer_ms = 3000, size_answer_step_ms = 100;
 
 const char menu_text[] =
     "\r\n\x1b[1;36m[F]\x1b[0m Files   \x1b[1;36m[D]\x1b[0m Download   \x1b[1;36m[Q]\x1b[0m QWK mail packet   "
-    "\x1b[1;36m[R]\x1b[0m Send replies   \x1b[1;36m[G]\x1b[0m Goodbye\r\n"
+    "\x1b[1;36m[R]\x1b[0m Send replies\r\n"
+    "\x1b[1;36m[U]\x1b[0m Upload files   \x1b[1;36m[G]\x1b[0m Goodbye\r\n"
     "\x1b[1;37mCommand: \x1b[0m";
 
 struct board_line {
@@ -248,6 +249,32 @@ void take_reply_packet(board_line& b, const std::string& data_dir) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// U: files received by ZMODEM into the file area (names as the sender
+// gave them, upper-cased; one already there is kept).
+void take_uploads(board_line& b, const std::string& data_dir) {
+  sim_call call;
+  call.dir = data_dir;
+  std::string dir = sim_temp_dir(call) + "/up" + std::to_string(b.fd) + "." + std::to_string(sim_now_ms());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  b.say("\r\nStart sending your files by ZMODEM.\r\n");
+  bool ok = run_on_board(b, data_dir, {"rz", "-q"}, dir);
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string bytes;
+    std::string name = sim_upper(e.path().filename().string());
+    bool known = false;
+    for (const auto& f : sim_library(data_dir, file_area_library)) known = known || f.name == name;
+    if (!known && e.is_regular_file(ec) && sim_read_file(e.path().string(), bytes) &&
+        sim_put_library_file(data_dir, file_area_library, name, bytes)) {
+      b.say("\r\nReceived " + name + ", " + std::to_string(bytes.size()) + " bytes.");
+      ++kept;
+    }
+  }
+  b.say(ok && kept > 0 ? "\r\nThank you for the upload.\r\n" : "\r\nNothing was uploaded.\r\n");
+  std::filesystem::remove_all(dir, ec);
+}
+
 // The answer to size_query ("ESC [ rows ; cols R"), taken out of what the
 // caller sent; rows 0 when none came in time.
 void read_size_answer(board_line& b, int& rows, int& cols) {
@@ -291,6 +318,8 @@ void serve_board(int fd, const std::string& data_dir) {
       send_mail_packet(b, data_dir);
     } else if (cmd == "R") {
       take_reply_packet(b, data_dir);
+    } else if (cmd == "U") {
+      take_uploads(b, data_dir);
     } else if (cmd == "G") {
       b.say("\r\n\x1b[1;32mThank you for calling " + std::string(sim_demo_board_name) + ".\x1b[0m\r\n");
       break;

@@ -2,6 +2,7 @@
 // board through the built-in modem from the board directory.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,44 @@ TEST(BoardCallOnTerminal, DemoBoardWelcomeDownloadAndHangUp) {
   EXPECT_TRUE(t.wait_for("     1 ││")) << t.screen();
   std::string file = read_file(t.install + "/SYS/BOARDS.LST");
   EXPECT_NE(file.find("TotalCalls     = 1"), std::string::npos) << file;
+  ASSERT_TRUE(t.esc("Board Directory")) << t.screen();
+  EXPECT_TRUE(t.wait_for(menu_bar)) << t.screen();
+}
+
+// At the demo board, U starts its ZMODEM receiver: ORU's upload prompt opens
+// by itself, the file typed there goes by ZMODEM (Esc ends the list), and
+// the board's file area holds it byte for byte.
+TEST(BoardCallOnTerminal, DemoBoardTakesAZmodemUploadIntoItsFileArea) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_session t;
+  t.sock = "oru-zmodem-up-" + std::to_string(getpid());
+  t.start("--demo");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  // 0xFF, CR, ZDLE and the flow-control bytes among random ones.
+  std::mt19937 rng(29);
+  std::string data(300000, '\0');
+  for (char& ch : data) ch = static_cast<char>(rng());
+  for (size_t i = 0; i < data.size(); i += 7) data[i] = "\xff\r\x18\x11\x13\x10"[i % 6];
+  write_file(t.install + "/UPLOAD.BIN", data);
+  t.tmux("send-keys c");
+  ASSERT_TRUE(t.wait_for("Call a Board...")) << t.screen();
+  t.tmux("send-keys b");
+  ASSERT_TRUE(t.wait_for("Board Directory")) << t.screen();
+  t.tmux("send-keys Enter");
+  ASSERT_TRUE(t.wait_for("Command:")) << t.screen();
+  t.tmux("send-keys u Enter");
+  ASSERT_TRUE(t.wait_for("Upload ZMODEM File")) << t.screen();
+  t.tmux("send-keys UPLOAD.BIN Enter");
+  ASSERT_TRUE(t.wait_for("Another File (Esc: send)")) << t.screen();
+  t.tmux("send-keys Escape");
+  ASSERT_TRUE(t.wait_for("Successful Transfer")) << t.screen();
+  EXPECT_TRUE(t.wait_for("ZMODEM Batch")) << t.screen();
+  t.tmux("send-keys Space");
+  ASSERT_TRUE(t.wait_for("Received UPLOAD.BIN, 300000 bytes.")) << t.screen();
+  std::string there = read_file(t.install + "/HOSTSIM/libs/615/UPLOAD.BIN");
+  EXPECT_TRUE(there == data) << there.size() << " bytes in the file area";
+  t.tmux("send-keys M-h");
+  ASSERT_TRUE(t.wait_for("Board Directory")) << t.screen();
   ASSERT_TRUE(t.esc("Board Directory")) << t.screen();
   EXPECT_TRUE(t.wait_for(menu_bar)) << t.screen();
 }
