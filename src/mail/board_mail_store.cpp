@@ -89,16 +89,6 @@ bool write_whole(const std::string& host_path, std::string_view bytes, const cha
   return fclose(f) == 0 && ok;
 }
 
-bool read_whole(const std::string& host_path, std::string& out) {
-  FILE* f = fopen(host_path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return true;
-}
 
 std::string reply_bytes(const qwk_reply& r) {
   std::string s;
@@ -251,7 +241,7 @@ bool purge_deleted_board_letters(const std::string& dir) {
 
 bool read_board_letter(const std::string& dir, const board_letter_row& row, qwk_message& out) {
   std::string bytes;
-  if (!read_whole(host_dir(dir) + "/" + letter_name(row.conference, row.number), bytes)) return false;
+  if (!dos_read_file(board_letter_file(dir, row), bytes)) return false;
   out = qwk_message{};
   out.conference = row.conference;
   out.number = row.number;
