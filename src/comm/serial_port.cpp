@@ -219,7 +219,22 @@ void port_rec::run_pump() {
     } else if (r > 0) {
       bool was_empty = rx.count == 0;
       if (direct) {
-        if (rx_flushes == flushes_then) rx.count += static_cast<size_t>(r);
+        // XON/XOFF switched on while the line was read: its flow bytes are
+        // taken out in place, as they would have been from a copy.
+        size_t kept = static_cast<size_t>(r);
+        if (xon) {
+          kept = 0;
+          for (int i = 0; i < r; ++i) {
+            uint8_t b = into[i];
+            if (b == XOFF_BYTE)
+              held = true;
+            else if (b == XON_BYTE)
+              held = false;
+            else
+              into[kept++] = b;
+          }
+        }
+        if (rx_flushes == flushes_then) rx.count += kept;
       } else if (xon) {
         for (int i = 0; i < r; ++i) {
           if (in[i] == XOFF_BYTE) {
