@@ -32,6 +32,10 @@ struct serial_line {
   virtual void set_dtr(bool on) { (void)on; }
   virtual void set_rts(bool on) { (void)on; }
   virtual bool carrier() const { return true; }
+  // Whether a call is up, as far as the line can tell: a modem that knows
+  // its connection says so whatever its carrier-detect setting (AT&C0
+  // keeps the carrier line on); other lines answer with the carrier line.
+  virtual bool call_up() const { return carrier(); }
   virtual bool clear_to_send() const { return true; }
   virtual bool data_set_ready() const { return true; }
   virtual bool ring_indicator() const { return false; }

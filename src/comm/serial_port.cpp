@@ -83,6 +83,7 @@ struct port_view : serial_line {
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   bool carrier() const override;
+  bool call_up() const override;
   bool clear_to_send() const override;
   void send_break(int ms) override;
   void drain() override;
@@ -395,6 +396,7 @@ void port_view::set_rts(bool on) {
   p->line->set_rts(on);
 }
 bool port_view::carrier() const { return p->line->carrier(); }
+bool port_view::call_up() const { return p->line->call_up(); }
 bool port_view::clear_to_send() const { return p->line->clear_to_send(); }
 void port_view::send_break(int ms) {
   wait_sent(p);

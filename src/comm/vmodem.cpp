@@ -579,6 +579,12 @@ class vmodem {
     return profile_.dcd_mode == 0 || conn_ != nullptr;
   }
 
+  bool connected() {
+    std::lock_guard<std::mutex> g(mu_);
+    service(clock_ms());
+    return conn_ != nullptr;
+  }
+
   // A break goes to a telnet call as IAC BREAK; a raw call cannot carry one.
   void send_break() {
     std::shared_ptr<connection> c;
@@ -1098,6 +1104,7 @@ struct vmodem_line : serial_line {
   int write_some(const uint8_t* buf, int len, int timeout_ms) override { return m->write_some(buf, len, timeout_ms); }
   void set_dtr(bool on) override { m->set_dtr(on); }
   bool carrier() const override { return m->carrier(); }
+  bool call_up() const override { return m->connected(); }
   void send_break(int) override { m->send_break(); }
   // Clear-to-send and data-set-ready stay on (the modem is always ready and
   // does not watch RTS): the line's defaults.

@@ -161,6 +161,7 @@ void start_download(int type, const char* name) {
   ++port_taken;
   feature_links.start_download(type, name, POUT, PORT, XON);
   --port_taken;
+  check_call_after_transfer();
   // The transfer was the line's activity: the poll that started it read the
   // clock before it and does not read it again.
   last_line_activity = ticks_now();
@@ -579,6 +580,13 @@ void release_type_ahead() {
   std::memmove(type_ahead_buffer, rest, std::strlen(rest) + 1);
   type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
   refresh_type_ahead_indicator();
+}
+
+void check_call_after_transfer() {
+  if (!connected_flag) return;
+  serial_line* line = port_line(PORT);
+  if (!line) return;  // no port to ask
+  if (port_line_gone(PORT) == 1 || !line->call_up()) carrier_lost();
 }
 
 void carrier_lost() {

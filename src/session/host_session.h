@@ -143,6 +143,9 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
 void release_type_ahead();
 // "NO CARRIER": not connected, status LOCAL.
 void carrier_lost();
+// After a transfer: the modem's "NO CARRIER" during it went to the protocol,
+// so the line is asked whether the call is still up; carrier_lost when not.
+void check_call_after_transfer();
 
 // ---- waiting for the host ----
 

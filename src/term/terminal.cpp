@@ -230,6 +230,7 @@ void upload_key() {
     return;
   }
   feature_links.start_upload(1, name, nullptr, PORT, XON);
+  check_call_after_transfer();
 }
 
 // F9 with another user taking over the call.

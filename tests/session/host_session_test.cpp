@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "comm/online.h"
+#include "comm/serial_line.h"
+#include "comm/serial_port.h"
 #include "config/settings.h"
 #include "fake_clock.h"
 #include "host_text_session.h"
@@ -109,6 +115,36 @@ TEST_F(host_fixture, TriggersActOnTheirTexts) {
   feed("Sub: XMODEM File: mail0101.txt more\n");
   feed("XMODEM File is ready. Start your receive file.");
   EXPECT_EQ(downloads, (std::vector<std::string>{"2:", "3:", "1:MAIL0101.TXT"}));
+}
+
+// A line whose call the test drops: the modem's "NO CARRIER" would have gone
+// to the transfer protocol, the line itself still knows.
+bool call_is_up = true;
+struct droppable_line : serial_line {
+  int read(uint8_t*, int, int timeout_ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 5)));
+    return LINE_TIMEOUT;
+  }
+  int write(const uint8_t*, int len) override { return len; }
+  bool call_up() const override { return call_is_up; }
+};
+int download_during_which_the_line_drops(int, const char*, const char*, int, int) {
+  call_is_up = false;
+  return 1;
+}
+
+TEST_F(host_fixture, ACallThatDroppedDuringATransferEndsWithIt) {
+  for (bool drops : {false, true}) {
+    call_is_up = true;
+    ASSERT_EQ(port_open_line(0, std::make_unique<droppable_line>(), 1050, 1050), 1);
+    PORT = 0;
+    connected_flag = 1;
+    feature_links.start_download = drops ? download_during_which_the_line_drops : record_download;
+    feed("File is ready.  Start your ZMODEM ");
+    EXPECT_EQ(connected_flag, drops ? 0 : 1) << "drops " << drops;
+    port_close(0);
+    connected_flag = 0;
+  }
 }
 
 TEST_F(host_fixture, WithoutTheTransferWindowATransferTriggerStartsNothing) {
