@@ -56,6 +56,9 @@ int prepare_demo_installation() {
     if (!MAIL[0]) copy_cut(MAIL, sim_demo_mail);
     if (!MAILNAME[0]) copy_cut(MAILNAME, sim_demo_name);
     if (!write_config(account_config_path(1), account_table, account_table_count)) return 0;
+    // The demo account has logged on before: its first Go Online is an
+    // ordinary logon, whose script fetches the letters waiting.
+    if (!touch_config_stamp(account_config_path(1))) return 0;
   }
   read_config(system_config_path, system_table, system_table_count);
   PORT = 0;

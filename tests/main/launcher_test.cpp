@@ -189,6 +189,10 @@ TEST(ProgramRun, TheDemoInstallationsFirstUserIsTheDemoAccount) {
   EXPECT_STREQ(ID, sim_demo_id);
   EXPECT_STREQ(MAIL, sim_demo_mail);
   EXPECT_STREQ(MAILNAME, sim_demo_name);
+  // An account that has logged on before: Go Online logs on as usual.
+  dos_stamp stamp;
+  ASSERT_EQ(get_file_stamp(account_config_path(1), &stamp), 1);
+  EXPECT_NE(stamp.date, config_missing_stamp.date);
 }
 
 TEST(ProgramRun, AnInstallationKeepsItsOwnFilesAndMissingHelpStaysMissing) {

@@ -43,14 +43,11 @@ TEST(MailDeskOnTerminal, TheSecondLogonOpensTheInBasketAndALetterIsReadAndPrinte
   chmod((bin + "/lp").c_str(), 0755);
   t.start("--demo", "env PATH=" + bin + ":/usr/bin:/bin " + t.oru);
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  // Communications, Go Online...: the first logon ever goes straight to the
-  // service's first page.
+  // Communications, Go Online...: the demo account has logged on before, so
+  // the logon screen comes first and its logon script fetches the letters.
   t.tmux("send-keys t Right Enter");
-  ASSERT_TRUE(t.wait_for("Enter #, <P>revious, or <H>elp?")) << t.screen();
-  ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
-  t.tmux("send-keys Enter");  // Logoff, the button under the cursor
-  ASSERT_TRUE(t.wait_for(" LOCAL ")) << t.screen();
-  t.tmux("send-keys Enter");  // Logon again: the logon script fetches the letters
+  ASSERT_TRUE(t.wait_for("Last Logon: ")) << t.screen();
+  t.tmux("send-keys Enter");  // Logon
   ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
   ASSERT_TRUE(t.wait_for("2 Messages")) << t.screen();
   EXPECT_TRUE(t.wait_for("  0 Meeting in the IBM PC RTC     John Smith")) << t.screen();

@@ -393,6 +393,7 @@ TEST(OruOnTerminal, GoOnlineToTheDemoServiceAndBack) {
   tmux_session t;
   t.start("--demo");
   ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  t.as_first_logon();
   t.tmux("send-keys c");
   ASSERT_TRUE(t.wait_for("Go Online...")) << t.screen();
   t.tmux("send-keys Enter");

@@ -85,9 +85,16 @@ struct tmux_session {
   }
   // The demo installation started, Go Online... chosen from Communications,
   // and the service's first page shown in terminal mode.
+  // The demo account as one that never logged on (its settings file dated
+  // as a missing one): Go Online then goes straight to the service's first
+  // page, which is where most tests want to be.
+  void as_first_logon() {
+    run("touch -d '1981-01-01 01:01:00' " + install + "/USER1/GENIE.CFG");
+  }
   bool go_online() {
     start("--demo");
     if (!wait_for(menu_bar)) return false;
+    as_first_logon();
     tmux("send-keys c");
     if (!wait_for("Go Online...")) return false;
     tmux("send-keys Enter");
