@@ -24,10 +24,15 @@ constexpr uint16_t crc16_entry(int i) {
   for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
   return crc;
 }
+// t[0] the byte table; t[k][i]: the CRC of byte i followed by k zero bytes,
+// so that crc16_block takes eight bytes a step.
 struct crc16_maker {
-  uint16_t t[256];
+  uint16_t t[8][256];
   constexpr crc16_maker() : t() {
-    for (int i = 0; i < 256; ++i) t[i] = crc16_entry(i);
+    for (int i = 0; i < 256; ++i) t[0][i] = crc16_entry(i);
+    for (int k = 1; k < 8; ++k)
+      for (int i = 0; i < 256; ++i)
+        t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   }
 };
 constexpr crc16_maker crc16_made;
@@ -57,7 +62,7 @@ int tick_rounded_ms(int ms) { return ms <= 0 ? 0 : (ms / 55) * 55; }
 }  // namespace
 
 const uint16_t crc16_table[256] = {
-#define R(i) crc16_made.t[i]
+#define R(i) crc16_made.t[0][i]
 #define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
 #define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
     R64(0), R64(64), R64(128), R64(192)
@@ -67,7 +72,12 @@ const uint16_t crc16_table[256] = {
 };
 
 uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes) {
-  for (int i = 0; i < count; ++i) crc = crc16_update(crc, bytes[i]);
+  const auto& t = crc16_made.t;
+  for (; count >= 8; count -= 8, bytes += 8) {
+    crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ bytes[0]] ^ t[6][(crc & 0xFF) ^ bytes[1]] ^ t[5][bytes[2]] ^
+                                t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
+  }
+  for (; count > 0; --count) crc = crc16_update(crc, *bytes++);
   return crc;
 }
 

@@ -612,13 +612,34 @@ int ReadDataSubpacket(xfer_state& s) {
       int stop = p.tail - head < XFER_BUFFER_SIZE - len ? p.tail : head + (XFER_BUFFER_SIZE - len);
       int at = len;
       uint16_t sum = crc;
-      while (head < stop) {
-        uint8_t b = in[head];
-        if (b == ZDLE) break;
-        ++head;
-        buf[at++] = b;
-        sum = crc16_update(sum, b);
-        if (sum == 0 && merged_at < 0 && merge_signature(buf, at, sum, block)) merged_at = at - 3;
+      if (block > 0) {
+        // The block length known, a merge can end only where the first of
+        // two subpackets would: runs up to the next ZDLE go a block at a
+        // time, stopping there to look.
+        const int ends[2] = {block + 3, 2 * block + 3};
+        const void* esc = std::memchr(in + head, ZDLE, static_cast<size_t>(stop - head));
+        const int run_end = esc ? static_cast<int>(static_cast<const uint8_t*>(esc) - in) : stop;
+        while (head < run_end) {
+          int next = run_end;
+          for (int e : ends)
+            if (e > at && e - at < next - head) next = head + (e - at);
+          const int n = next - head;
+          std::memcpy(buf + at, in + head, static_cast<size_t>(n));
+          sum = crc16_block(n, sum, in + head);
+          at += n;
+          head += n;
+          if (merged_at < 0 && (at == ends[0] || at == ends[1]) && merge_signature(buf, at, sum, block))
+            merged_at = at - 3;
+        }
+      } else {
+        while (head < stop) {
+          uint8_t b = in[head];
+          if (b == ZDLE) break;
+          ++head;
+          buf[at++] = b;
+          sum = crc16_update(sum, b);
+          if (sum == 0 && merged_at < 0 && merge_signature(buf, at, sum, block)) merged_at = at - 3;
+        }
       }
       p.head = head;
       len = at;

@@ -59,7 +59,16 @@ TEST(Crc16, MatchesTheXmodemCheckValueAndTheTable) {
       for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
       ASSERT_EQ(crc16_update(start, static_cast<uint8_t>(b)), crc) << start << " " << b;
     }
-  }
+  }  // Blocks of every length up to 40 (eight bytes a step, then the rest) as
+  // byte by byte.
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += static_cast<char>(i * 37 + 11);
+  for (uint16_t start : {0x0000, 0x1D0F, 0xFFFF})
+    for (int n = 0; n <= 40; ++n) {
+      uint16_t one = start;
+      for (int i = 0; i < n; ++i) one = crc16_update(one, static_cast<uint8_t>(data[i]));
+      ASSERT_EQ(crc16_block(n, start, reinterpret_cast<const uint8_t*>(data.data())), one) << start << " " << n;
+    }
 }
 
 TEST(XferResults, EveryCodeHasItsText) {
