@@ -184,7 +184,11 @@ int receive_blocks(xfer_state& s, int32_t length) {
     } else if (c < 0) {
       f = SILENCE;
     }
+    // What comes before the first block (the service's own text after its
+    // announcement) is no error of the transfer: it is tried again, not counted.
+    const uint8_t errors = s.error_count;
     if (!retry(s, f, tries, only_silence, started || eot_once ? NAK : WANT_CRC)) return 0;
+    if (!started) s.error_count = errors;
   }
 }
 
@@ -215,7 +219,9 @@ int receive_block_zero(xfer_state& s) {
     } else if (c < 0) {
       f = SILENCE;
     }
+    const uint8_t errors = s.error_count;  // before block 0: not counted, as above
     if (!retry(s, f, tries, only_silence, WANT_CRC)) return 0;
+    s.error_count = errors;
   }
 }
 

@@ -159,6 +159,33 @@ INSTANTIATE_TEST_SUITE_P(Links, XmodemWithSx,
                                            real_peer_case{"exact", false, false, 1024}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The service's text before the first block (its announcement's end) is
+// dropped without counting as an error: a clean transfer shows none.
+TEST(XmodemReceive, TextBeforeTheFirstBlockIsNoError) {
+  struct {
+    const char* what;
+    const char* sender;
+    bool batch;
+  } cases[] = {
+      {"XMODEM", "printf 'Start your XMODEM receive now.\\r\\n'; exec sx -q up.bin", false},
+      {"YMODEM", "printf 'Start your YMODEM receive now.\\r\\n'; exec sb -q up.bin", true},
+  };
+  for (const auto& c : cases) {
+    scratch_dir src, dst;
+    std::string data = random_bytes(3000, 77);
+    write_file(src.path + "/up.bin", data);
+    auto link = pipe_peer({"sh", "-c", c.sender}, src.path);
+    ASSERT_TRUE(link);
+    int errors = -1;
+    auto progress = [&](const xfer_state& s) { errors = s.error_count; };
+    int r = c.batch ? xfer_ymodem_receive(*link->line, nullptr, progress, 24, {nullptr, dst.path})
+                    : xfer_xmodem_receive(*link->line, "UP.BIN", nullptr, progress, 24, {nullptr, dst.path});
+    link->finish();
+    EXPECT_EQ(r, 0) << c.what;
+    EXPECT_EQ(errors, 0) << c.what;
+  }
+}
+
 class XmodemToRx : public ::testing::TestWithParam<real_peer_case> {};
 
 TEST_P(XmodemToRx, RxReceivesWhatWeSend) {
