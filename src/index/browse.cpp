@@ -7,6 +7,7 @@
 
 #include "edit/editor_field.h"
 #include "platform/dosfile.h"
+#include "session/feature_links.h"  // INDEX_LEFT, INDEX_GO, INDEX_FETCH
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/sounds.h"
@@ -245,28 +246,28 @@ int browse_index(char* page) {
   index_file* file = open_index();
   if (!file) {
     if (!dos_exists(index_text_name))
-      return ask_yes_no("Index of Services", "Do you want to download the Index file?") ? 2 : 0;
+      return ask_yes_no("Index of Services", "Do you want to download the Index file?") ? INDEX_FETCH : INDEX_LEFT;
     show_status_window("@p[2,2]Creating Database and Indexing file...", 5, 43, 0x4F);
     long left = 0;
     convert_index(&left);
     show_status_window(nullptr, 0, 0, 0);
     if (left > 0) say_products_left(left);
     file = open_index();
-    if (!file) return 0;
+    if (!file) return INDEX_LEFT;
   }
   show_status_window("\n   One Moment Please...", 3, 26, 0x4F);
   window* list = open_list(file);
   show_status_window(nullptr, 0, 0, 0);
   if (!list) {
     close_index(file);
-    return 0;
+    return INDEX_LEFT;
   }
   window_paint(list);
   int lines = form_field_count(list->frm);
-  int result = 0;
+  int result = INDEX_LEFT;
   while (window_run(list) == 2) {
     if (index_detail_screen(file, list->current, lines, page) == 2) {
-      result = 1;
+      result = INDEX_GO;
       break;
     }
   }

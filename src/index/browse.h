@@ -8,9 +8,10 @@
 #include "index/index_file.h"
 
 // page receives the chosen page text (at most 4 characters and its end).
-// 0 the user left; 1 Go on a product, its page in page; 2 there is no index
-// and the user agreed to fetch it (the caller fetches the listing into
-// SYS\GE_INDEX.TXT and calls again).
+// INDEX_LEFT the user left; INDEX_GO Go on a product, its page in page;
+// INDEX_FETCH there is no index and the user agreed to fetch it (the caller
+// fetches the listing into SYS\GE_INDEX.TXT and calls again). The names are
+// the link table's (session/feature_links.h).
 int browse_index(char* page);
 
 // The detail screen on record i of an open index of n records: 2 after Go

@@ -17,9 +17,17 @@
 
 struct window;
 
+// The values the entries take and give, named for both sides of a link.
+// basket of open_received_basket: BASKET_IN, BASKET_ARCHIVE, BASKET_CARBON
+// (session/mailfile.h).
+enum : int { INDEX_LEFT = 0, INDEX_GO = 1, INDEX_FETCH = 2 };   // browse_index's answer
+enum : int { TERMINAL_WINDOW = 0, CHAT_WINDOW = 1 };            // terminal_write's target
+enum : int { TERMINAL_PLAIN = 0, TERMINAL_AFTER_LOGON = 1, TERMINAL_CHAT = 2 };  // run_terminal's entry
+enum : int { TRANSFER_XMODEM = 1, TRANSFER_YMODEM = 2, TRANSFER_ZMODEM = 3 };   // the transfer window's type
+
 struct feature_link_table {
   // Mail desk (src/mail).
-  // basket 0 In-Basket, 1 Archived Mail, 2 Carbon Copy Mail; returns when the
+  // basket In-Basket, Archived Mail or Carbon Copy Mail; returns when the
   // user leaves the list, its marks applied.
   void (*open_received_basket)(int basket) = nullptr;
   // The Out-Basket screen: the number of messages queued for sending.
@@ -40,23 +48,23 @@ struct feature_link_table {
                                     std::string& why) = nullptr;
   void (*board_replies_uploaded)(const std::string& board_name, const std::vector<std::string>& packed) = nullptr;
 
-  // Index of services (src/index): 0 left, 1 Go with the page (at most 4
-  // characters) in page[5], 2 the index is missing and is to be fetched.
+  // Index of services (src/index): INDEX_LEFT, INDEX_GO with the page (at
+  // most 4 characters) in page[5], INDEX_FETCH: the index is missing and is
+  // to be fetched.
   int (*browse_index)(char* page) = nullptr;
 
   // Terminal (src/term), for the received-byte routines of src/session.
-  // One completed host line into the terminal window (target 0) or the chat
-  // window (target 1).
+  // One completed host line into the terminal window or the chat window.
   void (*terminal_write)(int target, const char* text) = nullptr;
-  // Terminal mode (entry 0 plain, 1 just logged on: wait for the logon
-  // script first, 2 chat layout); start_session enters it after a logon.
+  // Terminal mode (TERMINAL_AFTER_LOGON: wait for the logon script first);
+  // start_session enters it after a logon.
   void (*run_terminal)(int entry) = nullptr;
   // The banner pick list that build_banner_list fills.
   void (*new_banner_list)() = nullptr;
   void (*add_banner_line)(const char* text, int line_number) = nullptr;
   void (*open_banner_list)() = nullptr;
-  // The transfer window: type 1 XMODEM-CRC, 2 YMODEM batch, 3 ZMODEM batch;
-  // name "" for batches; directory null or "" for the current one. Always 1.
+  // The transfer window: XMODEM-CRC, YMODEM batch or ZMODEM batch; name ""
+  // for batches; directory null or "" for the current one. Always 1.
   int (*start_download)(int type, const char* name, const char* directory, int port, int xon) = nullptr;
   int (*start_upload)(int type, const char* name, const char* directory, int port, int xon) = nullptr;
 

@@ -113,7 +113,7 @@ const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};
 field* status_field(int n) { return desk_status_bar ? field_of(desk_status_bar, n) : nullptr; }
 
 void hand_line_to_terminal() {
-  if (feature_links.terminal_write) feature_links.terminal_write(0, line);
+  if (feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, line);
   line_length = 0;
   line[0] = 0;
 }
@@ -177,15 +177,15 @@ void run_trigger(trigger_action a) {
       sound_confirm();
       break;
     case ymodem_ready:
-      start_download(2, "");
+      start_download(TRANSFER_YMODEM, "");
       break;
     case zmodem_ready:
-      start_download(3, "");
+      start_download(TRANSFER_ZMODEM, "");
       break;
     case xmodem_ready: {
       char name[13];
       if (xmodem_file_name(name, sizeof name))
-        start_download(1, name);
+        start_download(TRANSFER_XMODEM, name);
       else
         sound_warning();
       break;
@@ -576,7 +576,7 @@ void release_type_ahead() {
     if (*p == '\r') *p = '\n';
     session_text_add(static_cast<uint8_t>(*p));
   }
-  if (first[0] && feature_links.terminal_write) feature_links.terminal_write(0, first);
+  if (first[0] && feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, first);
   std::memmove(type_ahead_buffer, rest, std::strlen(rest) + 1);
   type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
   refresh_type_ahead_indicator();

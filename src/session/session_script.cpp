@@ -157,7 +157,7 @@ int open_session(const char* page) {
 int start_session(const char* page) {
   bool first = page && std::strcmp(page, "FIRST") == 0;
   if (!open_session(first ? nullptr : page)) return 0;
-  if (feature_links.run_terminal) feature_links.run_terminal(first ? 0 : 1);
+  if (feature_links.run_terminal) feature_links.run_terminal(first ? TERMINAL_PLAIN : TERMINAL_AFTER_LOGON);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "comm/online.h"
 #include "platform/blanks.h"
 #include "platform/dosfile.h"
+#include "session/feature_links.h"
 #include "session/host_session.h"
 #include "session/mailfile_io.h"
 #include "term/terminal.h"
@@ -284,7 +285,7 @@ int go_to_favorite_place() {
     return 0;
   }
   if (!wait_for_prompt(0)) return 0;
-  terminal_write(0, command.c_str());
+  terminal_write(TERMINAL_WINDOW, command.c_str());
   send_text(command.c_str());
   return 1;
 }

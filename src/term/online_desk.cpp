@@ -10,6 +10,7 @@
 #include "session/feature_links.h"
 #include "session/host_session.h"
 #include "session/mail_scripts.h"
+#include "session/mailfile.h"
 #include "session/session_script.h"
 #include "term/favorites.h"
 #include "term/macros.h"
@@ -114,7 +115,7 @@ void close_capture_files() {
 // ---- buttons whose screens other parts of ORU bring ----
 
 void favorite_places_button() {
-  if (go_to_favorite_place()) run_terminal(0);
+  if (go_to_favorite_place()) run_terminal(TERMINAL_PLAIN);
 }
 
 // indeX: the index of services. The listing is fetched only while a call is
@@ -127,7 +128,7 @@ void index_button() {
   }
   char page[5] = "";
   int r = feature_links.browse_index(page);
-  while (r == 2) {
+  while (r == INDEX_FETCH) {
     if (!connected_flag) {
       sound_warning();
       return;
@@ -136,9 +137,9 @@ void index_button() {
     end_session();
     r = feature_links.browse_index(page);
   }
-  if (r != 1) return;
+  if (r != INDEX_GO) return;
   if (!connected_flag) start_session(page);
-  else if (send_page_move(page)) run_terminal(0);
+  else if (send_page_move(page)) run_terminal(TERMINAL_PLAIN);
 }
 
 void act(int e) {
@@ -155,23 +156,23 @@ void act(int e) {
     case 3: favorite_places_button(); break;
     case 4: show_session_text(); break;
     case 5: jump_to_dos(); break;
-    case 6: open_basket(0); break;
+    case 6: open_basket(BASKET_IN); break;
     case 7: open_out_basket_and_send(); break;
     case 8:
       if (feature_links.address_book_screen) feature_links.address_book_screen();
       else sound_warning();
       break;
-    case 9: open_basket(1); break;
-    case 10: open_basket(2); break;
+    case 9: open_basket(BASKET_ARCHIVE); break;
+    case 10: open_basket(BASKET_CARBON); break;
     case 11: {
       int r = run_banner_list();
       if (r == 0) sound_warning();
-      else if (r == 1) run_terminal(0);
+      else if (r == 1) run_terminal(TERMINAL_PLAIN);
       break;
     }
     case 12: index_button(); break;
     case 13: run_macro_list(); break;
-    case 14: run_terminal(0); break;
+    case 14: run_terminal(TERMINAL_PLAIN); break;
     case logon_button:
       if (connected_flag) end_session();
       else start_session(nullptr);

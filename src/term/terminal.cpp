@@ -16,6 +16,7 @@
 #include "session/feature_links.h"
 #include "session/host_session.h"
 #include "session/mail_scripts.h"
+#include "session/mailfile.h"
 #include "session/session_script.h"
 #include "term/bulletin_reply.h"
 #include "term/chat_commands.h"
@@ -179,7 +180,7 @@ void macro_key(int index) {
   char line[80];
   if (!read_macro_line(index, line)) return;
   send_text(line);
-  if (index == 0) terminal_write(chat_layout ? 1 : 0, line);
+  if (index == 0) terminal_write(chat_layout ? CHAT_WINDOW : TERMINAL_WINDOW, line);
 }
 void browse_index_key() {                                // Right: the index of services
   if (!connected_flag || !feature_links.browse_index) {
@@ -190,8 +191,8 @@ void browse_index_key() {                                // Right: the index of 
   int r = feature_links.browse_index(page);
   // Yes to fetching the missing index: the listing comes in this call, which
   // goes on (terminal mode stays), and the index opens on it.
-  if (r == 2 && download_service_index()) r = feature_links.browse_index(page);
-  if (r == 1) send_page_move(page);
+  if (r == INDEX_FETCH && download_service_index()) r = feature_links.browse_index(page);
+  if (r == INDEX_GO) send_page_move(page);
 }
 
 void typed(uint8_t c) {
@@ -229,7 +230,7 @@ void upload_key() {
     sound_warning();
     return;
   }
-  feature_links.start_upload(1, name, nullptr, PORT, XON);
+  feature_links.start_upload(TRANSFER_XMODEM, name, nullptr, PORT, XON);
   check_call_after_transfer();
 }
 
@@ -299,9 +300,9 @@ leave terminal_key(key_word k, int& entry) {
     case KEY_ALT_W: open_screen_in_desk(feature_links.write_new_message); break;
     case KEY_ALT_R: run_bulletin_reply(); break;
     case KEY_ALT_U: upload_key(); break;
-    case KEY_ALT_I: open_basket(0); break;
-    case KEY_ALT_A: open_basket(1); break;
-    case KEY_ALT_F: open_basket(2); break;
+    case KEY_ALT_I: open_basket(BASKET_IN); break;
+    case KEY_ALT_A: open_basket(BASKET_ARCHIVE); break;
+    case KEY_ALT_F: open_basket(BASKET_CARBON); break;
     case KEY_ALT_O: open_out_basket_and_send(); break;
     case KEY_ALT_B:
       if (feature_links.address_book_screen) feature_links.address_book_screen();
@@ -426,7 +427,7 @@ void close_terminal() {
 
 void refill_terminal() {
   if (!session_text || session_text_length <= 1460) return;
-  terminal_write(0, reinterpret_cast<const char*>(session_text) + session_text_length - 1450);
+  terminal_write(TERMINAL_WINDOW, reinterpret_cast<const char*>(session_text) + session_text_length - 1450);
 }
 
 void toggle_capture() {
@@ -461,7 +462,7 @@ int send_page_move(const char* page) {
 
 void fetch_new_mail(int variant) {
   show_terminal();
-  if (get_new_mail(variant) == 1) open_basket(0);
+  if (get_new_mail(variant) == 1) open_basket(BASKET_IN);
 }
 
 void wait_for_logon_script() {
@@ -507,7 +508,7 @@ int terminal_log_on() {
 }
 
 void run_terminal(int entry) {
-  if (entry == 2) {
+  if (entry == TERMINAL_CHAT) {
     terminal_state = 1;
     set_terminal_layout(2);
     refill_terminal();
@@ -517,7 +518,7 @@ void run_terminal(int entry) {
     terminal_state = 1;
     set_terminal_layout(0);
   }
-  if (entry == 1) wait_for_logon_script();
+  if (entry == TERMINAL_AFTER_LOGON) wait_for_logon_script();
   show_terminal();
   for (;;) {
     place_cursor(term_pane);

@@ -8,10 +8,12 @@
 #pragma once
 #include <cstdint>
 
-// Entry 0 plain, 1 just logged on (wait for the logon script first), 2 the
-// chat layout. Returns when the user leaves terminal mode.
+// Entry TERMINAL_PLAIN, TERMINAL_AFTER_LOGON (wait for the logon script
+// first) or TERMINAL_CHAT (the chat layout), named in session/feature_links.h.
+// Returns when the user leaves terminal mode.
 void run_terminal(int entry);
-// One text into the terminal window (target 0) or the chat window (target 1):
+// One text into the terminal window (TERMINAL_WINDOW) or the chat window
+// (CHAT_WINDOW):
 // line feeds and carriage returns start a row, a backspace blanks the cell
 // before the cursor, menu numbers and "<...>" markers are highlighted.
 void terminal_write(int target, const char* text);

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "comm/xfer.h"
-
-enum : int { TRANSFER_XMODEM = 1, TRANSFER_YMODEM = 2, TRANSFER_ZMODEM = 3 };
+#include "session/feature_links.h"  // TRANSFER_XMODEM, _YMODEM, _ZMODEM
 
 // A download into `directory` (null or "": the installation directory) on
 // the open port; name "" for the batch protocols. With `xon` set, XON/XOFF
