@@ -112,7 +112,8 @@ void on_message(const char* text) {
 void on_progress(const xfer_state& s) {
   view.keys_this_check = 0;
   bool new_file = false;
-  view.file_length = s.file_length;
+  // An upload's length is known from the start, before the sender has the file open.
+  if (s.file_length || !view.upload) view.file_length = s.file_length;
   view.errors = s.error_count;
   if (s.bytes_transferred == 0) {
     std::string upper = s.file_name;
@@ -206,6 +207,12 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
   view.upload = upload;
   copy_cut(view.file_name, sizeof view.file_name, name);
   if (!upload && !directory.empty()) copy_cut(view.path, sizeof view.path, absolute(directory));
+  if (upload) {
+    // The length shows from the start, not once the receiver has asked.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(std::filesystem::path(directory) / name, ec);
+    if (!ec) view.file_length = static_cast<int32_t>(std::min<uintmax_t>(size, INT32_MAX));
+  }
   std::memset(view.bar, OPEN_CELL, BAR_CELLS);
   open_window();
   if (settle_ticks > 0) {

@@ -171,6 +171,7 @@ TEST(TransferWindow, AnUploadReachesRx) {
   EXPECT_EQ(read_file(w.into + "/UP.TXT").substr(0, data.size()), data);
   EXPECT_FALSE(w.saw("File Path:"));
   EXPECT_TRUE(w.saw("File length: 5000"));
+  EXPECT_FALSE(w.saw("File length: 0 ")) << "the length shows from the start";
 }
 
 // A ZMODEM upload of several files to rz: the window shows each file by
