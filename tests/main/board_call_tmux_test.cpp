@@ -61,11 +61,7 @@ TEST(BoardCallOnTerminal, DemoBoardWelcomeDownloadAndHangUp) {
   tmux_session t;
   t.sock = "oru-boards-" + std::to_string(getpid());
   t.start("--demo");
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  t.tmux("send-keys c");
-  ASSERT_TRUE(t.wait_for("Call a Board...")) << t.screen();
-  t.tmux("send-keys b");
-  ASSERT_TRUE(t.wait_for("Board Directory")) << t.screen();
+  ASSERT_TRUE(t.open_board_directory()) << t.screen();
   ASSERT_TRUE(t.wait_for("oRu Demo Board           demo.oru.invalid       Telnet  Never           0")) << t.screen();
 
   t.tmux("send-keys Enter");
@@ -118,10 +114,7 @@ TEST(BoardCallOnTerminal, DemoBoardTakesAZmodemUploadIntoItsFileArea) {
   for (char& ch : data) ch = static_cast<char>(rng());
   for (size_t i = 0; i < data.size(); i += 7) data[i] = "\xff\r\x18\x11\x13\x10"[i % 6];
   write_file(t.install + "/UPLOAD.BIN", data);
-  t.tmux("send-keys c");
-  ASSERT_TRUE(t.wait_for("Call a Board...")) << t.screen();
-  t.tmux("send-keys b");
-  ASSERT_TRUE(t.wait_for("Board Directory")) << t.screen();
+  ASSERT_TRUE(t.open_board_directory()) << t.screen();
   t.tmux("send-keys Enter");
   ASSERT_TRUE(t.wait_for("Command:")) << t.screen();
   t.tmux("send-keys u Enter");

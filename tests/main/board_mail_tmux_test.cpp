@@ -12,14 +12,7 @@ TEST(BoardMailOnTerminal, PacketFetchedReadAndAnswered) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
   t.sock = "oru-boardmail-" + std::to_string(getpid());
-  t.start("--demo");
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  t.tmux("send-keys c");
-  ASSERT_TRUE(t.wait_for("Call a Board...")) << t.screen();
-  t.tmux("send-keys b");
-  ASSERT_TRUE(t.wait_for("Board Directory")) << t.screen();
-  t.tmux("send-keys Enter");
-  ASSERT_TRUE(t.wait_for("Command:")) << t.screen();
+  ASSERT_TRUE(t.call_demo_board()) << t.screen();
 
   // Alt-M: the entry's packet command asks for the packet; its download
   // starts by itself and the packet goes into the desk.

@@ -38,14 +38,7 @@ TEST(BoardScreenOnTerminal, DemoBoardGetsTheSizeAnswerAndShowsItsColours) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_session t;
   t.sock = "oru-ansi-" + std::to_string(getpid());
-  t.start("--demo");
-  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
-  t.tmux("send-keys c");
-  ASSERT_TRUE(t.wait_for("Call a Board...")) << t.screen();
-  t.tmux("send-keys b");
-  ASSERT_TRUE(t.wait_for("oRu Demo Board")) << t.screen();
-  t.tmux("send-keys Enter");
-  ASSERT_TRUE(t.wait_for("Command:")) << t.screen();
+  ASSERT_TRUE(t.call_demo_board()) << t.screen();
   // The board moved to 255;255 and asked where the cursor was: ORU said
   // 24 rows and 80 columns once, and the board's line shows it.
   EXPECT_TRUE(t.wait_for("Your terminal answered: 24 rows, 80 columns.")) << t.screen();

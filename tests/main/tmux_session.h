@@ -100,6 +100,23 @@ struct tmux_session {
     tmux("send-keys Enter");
     return wait_for("Enter #, <P>revious, or <H>elp?");
   }
+  // From the launcher's menu bar, Communications and Call a Board...: the
+  // board directory shown.
+  bool open_board_directory() {
+    if (!wait_for(menu_bar)) return false;
+    tmux("send-keys c");
+    if (!wait_for("Call a Board...")) return false;
+    tmux("send-keys b");
+    return wait_for("Board Directory");
+  }
+  // The demo installation started and its first board (the demo board)
+  // called: the board's menu shown.
+  bool call_demo_board() {
+    start("--demo");
+    if (!open_board_directory()) return false;
+    tmux("send-keys Enter");
+    return wait_for("Command:");
+  }
   std::string oru_pid() {
     std::ifstream f(pid_file);
     std::string pid;
