@@ -67,6 +67,9 @@ struct xfer_options {
   // Names never received (any case): the program's own files when the
   // files go into its installation directory.
   std::vector<std::string> refused_names = {};
+  // An upload whose receiver already asked for it (its "C" came before the
+  // sender started): the sender starts at once.
+  bool receiver_asked = false;
 };
 
 // One transfer, created by the caller of a protocol routine.

@@ -277,8 +277,8 @@ int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn m
   s.file_length = static_cast<int32_t>(std::max(0L, std::min<long>(size, INT32_MAX)));
   s.bytes_transferred = 0;
 
-  // The receiver asks for CRC blocks with 'C'.
-  bool asked = false;
+  // The receiver asks for CRC blocks with 'C' (or asked already).
+  bool asked = options.receiver_asked;
   for (int wait = 0; wait < SEND_START_TRIES && !asked;) {
     if (xfer_check_abort(s)) return s.result;
     int c = xfer_get_char_timed(*s.port, BLOCK_WAIT_MS);

@@ -370,7 +370,15 @@ void session_text_add(uint8_t c) {
 
 const char* host_line() { return line; }
 
+namespace {
+// The last byte the host sent and the tick of the poll that took it.
+uint8_t last_host_byte = 0;
+uint32_t last_host_byte_tick = 0;
+constexpr uint32_t upload_request_ticks = 91;  // five seconds
+}  // namespace
+
 void reset_host_session() {
+  last_host_byte = 0;
   line_length = 0;
   line[0] = 0;
   type_ahead_buffer[0] = 0;
@@ -389,6 +397,10 @@ int capture_put(FILE* f, uint8_t c) {
   if (c == '\n') std::fputc('\r', f);
   std::fputc(c, f);
   return c == '\n' ? 2 : 1;
+}
+
+bool receiver_asked_for_upload() {
+  return last_host_byte == 'C' && ticks_now() - last_host_byte_tick <= upload_request_ticks;
 }
 
 void receive_char(uint8_t c, int line_end) {
@@ -467,8 +479,9 @@ int session_poll(int code) {
   for (int taken = 0; taken < bytes_per_poll; ++taken) {
     int b = receive_byte();
     if (b < 0) return UI_NO_KEY;
-    if (taken == 0) last_line_activity = ticks_now();  // once per poll, not per byte
+    if (taken == 0) last_host_byte_tick = last_line_activity = ticks_now();  // once per poll, not per byte
     uint8_t c = static_cast<uint8_t>(b);
+    last_host_byte = c;
     int low = c & 0x7F;
     if (low >= 32 && low <= 126) {
       if (type_ahead_state == 2) {

@@ -146,6 +146,11 @@ void carrier_lost();
 // After a transfer: the modem's "NO CARRIER" during it went to the protocol,
 // so the line is asked whether the call is still up; carrier_lost when not.
 void check_call_after_transfer();
+// True when the last byte the host sent is an XMODEM receiver's "C" and it
+// came within the last five seconds: the receiver asked for the upload
+// while ORU was still asking for the file's name, so the sender may start
+// at once instead of waiting for the next request.
+bool receiver_asked_for_upload();
 
 // ---- waiting for the host ----
 

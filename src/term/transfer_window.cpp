@@ -14,6 +14,7 @@
 #include "platform/dosfile.h"
 #include "platform/keys.h"
 #include "platform/ticks.h"
+#include "session/host_session.h"
 #include "term/zmodem.h"
 #include "term/zmodem_send.h"
 #include "ui/form.h"
@@ -201,7 +202,7 @@ std::string absolute(const std::string& dir) {
 }  // namespace
 
 int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
-                        const std::string& directory, xfer_key_fn keys, int settle_ticks) {
+                        const std::string& directory, xfer_key_fn keys, int settle_ticks, bool receiver_asked) {
   view = transfer_view{};
   view.type = upload ? TRANSFER_XMODEM : type;
   view.upload = upload;
@@ -226,6 +227,7 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
   // The protocol owns the port: no poll of the session may take its bytes.
   key_wait_hook held = set_key_wait_hook(nullptr);
   xfer_options options{keys ? keys : xfer_key_fn(keyboard_key), directory};
+  options.receiver_asked = upload && receiver_asked;
   // Into the installation directory, a far end must not replace ORU's own files.
   if (!upload && absolute(directory.empty() ? "." : directory) == absolute(dos_root())) options.refused_names = own_file_names();
   xfer_message_fn message = on_message;
@@ -305,7 +307,11 @@ int start_upload(int type, const char* name, const char* directory, int port, in
   std::filesystem::path file = directory && *directory ? std::filesystem::path(dos_host_path(directory)) / name
                                                        : std::filesystem::path(dos_host_path(name));
   if (xon) port_xonxoff_off(port);
-  run_transfer_window(*line, TRANSFER_XMODEM, true, file.filename().string(), file.parent_path().string(), nullptr);
+  // The service's receiver asks with "C" while the name is still being
+  // typed; that request is not repeated for seconds.
+  const bool asked = receiver_asked_for_upload();
+  run_transfer_window(*line, TRANSFER_XMODEM, true, file.filename().string(), file.parent_path().string(), nullptr,
+                      0, asked);
   if (xon) port_xonxoff_on(port, 30, 70, 0, 0);
   return 1;
 }

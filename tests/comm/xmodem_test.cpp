@@ -412,3 +412,24 @@ TEST(XmodemSend, NoiseInsteadOfAnAnswerIsBoundedAndAbortable) {
 }
 
 }  // namespace
+
+// A receiver that asked before the sender started (its "C" went to the
+// terminal while the file's name was typed) is not waited for again.
+TEST(XmodemSend, AReceiverThatAskedAlreadyIsNotWaitedFor) {
+  fake_clock clock;
+  scratch_dir src;
+  write_file(src.path + "/s.bin", std::string(300, 'q'));
+  auto answering = [](script_line& l) { l.input += "\x06"; };
+  script_line asked;  // no "C" on the line: it came earlier
+  asked.on_write = answering;
+  xfer_options options{nullptr, src.path};
+  options.receiver_asked = true;
+  EXPECT_EQ(xfer_xmodem_send(asked, "s.bin", nullptr, nullptr, 24, options), 0);
+  EXPECT_EQ(asked.output.size(), 3 * 133u + 1) << "three blocks and EOT";
+  EXPECT_LT(asked.waited_ms, 1000u) << "started at once";
+
+  script_line silent;  // the same receiver without the flag: nothing starts it
+  silent.on_write = answering;
+  EXPECT_EQ(xfer_xmodem_send(silent, "s.bin", nullptr, nullptr, 24, {nullptr, src.path}), XFER_PACKET_TIMEOUT);
+  EXPECT_EQ(silent.output.find('\x01'), std::string::npos) << "no block went";
+}

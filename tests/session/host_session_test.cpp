@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -416,3 +419,42 @@ TEST_F(host_fixture, TheWaitingBoxShowsItsCounter) {
 }
 
 }  // namespace
+
+// The service's XMODEM receiver asks with "C" while ORU still asks for the
+// file's name: a "C" that was the host's last byte, within five seconds,
+// lets the upload start at once; any byte after it, or more time, does not.
+TEST_F(host_fixture, AnUploadRequestIsTheHostsLastByteForFiveSeconds) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const int saved_port = PORT;
+  PORT = BOARD_PORT;
+  ASSERT_EQ(port_open_line(BOARD_PORT, line_from_fds(sv[0], sv[0], true), 1050, 1050), 1);
+  auto host_sends = [&](const std::string& text) {
+    ASSERT_EQ(write(sv[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    for (int i = 0; i < 200 && port_status(BOARD_PORT, PORT_STATUS_RX_EMPTY) == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (port_status(BOARD_PORT, PORT_STATUS_RX_EMPTY) != 1) session_poll(0);
+  };
+  struct {
+    const char* what;
+    std::string text;
+    int wait_ms;
+    bool asked;
+  } cases[] = {
+      {"the receiver's request", "Start your XMODEM upload now.\r\nC", 0, true},
+      {"still, four seconds on", "", 4000, true},
+      {"too old", "", 2000, false},
+      {"a C inside the text", "\r\nABC\r\n", 0, false},
+      {"a C the text goes on after", "C\r\nCommand?", 0, false},
+  };
+  for (const auto& c : cases) {
+    if (!c.text.empty()) host_sends(c.text);
+    clock_fake_advance_ms(c.wait_ms);
+    EXPECT_EQ(receiver_asked_for_upload(), c.asked) << c.what;
+  }
+  reset_host_session();
+  EXPECT_FALSE(receiver_asked_for_upload()) << "a new call starts with no request";
+  port_close(BOARD_PORT);
+  PORT = saved_port;
+  close(sv[1]);
+}
