@@ -271,6 +271,13 @@ void xfer_close_file(xfer_state& s) {
   s.temp_path.clear();
 }
 
+namespace {
+// The quiet that ends the sender's data in flight after a cancel, and the
+// longest that data is dropped.
+constexpr int FLIGHT_QUIET_MS = 150;
+constexpr uint64_t FLIGHT_DROP_LIMIT_MS = 3000;
+}  // namespace
+
 void xfer_end(xfer_state& s) {
   // Only a failure in the middle of a file leaves the sender's data in
   // flight to be dropped; before a file is open (a name refused, a file that
@@ -287,8 +294,13 @@ void xfer_end(xfer_state& s) {
     s.result = cause;
   }
   if (s.result != 0 && s.data_buffer && s.port && data_in_flight) {
-    ticks_delay(18);
-    xfer_drain_input(*s.port);
+    // What the sender still had on its way goes, until the line has been
+    // quiet a moment (a few seconds of it at most); what comes after the
+    // quiet is the far end's answer ("File transfer failed." and its
+    // prompt), which the terminal must see.
+    const uint64_t until = clock_ms() + FLIGHT_DROP_LIMIT_MS;
+    while (clock_ms() < until && xfer_get_char_timed(*s.port, FLIGHT_QUIET_MS) >= 0) {
+    }
   }
   s.data_buffer.reset();
 }
