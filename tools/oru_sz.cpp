@@ -4,12 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
-#include "comm/serial_line.h"
-#include "platform/ticks.h"
+#include "stdio_transfer.h"
 #include "term/zmodem_send.h"
 
 int main(int argc, char** argv) {
@@ -23,28 +20,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: oru-sz [-v] FILE...\n");
     return 2;
   }
-  // On a terminal the line must pass every byte untouched.
-  termios saved{};
-  bool tty = isatty(0) && tcgetattr(0, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    cfmakeraw(&raw);
-    tcsetattr(0, TCSANOW, &raw);
+  int result;
+  {
+    raw_stdin terminal;  // put back before the result is written
+    auto line = stdio_line();
+    result = ZmodemSend(*line, files, status_on_stderr(verbose), nullptr, 24);
+    line->drain();
   }
-  auto line = line_from_fds(0, 1, false);
-  xfer_message_fn message;
-  if (verbose) {
-    const uint64_t began = clock_ms();
-    message = [began](const char* text) {
-      std::fprintf(stderr, "%7.3f %s\n", static_cast<double>(clock_ms() - began) / 1000, text);
-    };
-  }
-  int result = ZmodemSend(*line, files, message, nullptr, 24);
-  line->drain();
-  if (tty) tcsetattr(0, TCSADRAIN, &saved);
-  if (result != 0) {
-    std::fprintf(stderr, "oru-sz: %s\n", xfer_result_text(result).c_str());
-    return 1;
-  }
-  return 0;
+  return transfer_exit_code("oru-sz", result);
 }
