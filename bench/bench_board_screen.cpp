@@ -24,7 +24,7 @@ std::string file_bytes(const char* path) {
 }
 
 const char* const art_files[] = {
-    "/usr/share/doc/ansilove/examples/burps/bs-alove.ans",  "/usr/share/doc/ansilove/examples/burps/bs-ansilove.ans",
+    "/usr/share/doc/ansilove/examples/burps/bs-alove.ans", "/usr/share/doc/ansilove/examples/burps/bs-ansilove.ans",
     "/usr/share/doc/ansilove/examples/cleaner/cl!-al02.ans", "/usr/share/doc/ansilove/examples/cleaner/cl!-al05.ans",
     "/usr/share/doc/ansilove/examples/nail/n-silove.ans"};
 

@@ -34,8 +34,8 @@ void one_dialog() {
   window_printf(w, "@p[12,2]XON/XOFF Soft. Flow Control: @f[###]", &xon, toggle_field);
   window_printf(w, "@p[14,9]Star Rate/Hour: @f[$#####]", &rate, money_field);
   window_printf(w, "@p[15,2]COM3:     IRQ number (8259): @fd2[@[8,#]]", &irq, decimal_field, nullptr, "(1,8)");
-  window_printf(w, "@p[17,14]┌──────────┐@p[18,14]│@fd2h4[    Ok    ]│@p[19,14]└──────────┘", nullptr,
-                button_field, " Confirm your Entry ", "1");
+  window_printf(w, "@p[17,14]┌──────────┐@p[18,14]│@fd2h4[    Ok    ]│@p[19,14]└──────────┘", nullptr, button_field,
+                " Confirm your Entry ", "1");
   window_centre(w);
   window_paint(w);
   push_pending_key(KEY_ESC);
@@ -49,7 +49,6 @@ void dialog_headless(benchmark::State& state) {
   for (auto _ : state) one_dialog();
 }
 BENCHMARK(dialog_headless);
-
 
 void dialog_terminal(benchmark::State& state) {
   file_terminal t;

@@ -33,8 +33,7 @@ std::string listing() {
                   "Surcharge     : No\nStar*Service  : No\nDescription:\n",
                   i, i, 100 + i, i);
     out += line;
-    for (int d = 0; d < 3; ++d)
-      out += " Members trade tips and news every day; files, conferences and a busy board.\n";
+    for (int d = 0; d < 3; ++d) out += " Members trade tips and news every day; files, conferences and a busy board.\n";
     out += std::string(68, '-') + "\n";
   }
   return out;

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // A launcher-like screen: shaded background, menu bar, a framed dialog.
 text_screen sample_screen() {
   text_screen s;

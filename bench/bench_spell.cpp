@@ -55,8 +55,7 @@ struct bench_files {
     dos_set_root(root);
     write_file(root + "/ORUSPELL.DIC",
                pack_main_dictionary(dictionary_words_from_list(read_file(ORU_DICTIONARY_LIST))));
-    const std::string base =
-        read_file("/usr/share/common-licenses/GPL-3") + read_file(ORU_SOURCE_DIR "/data/ORU.DOC");
+    const std::string base = read_file("/usr/share/common-licenses/GPL-3") + read_file(ORU_SOURCE_DIR "/data/ORU.DOC");
     size_t n = 0;
     while (count_words(text) < 200000) {
       // A misspelling in place of every 500th word.
@@ -296,8 +295,8 @@ void BM_CoverageAgainstHunspell(benchmark::State& state) {
         }
         close_main_dictionary();
         const double ratio = hun_only ? double(oru_only) / double(hun_only) : 0;
-        std::printf("    %-17s%s %9zu %12ld (%7ld) %12ld (%7ld) %7.2f\n", l.name, built ? "*" : " ",
-                    packed.size(), oru_only, oru_only_n, hun_only, hun_only_n, ratio);
+        std::printf("    %-17s%s %9zu %12ld (%7ld) %12ld (%7ld) %7.2f\n", l.name, built ? "*" : " ", packed.size(),
+                    oru_only, oru_only_n, hun_only, hun_only_n, ratio);
         if (built) {
           state.counters[std::string(t.name[0] == 'f' ? "fortunes" : "licence") + "_ratio"] = ratio;
           std::printf("      flagged by ORU, known to hunspell, most often first: %s\n", most_often(top).c_str());
@@ -390,7 +389,9 @@ void BM_CheckWindowOverALongLetter(benchmark::State& state) {
   for (auto _ : state) {
     std::string text = letter;
     whole &= spell_check_text("ORUSPELL.DIC", "ORU_USER.DIC", text, text.size() + 100, 6, 2,
-                              {0x1F, 0x17, 0x0F, 0x1C, 0x0C}, 0) != 0 ? 1 : 0;
+                              {0x1F, 0x17, 0x0F, 0x1C, 0x0C}, 0) != 0
+                 ? 1
+                 : 0;
   }
   if (!whole) state.SkipWithError("the check stopped before the end");
   state.counters["words"] = words;

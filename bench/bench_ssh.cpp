@@ -39,8 +39,8 @@ struct bench_files {
     fs::create_directory(from);
     fs::permissions(from, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
     write_file(from + "/big.bin", random_bytes(FILE_SIZE, 30));
-    fs::permissions(from + "/big.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                           fs::perms::others_read);
+    fs::permissions(from + "/big.bin",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     script = "echo sending\ncd " + from + " && exec sz -q big.bin\n";
   }
   ~bench_files() {

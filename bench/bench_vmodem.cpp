@@ -100,8 +100,7 @@ void BM_command_line(benchmark::State& state) {
   uint8_t buf[256];
   for (auto _ : state) {
     modem->write(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()));
-    while (modem->read(buf, sizeof buf, 0) > 0) {
-    }
+    while (modem->read(buf, sizeof buf, 0) > 0) {}
   }
 }
 BENCHMARK(BM_command_line);
@@ -186,8 +185,7 @@ void BM_tcp_from_far_end(benchmark::State& state) {
   }
   std::atomic<bool> stop{false};
   std::thread far([&] {
-    while (!stop && send_whole(call.far, wire)) {
-    }
+    while (!stop && send_whole(call.far, wire)) {}
   });
   std::vector<uint8_t> buf(static_cast<size_t>(state.range(1)));
   size_t total = 0;
@@ -244,10 +242,8 @@ void board_relay(int sock, int to_sz, int from_sz, bool telnet) {
       if (n <= 0) break;
       data.clear();
       wire.clear();
-      if (telnet)
-        codec.receive(buf.data(), static_cast<size_t>(n), data, wire);
-      else
-        data.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
+      if (telnet) codec.receive(buf.data(), static_cast<size_t>(n), data, wire);
+      else data.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
       if (!send_whole(sock, wire) || write(to_sz, data.data(), data.size()) < 0) break;
     }
     if (p[1].revents) {
@@ -257,10 +253,8 @@ void board_relay(int sock, int to_sz, int from_sz, bool telnet) {
         break;
       }
       wire.clear();
-      if (telnet)
-        codec.send(buf.data(), static_cast<size_t>(n), wire);
-      else
-        wire.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
+      if (telnet) codec.send(buf.data(), static_cast<size_t>(n), wire);
+      else wire.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
       if (!send_whole(sock, wire)) break;
     }
   }

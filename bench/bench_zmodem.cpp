@@ -120,8 +120,7 @@ bool sz_to_rz(totals& t, bool asking_16) {
   std::string into = dirs().fresh("rz");
   auto start = std::chrono::steady_clock::now();
   int s_out[2], back[2], relayed[2];
-  if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0 || pipe2(relayed, O_CLOEXEC) != 0)
-    return false;
+  if (pipe2(s_out, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0 || pipe2(relayed, O_CLOEXEC) != 0) return false;
   pid_t s = spawn_peer({"sz", "-q", "big.bin"}, dirs().from, asking_16 ? relayed[0] : back[0], s_out[1]);
   pid_t r = spawn_peer({"rz", "-q"}, into, s_out[0], back[1]);
   std::thread relay;
@@ -147,7 +146,10 @@ bool sz_to_rz(totals& t, bool asking_16) {
 // sz -o), made once. Only a session without a second ZDATA (nothing asked
 // again) plays the same into rz.
 std::string record_session(bool crc16) {
-  const std::string zdata = crc16 ? "*\x18" "A\x0a" : "*\x18" "C\x0a";
+  const std::string zdata = crc16 ? "*\x18"
+                                    "A\x0a"
+                                  : "*\x18"
+                                    "C\x0a";
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string s;
     totals t;
@@ -177,7 +179,8 @@ std::thread play(const std::string& session, int write_fd, int read_fd) {
     char buf[4096];
     bool closing_sent = false;
     for (;;) {
-      if (!closing_sent && answers.find("**\x18" "B08") != std::string::npos) {
+      if (!closing_sent && answers.find("**\x18"
+                                        "B08") != std::string::npos) {
         closing_sent = write(write_fd, "OO", 2) == 2;
         close(write_fd);
       }
@@ -272,15 +275,25 @@ const bench_case CASES[] = {
     {"replay 16-bit -> ZmodemReceive", "replay16_ours_MBps", [](totals& t) { return replay(t, false, true); }},
     {"replay 16-bit -> rz", "replay16_rz_MBps", [](totals& t) { return replay(t, true, true); }},
     {"oru-sz | rz (named pipes)", "oru_sz_MBps",
-     [](totals& t) { return program_pair(t, {oru_program("oru-sz"), "big.bin"}, {"rz", "-q"}, "oru-sz"); }},
+     [](totals& t) {
+       return program_pair(t, {oru_program("oru-sz"), "big.bin"}, {"rz", "-q"}, "oru-sz");
+     }},
     {"sz | oru-rz (named pipes)", "oru_rz_MBps",
-     [](totals& t) { return program_pair(t, {"sz", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz"); }},
+     [](totals& t) {
+       return program_pair(t, {"sz", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz");
+     }},
     {"sz | rz (named pipes)", "rz_pipes_MBps",
-     [](totals& t) { return program_pair(t, {"sz", "-q", "big.bin"}, {"rz", "-q"}, "rz"); }},
+     [](totals& t) {
+       return program_pair(t, {"sz", "-q", "big.bin"}, {"rz", "-q"}, "rz");
+     }},
     {"sz -o | oru-rz (named pipes)", "oru_rz_o_MBps",
-     [](totals& t) { return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz-o"); }},
+     [](totals& t) {
+       return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {oru_rz_program()}, "oru-rz-o");
+     }},
     {"sz -o | rz (named pipes)", "rz_o_MBps",
-     [](totals& t) { return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {"rz", "-q"}, "rz-o"); }},
+     [](totals& t) {
+       return program_pair(t, {"sz", "-o", "-q", "big.bin"}, {"rz", "-q"}, "rz-o");
+     }},
 };
 constexpr int CASE_COUNT = sizeof CASES / sizeof CASES[0];
 

@@ -25,8 +25,7 @@
 
 // Starts argv in directory cwd with the given stdin and stdout, stderr to
 // /dev/null; every other descriptor is closed in the child.
-inline pid_t spawn_peer(const std::vector<std::string>& argv, const std::string& cwd, int in_fd,
-                        int out_fd) {
+inline pid_t spawn_peer(const std::vector<std::string>& argv, const std::string& cwd, int in_fd, int out_fd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -120,8 +119,7 @@ inline void relay_bytes(int in_fd, int out_fd, line_faults f, std::string* recor
 inline void drop_start_request(serial_line& line, int quiet_ms) {
   uint8_t buf[256];
   if (line.read(buf, sizeof buf, 10000) <= 0) return;
-  while (line.read(buf, sizeof buf, quiet_ms) > 0) {
-  }
+  while (line.read(buf, sizeof buf, quiet_ms) > 0) {}
 }
 
 // A running peer and the line to it.
@@ -155,9 +153,11 @@ struct peer_link {
 // byte) replaced by `data` and its CRC made to fit, then closes out_fd.
 inline void relay_rewriting_zrinit(int in_fd, int out_fd, uint32_t data) {
   static const char digits[] = "0123456789abcdef";
-  const std::string prefix = "**\x18" "B01";
-  uint8_t fields[5] = {1, static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8),
-                       static_cast<uint8_t>(data >> 16), static_cast<uint8_t>(data >> 24)};
+  const std::string prefix =
+      "**\x18"
+      "B01";
+  uint8_t fields[5] = {1, static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data >> 16),
+                       static_cast<uint8_t>(data >> 24)};
   uint16_t crc = crc16_block(5, 0, fields);
   std::string replacement;
   for (int i = 1; i < 5; ++i) replacement += {digits[fields[i] >> 4], digits[fields[i] & 15]};
@@ -173,8 +173,7 @@ inline void relay_rewriting_zrinit(int in_fd, int out_fd, uint32_t data) {
     for (ssize_t i = 0; i < n; ++i) {
       pending += buf[i];
       // Keep the bytes while they may still begin a ZRINIT.
-      while (!pending.empty() && pending.size() <= prefix.size() &&
-             prefix.compare(0, pending.size(), pending) != 0) {
+      while (!pending.empty() && pending.size() <= prefix.size() && prefix.compare(0, pending.size(), pending) != 0) {
         out += pending[0];
         pending.erase(0, 1);
       }
@@ -233,9 +232,8 @@ inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv
 
 // The peer on two pipes; with faults its output passes the relay first.
 // With `record`, what the peer sent is kept there as it arrived.
-inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv,
-                                            const std::string& cwd, line_faults faults = {},
-                                            std::string* record = nullptr) {
+inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv, const std::string& cwd,
+                                            line_faults faults = {}, std::string* record = nullptr) {
   peer_route route;
   route.from_peer = faults;
   route.record = record;
@@ -243,8 +241,7 @@ inline std::unique_ptr<peer_link> pipe_peer(const std::vector<std::string>& argv
 }
 
 // The peer on the slave side of a raw pty pair; we hold the master.
-inline std::unique_ptr<peer_link> pty_peer(const std::vector<std::string>& argv,
-                                           const std::string& cwd) {
+inline std::unique_ptr<peer_link> pty_peer(const std::vector<std::string>& argv, const std::string& cwd) {
   int master = -1, slave = -1;
   termios raw{};
   cfmakeraw(&raw);
@@ -266,9 +263,8 @@ struct program_pair {
   std::thread relay;
 };
 inline void run_program_pair(const std::vector<std::string>& sender, const std::string& sender_cwd,
-                             const std::vector<std::string>& receiver,
-                             const std::string& receiver_cwd, line_faults faults,
-                             peer_exit& sender_exit, peer_exit& receiver_exit,
+                             const std::vector<std::string>& receiver, const std::string& receiver_cwd,
+                             line_faults faults, peer_exit& sender_exit, peer_exit& receiver_exit,
                              int timeout_ms = 60000) {
   signal(SIGPIPE, SIG_IGN);
   int s_out[2], r_in[2], back[2];

@@ -77,9 +77,9 @@ inline std::string public_key_text(const std::string& pub_path) {
 }
 
 struct sshd_options {
-  std::string script;            // the board: sh text run for every log-on
-  std::string host_key = "ed25519";  // "ed25519" or "rsa"
-  std::string extra;             // more sshd_config lines
+  std::string script;                 // the board: sh text run for every log-on
+  std::string host_key = "ed25519";   // "ed25519" or "rsa"
+  std::string extra;                  // more sshd_config lines
   bool keyboard_interactive = false;  // through PAM instead of plain passwords
 };
 
@@ -90,11 +90,11 @@ inline sshd_options sshd_script(const std::string& script) {
 }
 
 struct sshd_peer {
-  std::string dir;        // everything of the server's; the account's home
+  std::string dir;  // everything of the server's; the account's home
   std::string user, password;
   int port = 0;
   pid_t pid = -1;
-  std::string error;      // why it is not running
+  std::string error;  // why it is not running
 
   // Whether this process can run a server with a test account.
   static std::string unusable() {
@@ -133,13 +133,12 @@ struct sshd_peer {
     run_shell("chown " + user + " " + dir + "/files");
     port = free_loopback_port();
     write_file(dir + "/sshd_config",
-               "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + dir +
-                   "/host_key\nPidFile " + dir + "/sshd.pid\nUsePAM " + (o.keyboard_interactive ? "yes" : "no") +
-                   "\nPasswordAuthentication " + (o.keyboard_interactive ? "no" : "yes") +
-                   "\nKbdInteractiveAuthentication " + (o.keyboard_interactive ? "yes" : "no") +
-                   "\nPubkeyAuthentication yes\nAuthorizedKeysFile " + dir +
-                   "/authorized_keys\nStrictModes no\nPermitRootLogin no\nAllowUsers " + user +
-                   "\nForceCommand " + dir + "/board.sh\nLogLevel VERBOSE\nMaxAuthTries 20\n" + o.extra);
+               "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + dir + "/host_key\nPidFile " +
+                   dir + "/sshd.pid\nUsePAM " + (o.keyboard_interactive ? "yes" : "no") + "\nPasswordAuthentication " +
+                   (o.keyboard_interactive ? "no" : "yes") + "\nKbdInteractiveAuthentication " +
+                   (o.keyboard_interactive ? "yes" : "no") + "\nPubkeyAuthentication yes\nAuthorizedKeysFile " + dir +
+                   "/authorized_keys\nStrictModes no\nPermitRootLogin no\nAllowUsers " + user + "\nForceCommand " +
+                   dir + "/board.sh\nLogLevel VERBOSE\nMaxAuthTries 20\n" + o.extra);
     pid = fork();
     if (pid == 0) {
       for (int fd = 3; fd < 4096; ++fd) close(fd);

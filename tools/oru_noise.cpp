@@ -39,9 +39,8 @@ struct noise_case {
   line_faults faults;
 };
 const noise_case CASES[] = {
-    {"clean", {0, 0, 0, 1}},
-    {"flips_1e-6", {1e-6, 0, 0, 1}},   {"flips_1e-5", {1e-5, 0, 0, 1}},   {"flips_1e-4", {1e-4, 0, 0, 1}},
-    {"drops_1e-5", {0, 1e-5, 0, 1}},   {"drops_1e-4", {0, 1e-4, 0, 1}},
+    {"clean", {0, 0, 0, 1}},           {"flips_1e-6", {1e-6, 0, 0, 1}},   {"flips_1e-5", {1e-5, 0, 0, 1}},
+    {"flips_1e-4", {1e-4, 0, 0, 1}},   {"drops_1e-5", {0, 1e-5, 0, 1}},   {"drops_1e-4", {0, 1e-4, 0, 1}},
     {"inserts_1e-5", {0, 0, 1e-5, 1}}, {"inserts_1e-4", {0, 0, 1e-4, 1}},
 };
 
@@ -111,7 +110,9 @@ int main(int argc, char** argv) {
     else if (a == "--receiver" && i + 1 < argc) oru_rz = argv[++i];
     else if (a == "--slow" && i + 1 < argc) slow = std::stod(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: oru-noise [--send] [--size BYTES] [--seeds N] [--jobs N] [--case NAME]... [--receiver PROGRAM] [--slow SECONDS]\n");
+      std::fprintf(stderr,
+                   "usage: oru-noise [--send] [--size BYTES] [--seeds N] [--jobs N] [--case NAME]... [--receiver "
+                   "PROGRAM] [--slow SECONDS]\n");
       return 2;
     }
   }
@@ -146,8 +147,9 @@ int main(int argc, char** argv) {
                          : run_one(from, into, {"sz", "-q", "f.bin"}, {oru_rz}, f, data);
         outcome b = run_one(from, into, {"sz", "-q", "f.bin"}, {"rz", "-q"}, f, data);
         std::lock_guard<std::mutex> lock(m);
-        if (a.wrong) std::printf("  %s seed %llu: a different file reported as received\n", c.name,
-                                 static_cast<unsigned long long>(f.seed));
+        if (a.wrong)
+          std::printf("  %s seed %llu: a different file reported as received\n", c.name,
+                      static_cast<unsigned long long>(f.seed));
         if (slow > 0 && (a.seconds > slow || b.seconds > slow))
           std::printf("  %s seed %llu: %s %.2f s%s, %s %.2f s%s\n", c.name, static_cast<unsigned long long>(f.seed),
                       ours_name, a.seconds, a.completed ? "" : " (failed)", theirs_name, b.seconds,

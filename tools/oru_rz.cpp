@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     // it, and a ZRQINIT that comes later is skipped by the receiver anyway.
     uint8_t start[256];
     if (line->read(start, sizeof start, 60000) > 0) {
-      while (line->read(start, sizeof start, 0) > 0) {
-      }
+      while (line->read(start, sizeof start, 0) > 0) {}
     }
     result = ZmodemReceive(*line, status_on_stderr(verbose), nullptr, 24);
   }

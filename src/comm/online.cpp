@@ -237,10 +237,8 @@ int log_on(const char* page) {
     if (!prompt) break;
     win.step("@p[ 5,9]Waiting for Prompt", "@p[ 6,6]Sending ID and Password");
     std::string id_line = std::string(ID) + "," + PASSWD;
-    if (page && *page)
-      id_line += std::string(",") + page;
-    else if (PAGE[0])
-      id_line += std::string(",") + PAGE;
+    if (page && *page) id_line += std::string(",") + page;
+    else if (PAGE[0]) id_line += std::string(",") + PAGE;
     id_line += "\r";
     if (port_put_string(PORT, id_line.c_str(), 0) < 0) break;
     for (int i = 0; i < 539 && port_status(PORT, PORT_STATUS_RX_EMPTY) == 1; ++i) ticks_delay(1);

@@ -92,34 +92,34 @@ struct port_view : serial_line {
 struct port_rec {
   std::unique_ptr<serial_line> line;
   std::thread pump;
-  std::mutex m;                 // buffers and flags
-  std::mutex wm;                // the line's writing side: writes and control lines
-  std::condition_variable cv;   // something arrived, left, or changed
+  std::mutex m;                // buffers and flags
+  std::mutex wm;               // the line's writing side: writes and control lines
+  std::condition_variable cv;  // something arrived, left, or changed
   ring rx, tx;
   bool stop = false;
   bool gone = false;
   bool xon = false, rtscts = false;
-  int low = 30, high = 70;      // percent of receive fill
-  bool sent_xoff = false;       // we asked the far end to hold
-  bool held = false;            // the far end asked us to hold
+  int low = 30, high = 70;  // percent of receive fill
+  bool sent_xoff = false;   // we asked the far end to hold
+  bool held = false;        // the far end asked us to hold
   // Taken from tx but not yet taken by the line (it was full).
   std::vector<uint8_t> unsent;
-  bool rts_dropped = false;     // flow control has RTS low
-  bool rts_wanted = true;       // what the program set
+  bool rts_dropped = false;  // flow control has RTS low
+  bool rts_wanted = true;    // what the program set
   int dial_mode = DIAL_TONE;
   int reply_ticks = 54;
-  std::string reply;            // "" = "OK"
+  std::string reply;  // "" = "OK"
   port_view view{this};
   // Wakes the pump from its sleep on the line: bytes queued to send, a
   // change of flow control, the port closing.
   int bell = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  bool quiet_wake = false;      // the line polled readable but gave nothing
+  bool quiet_wake = false;  // the line polled readable but gave nothing
   // The reader's side: bytes port_get_char took from rx in one go and hands
   // out one by one; older than everything in rx, so every reader takes from
   // here first. Only the reading thread touches it.
   std::vector<uint8_t> front = std::vector<uint8_t>(front_size);
   size_t front_at = 0, front_end = 0;
-  uint64_t rx_flushes = 0;      // port_flush's of rx so far
+  uint64_t rx_flushes = 0;  // port_flush's of rx so far
 
   ~port_rec() {
     if (bell >= 0) close(bell);
@@ -227,12 +227,9 @@ void port_rec::run_pump() {
           kept = 0;
           for (int i = 0; i < r; ++i) {
             uint8_t b = into[i];
-            if (b == XOFF_BYTE)
-              held = true;
-            else if (b == XON_BYTE)
-              held = false;
-            else
-              into[kept++] = b;
+            if (b == XOFF_BYTE) held = true;
+            else if (b == XON_BYTE) held = false;
+            else into[kept++] = b;
           }
         }
         if (rx_flushes == flushes_then) rx.count += kept;

@@ -24,13 +24,13 @@
 #include "comm/serial_line.h"
 
 enum : int {
-  PORT_MAX = 35,           // port numbers 0..34; only 0..3 have devices
-  PORT_NO_CHAR = -8,       // time-out or nothing received
-  PORT_BAD_NUMBER = -2,    // no such port
+  PORT_MAX = 35,         // port numbers 0..34; only 0..3 have devices
+  PORT_NO_CHAR = -8,     // time-out or nothing received
+  PORT_BAD_NUMBER = -2,  // no such port
   PORT_NOT_OPEN = -3,
-  PORT_OPEN_FAILED = -4,   // the device could not be opened
-  PORT_BUFFER_FULL = -5,   // transmit buffer full
-  PORT_LINE_GONE = -6,     // the device vanished while open
+  PORT_OPEN_FAILED = -4,  // the device could not be opened
+  PORT_BUFFER_FULL = -5,  // transmit buffer full
+  PORT_LINE_GONE = -6,    // the device vanished while open
   PORT_BAD_ARGUMENT = -7,
   MODEM_NO_REPLY = -22,    // the expected reply line did not come
   MODEM_BAD_NUMBER = -23,  // a dial string the modem must not see

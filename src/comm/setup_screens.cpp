@@ -13,9 +13,9 @@
 
 namespace {
 
-const char* const modem_choices[8] = {modem_type_names[0], modem_type_names[1], modem_type_names[2],
-                                      modem_type_names[3], modem_type_names[4], modem_type_names[5],
-                                      modem_type_names[6], nullptr};
+const char* const modem_choices[8] = {
+    modem_type_names[0], modem_type_names[1], modem_type_names[2], modem_type_names[3],
+    modem_type_names[4], modem_type_names[5], modem_type_names[6], nullptr};
 
 // A radio group window: one button per text, the flag of `chosen` set.
 window* radio_group(int16_t* flags, const char* const* texts, int count, int cols) {
@@ -58,32 +58,20 @@ int setup_key_routine(window& w, key_word key) {
     case KEY_UP:
     case KEY_SHIFT_TAB:
     case UI_EXIT_UP:
-    case UI_EXIT_LEFT:
-      field_move_previous(w, true);
-      return 1;
+    case UI_EXIT_LEFT: field_move_previous(w, true); return 1;
     case KEY_DOWN:
     case KEY_TAB:
     case UI_EXIT_DOWN:
-    case UI_EXIT_RIGHT:
-      field_move_next(w, true);
-      return 1;
-    case KEY_ALT_O:
-      window_exit(w, 1);
-      return 1;
+    case UI_EXIT_RIGHT: field_move_next(w, true); return 1;
+    case KEY_ALT_O: window_exit(w, 1); return 1;
     case KEY_ALT_T:
     case KEY_ALT_A:
     case KEY_ALT_I:
-    case KEY_ALT_B:
-      window_exit(w, 2);
-      return 1;
-    case KEY_ALT_M:
-      window_exit(w, 3);
-      return 1;
+    case KEY_ALT_B: window_exit(w, 2); return 1;
+    case KEY_ALT_M: window_exit(w, 3); return 1;
     case KEY_F2:
-    case KEY_F3:
-      return dialog_key_routine(w, key);
-    default:
-      return 0;
+    case KEY_F3: return dialog_key_routine(w, key);
+    default: return 0;
   }
 }
 

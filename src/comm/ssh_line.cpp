@@ -347,12 +347,9 @@ int connect_socket(ssh_call_state& s, clock_type::time_point deadline) {
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    if (refused)
-      s.fail(ssh_failure::refused, t.host + " refused the connection on port " + port);
-    else if (ms_left(deadline) == 0)
-      s.fail(ssh_failure::no_answer, "No answer from " + t.host + " on port " + port);
-    else
-      s.fail(ssh_failure::refused, "Cannot reach " + t.host + " (" + last_error + ")");
+    if (refused) s.fail(ssh_failure::refused, t.host + " refused the connection on port " + port);
+    else if (ms_left(deadline) == 0) s.fail(ssh_failure::no_answer, "No answer from " + t.host + " on port " + port);
+    else s.fail(ssh_failure::refused, "Cannot reach " + t.host + " (" + last_error + ")");
     return -1;
   }
   // libssh reads and writes the socket in blocking mode, waiting in poll.
@@ -375,7 +372,8 @@ void fail_kex(ssh_call_state& s, ssh_session session, clock_type::time_point dea
            s.target.old_ciphers
                ? "The board and ORU have no cipher or key exchange in common (" + error + ")"
                : "The board offers only old ciphers or key exchanges; \"Allow old ciphers\" in its entry "
-                 "may reach it (" + error + ")");
+                 "may reach it (" +
+                     error + ")");
   } else if (ms_left(deadline) == 0 || error.find("imeout") != std::string::npos) {
     s.fail(ssh_failure::no_answer, "No ssh answer from " + s.target.host + " within the wait");
   } else {
@@ -404,8 +402,7 @@ bool check_host_key(ssh_call_state& s, ssh_session session) {
     return false;
   }
   switch (ssh_session_is_known_server(session)) {
-    case SSH_KNOWN_HOSTS_OK:
-      return true;
+    case SSH_KNOWN_HOSTS_OK: return true;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
       std::string old = remembered_fingerprints(s.target);
@@ -421,11 +418,11 @@ bool check_host_key(ssh_call_state& s, ssh_session session) {
       return false;
     }
     case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-      break;
+    case SSH_KNOWN_HOSTS_NOT_FOUND: break;
     case SSH_KNOWN_HOSTS_ERROR:
     default:
-      s.fail(ssh_failure::known_hosts, std::string("Cannot read the known-hosts file (") + ssh_get_error(session) + ")");
+      s.fail(ssh_failure::known_hosts,
+             std::string("Cannot read the known-hosts file (") + ssh_get_error(session) + ")");
       return false;
   }
   // Ask, and wait for the answer (as long as the user takes).
@@ -508,9 +505,9 @@ bool log_on(ssh_call_state& s, ssh_session session) {
     return false;
   }
   if (!tried.empty()) tried.pop_back();
-  s.fail(ssh_failure::auth_failed, "Authentication failed for user " + t.user +
-                                       (tried.empty() ? " (the board offers no way ORU can log on)"
-                                                      : " (tried:" + tried + ")"));
+  s.fail(ssh_failure::auth_failed,
+         "Authentication failed for user " + t.user +
+             (tried.empty() ? " (the board offers no way ORU can log on)" : " (tried:" + tried + ")"));
   return false;
 }
 
@@ -528,10 +525,8 @@ ssh_channel open_shell(ssh_call_state& s, ssh_session session) {
   }
   bool connected = ssh_is_connected(session);
   if (channel) ssh_channel_free(channel);
-  if (connected)
-    s.fail(ssh_failure::channel_refused, std::string("The board refused ") + step);
-  else
-    s.fail(ssh_failure::closed, "The board closed the connection");
+  if (connected) s.fail(ssh_failure::channel_refused, std::string("The board refused ") + step);
+  else s.fail(ssh_failure::closed, "The board closed the connection");
   return nullptr;
 }
 

@@ -11,21 +11,15 @@ namespace {
 // What each side agrees to: `us` is what we will do, `him` what we let the
 // far end do. Options not listed are refused each time they are asked for.
 const telnet_telopt_t client_options[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {-1, 0, 0},
 };
 
 const telnet_telopt_t server_options[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
 };
 
 telnet_t* as_telnet(void* p) { return static_cast<telnet_t*>(p); }
@@ -77,19 +71,13 @@ size_t telnet_codec::sequence_length(const uint8_t* p, size_t n) {
   for (; i < n && shadow_ != shadow::plain; ++i) {
     uint8_t b = p[i];
     switch (shadow_) {
-      case shadow::plain:
-        break;
+      case shadow::plain: break;
       case shadow::iac:
-        if (b == TELNET_SB)
-          shadow_ = shadow::sb;
-        else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT)
-          shadow_ = shadow::option;
-        else
-          shadow_ = shadow::plain;  // IAC IAC (data) or a command
+        if (b == TELNET_SB) shadow_ = shadow::sb;
+        else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) shadow_ = shadow::option;
+        else shadow_ = shadow::plain;  // IAC IAC (data) or a command
         break;
-      case shadow::option:
-        shadow_ = shadow::plain;
-        break;
+      case shadow::option: shadow_ = shadow::plain; break;
       case shadow::sb:
         shadow_ = shadow::sb_data;  // the option byte
         break;
@@ -97,15 +85,11 @@ size_t telnet_codec::sequence_length(const uint8_t* p, size_t n) {
         if (b == TELNET_IAC) shadow_ = shadow::sb_iac;
         break;
       case shadow::sb_iac:
-        if (b == TELNET_SE)
-          shadow_ = shadow::plain;
-        else if (b == TELNET_IAC)
-          shadow_ = shadow::sb_data;
-        else
-          shadow_ = shadow::unsure;
+        if (b == TELNET_SE) shadow_ = shadow::plain;
+        else if (b == TELNET_IAC) shadow_ = shadow::sb_data;
+        else shadow_ = shadow::unsure;
         break;
-      case shadow::unsure:
-        return n;
+      case shadow::unsure: return n;
     }
   }
   return i;
@@ -253,9 +237,7 @@ void telnet_codec::on_event(const void* event) {
   const telnet_event_t* ev = static_cast<const telnet_event_t*>(event);
   telnet_t* t = as_telnet(telnet_);
   switch (ev->type) {
-    case TELNET_EV_DATA:
-      deliver(ev->data.buffer, ev->data.size);
-      return;
+    case TELNET_EV_DATA: deliver(ev->data.buffer, ev->data.size); return;
     case TELNET_EV_SEND:
       // Pieces come one by one (each IAC IAC and negotiation apart):
       // gathered here, they reach the socket in one write.
@@ -287,10 +269,8 @@ void telnet_codec::on_event(const void* event) {
       if (ev->neg.telopt == TELNET_TELOPT_NAWS) naws_on_ = false;
       return;
     case TELNET_EV_TTYPE:
-      if (ev->ttype.cmd == TELNET_TTYPE_SEND && !settings_.server)
-        telnet_ttype_is(t, settings_.terminal_type.c_str());
-      else if (ev->ttype.cmd == TELNET_TTYPE_IS && settings_.server && ev->ttype.name)
-        peer_ttype_ = ev->ttype.name;
+      if (ev->ttype.cmd == TELNET_TTYPE_SEND && !settings_.server) telnet_ttype_is(t, settings_.terminal_type.c_str());
+      else if (ev->ttype.cmd == TELNET_TTYPE_IS && settings_.server && ev->ttype.name) peer_ttype_ = ev->ttype.name;
       return;
     case TELNET_EV_SUBNEGOTIATION:
       if (settings_.server && ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
@@ -309,10 +289,7 @@ void telnet_codec::on_event(const void* event) {
       // Nobody agreed to compression; what follows cannot be read as sent.
       if (ev->compress.state) failed_ = true;
       return;
-    case TELNET_EV_ERROR:
-      failed_ = true;
-      return;
-    default:
-      return;
+    case TELNET_EV_ERROR: failed_ = true; return;
+    default: return;
   }
 }

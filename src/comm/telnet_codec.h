@@ -69,7 +69,7 @@ class telnet_codec {
   size_t sequence_length(const uint8_t* p, size_t n);
 
   telnet_settings settings_;
-  void* telnet_ = nullptr;  // telnet_t, kept out of this header
+  void* telnet_ = nullptr;       // telnet_t, kept out of this header
   std::string* data_ = nullptr;  // where the call in progress puts what it makes
   uint8_t* out_ = nullptr;       // or there, in place
   size_t out_len_ = 0;
@@ -79,8 +79,8 @@ class telnet_codec {
   bool binary_out_ = false;
   bool far_echo_ = false;
   bool naws_on_ = false;
-  bool after_cr_ = false;         // the last data byte received was a CR (NUL may follow)
-  bool dropping_sb_ = false;      // an overlong subnegotiation's tail, up to IAC SE
+  bool after_cr_ = false;     // the last data byte received was a CR (NUL may follow)
+  bool dropping_sb_ = false;  // an overlong subnegotiation's tail, up to IAC SE
   // libtelnet's parser state as far as it is known (see receive).
   enum class shadow { plain, iac, option, sb, sb_data, sb_iac, unsure };
   shadow shadow_ = shadow::plain;

@@ -93,8 +93,7 @@ dial_result tcp_call(const std::string& host, const std::string& port, int wait_
     int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc < 0 && errno == EINPROGRESS) {
       for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
           errno = ETIMEDOUT;
           break;
@@ -127,8 +126,7 @@ dial_result tcp_call(const std::string& host, const std::string& port, int wait_
   freeaddrinfo(list);
   if (connected < 0) {
     // No network at all is the modem's "no dial tone"; anything else rings out.
-    if (!cancelled && (last_error == ENETUNREACH || last_error == ENETDOWN))
-      return dial_result{DIAL_NO_DIALTONE, -1};
+    if (!cancelled && (last_error == ENETUNREACH || last_error == ENETDOWN)) return dial_result{DIAL_NO_DIALTONE, -1};
     return no_answer();
   }
   int one = 1;
@@ -209,7 +207,7 @@ const char* result_word(int code) {
 }
 
 constexpr int REGISTER_COUNT = 28;
-constexpr size_t COMMAND_MAX = 255;   // characters after "AT"
+constexpr size_t COMMAND_MAX = 255;  // characters after "AT"
 constexpr uint64_t DTR_HANG_UP_MS = 500;
 constexpr const char* PRODUCT_CODE = "2400";
 
@@ -266,9 +264,9 @@ struct telnet_link {
 
   std::mutex mu;  // codec, queue
   telnet_codec codec;
-  std::string queue;    // bytes for the socket; sent from `sent` on
+  std::string queue;  // bytes for the socket; sent from `sent` on
   size_t sent = 0;
-  std::mutex send_mu;   // held by the one thread sending from the queue
+  std::mutex send_mu;  // held by the one thread sending from the queue
 
   size_t waiting() const { return queue.size() - sent; }
 };
@@ -288,10 +286,8 @@ struct connection {
 bool flush_queue(connection& c, int timeout_ms, bool wait_turn) {
   telnet_link& tn = *c.tn;
   std::unique_lock<std::mutex> turn(tn.send_mu, std::defer_lock);
-  if (wait_turn)
-    turn.lock();
-  else if (!turn.try_lock())
-    return true;  // the sender now at it sends this too
+  if (wait_turn) turn.lock();
+  else if (!turn.try_lock()) return true;  // the sender now at it sends this too
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     {
@@ -333,10 +329,8 @@ bool flush_queue(connection& c, int timeout_ms, bool wait_turn) {
 // Codes the caller's bytes (or a break when buf is null) onto the queue.
 void queue_for_wire(connection& c, const uint8_t* buf, int len) {
   std::lock_guard<std::mutex> g(c.tn->mu);
-  if (buf)
-    c.tn->codec.send(buf, static_cast<size_t>(len), c.tn->queue);
-  else
-    c.tn->codec.send_break(c.tn->queue);
+  if (buf) c.tn->codec.send(buf, static_cast<size_t>(len), c.tn->queue);
+  else c.tn->codec.send_break(c.tn->queue);
 }
 
 // Reads from a telnet call into buf: the count of data bytes (0 when what
@@ -618,10 +612,8 @@ class vmodem {
   }
   // Information text (ATI, ATS?): shown even when results are quiet.
   void info(const std::string& text) {
-    if (profile_.verbose)
-      emit(line_end() + text + line_end());
-    else
-      emit(text + line_end());
+    if (profile_.verbose) emit(line_end() + text + line_end());
+    else emit(text + line_end());
   }
   void result(int code) {
     int x = profile_.result_set;
@@ -633,10 +625,8 @@ class vmodem {
       if (x < 3) code = RC_NO_CARRIER;
     }
     if (profile_.quiet) return;
-    if (profile_.verbose)
-      emit(line_end() + result_word(code) + line_end());
-    else
-      emit(std::to_string(code) + static_cast<char>(profile_.s[3]));
+    if (profile_.verbose) emit(line_end() + result_word(code) + line_end());
+    else emit(std::to_string(code) + static_cast<char>(profile_.s[3]));
   }
   int connect_code() const {
     if (dte_baud_ >= 2400) return RC_CONNECT_2400;
@@ -696,8 +686,7 @@ class vmodem {
 
   void dtr_dropped() {
     switch (profile_.dtr_mode) {
-      case 0:
-        return;
+      case 0: return;
       case 1:
         if (mode_ == mode::online) {
           hold_call();
@@ -736,10 +725,8 @@ class vmodem {
   // Joins the dialing thread when it has finished, else lets it run out alone.
   void let_dialer_go() {
     if (dialer_.joinable()) {
-      if (job_ && !job_->done.load(std::memory_order_acquire))
-        dialer_.detach();
-      else
-        dialer_.join();
+      if (job_ && !job_->done.load(std::memory_order_acquire)) dialer_.detach();
+      else dialer_.join();
     }
     job_.reset();
   }
@@ -768,14 +755,9 @@ class vmodem {
       case DIAL_CONNECTED:  // without a descriptor
         result(RC_NO_CARRIER);
         return;
-      case DIAL_BUSY:
-        result(RC_BUSY);
-        return;
-      case DIAL_NO_DIALTONE:
-        result(RC_NO_DIALTONE);
-        return;
-      case DIAL_NO_ANSWER:
-        break;
+      case DIAL_BUSY: result(RC_BUSY); return;
+      case DIAL_NO_DIALTONE: result(RC_NO_DIALTONE); return;
+      case DIAL_NO_ANSWER: break;
     }
     result(quiet_answer_ ? RC_NO_ANSWER : RC_NO_CARRIER);
   }
@@ -861,10 +843,8 @@ class vmodem {
       return;
     }
     if (p.echo) {
-      if (b == p.s[3])
-        emit(line_end());
-      else
-        emit(std::string_view(reinterpret_cast<const char*>(&b), 1));
+      if (b == p.s[3]) emit(line_end());
+      else emit(std::string_view(reinterpret_cast<const char*>(&b), 1));
     }
     if (!in_line_) {
       if (saw_a_ && (b == 'T' || b == 't')) {
@@ -897,10 +877,8 @@ class vmodem {
       return;
     }
     if (b < 32 || b == 127) return;
-    if (line_.size() >= COMMAND_MAX)
-      overflow_ = true;
-    else
-      line_ += static_cast<char>(b);
+    if (line_.size() >= COMMAND_MAX) overflow_ = true;
+    else line_ += static_cast<char>(b);
   }
 
   // The decimal argument at l[i]; none is 0.
@@ -954,8 +932,7 @@ class vmodem {
           case 'K':
             if (v > 6) return result(RC_ERROR);
             break;
-          default:
-            return result(RC_ERROR);
+          default: return result(RC_ERROR);
         }
         continue;
       }
@@ -1005,9 +982,7 @@ class vmodem {
           if (v > 1) return result(RC_ERROR);
           break;
         case 'P':
-        case 'T':
-          profile_.dial_mode = c;
-          break;
+        case 'T': profile_.dial_mode = c; break;
         case 'H':
           if (v > 1) return result(RC_ERROR);
           if (v == 0) drop_call();
@@ -1027,10 +1002,8 @@ class vmodem {
           result(connect_code());
           resume_call();
           return;
-        case 'A':
-          return result(RC_NO_CARRIER);  // no call is ringing
-        default:
-          return result(RC_ERROR);
+        case 'A': return result(RC_NO_CARRIER);  // no call is ringing
+        default: return result(RC_ERROR);
       }
     }
     result(RC_OK);
@@ -1049,10 +1022,8 @@ class vmodem {
     std::string number;
     quiet_answer_ = false;
     for (; i < rest.size(); ++i) {
-      if (rest[i] == '@')
-        quiet_answer_ = true;
-      else
-        number += rest[i];
+      if (rest[i] == '@') quiet_answer_ = true;
+      else number += rest[i];
     }
     start_dial(number);
   }

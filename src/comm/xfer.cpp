@@ -31,8 +31,7 @@ struct crc16_maker {
   constexpr crc16_maker() : t() {
     for (int i = 0; i < 256; ++i) t[0][i] = crc16_entry(i);
     for (int k = 1; k < 8; ++k)
-      for (int i = 0; i < 256; ++i)
-        t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
+      for (int i = 0; i < 256; ++i) t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   }
 };
 constexpr crc16_maker crc16_made;
@@ -84,9 +83,12 @@ uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes) {
 const uint32_t crc32_table[8][256] = {
 #define R(k, i) crc32_made.t[k][i]
 #define R8(k, i) R(k, i), R(k, i + 1), R(k, i + 2), R(k, i + 3), R(k, i + 4), R(k, i + 5), R(k, i + 6), R(k, i + 7)
-#define R64(k, i) R8(k, i), R8(k, i + 8), R8(k, i + 16), R8(k, i + 24), R8(k, i + 32), R8(k, i + 40), R8(k, i + 48), R8(k, i + 56)
-#define T(k) {R64(k, 0), R64(k, 64), R64(k, 128), R64(k, 192)}
-    T(0), T(1), T(2), T(3), T(4), T(5), T(6), T(7)
+#define R64(k, i) \
+  R8(k, i), R8(k, i + 8), R8(k, i + 16), R8(k, i + 24), R8(k, i + 32), R8(k, i + 40), R8(k, i + 48), R8(k, i + 56)
+#define T(k) \
+  { R64(k, 0), R64(k, 64), R64(k, 128), R64(k, 192) }
+    T(0), T(1), T(2), T(3), T(4),
+    T(5), T(6), T(7)
 #undef T
 #undef R64
 #undef R8
@@ -98,8 +100,8 @@ uint32_t crc32_block(size_t count, uint32_t crc, const uint8_t* bytes) {
   for (; count >= 8; count -= 8, bytes += 8) {
     uint32_t lo = crc ^ (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
     uint32_t hi = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
   }
   for (; count > 0; --count) crc = crc32_update(crc, *bytes++);
   return crc;
@@ -299,8 +301,7 @@ void xfer_end(xfer_state& s) {
     // quiet is the far end's answer ("File transfer failed." and its
     // prompt), which the terminal must see.
     const uint64_t until = clock_ms() + FLIGHT_DROP_LIMIT_MS;
-    while (clock_ms() < until && xfer_get_char_timed(*s.port, FLIGHT_QUIET_MS) >= 0) {
-    }
+    while (clock_ms() < until && xfer_get_char_timed(*s.port, FLIGHT_QUIET_MS) >= 0) {}
   }
   s.data_buffer.reset();
 }
@@ -336,8 +337,7 @@ namespace {
 // about 30 seconds, with a report every 5 and the abort key checked; -16 when
 // the user aborted, -9 (with `failure` as the message and result) when the
 // line stayed full or failed.
-int put_timed(xfer_state& s, const uint8_t* bytes, int count, const char* report, const char* failure,
-              int16_t result) {
+int put_timed(xfer_state& s, const uint8_t* bytes, int count, const char* report, const char* failure, int16_t result) {
   const uint64_t limit_ms = 30000;
   const uint64_t report_ms = 5000;
   int done = 0;
@@ -373,8 +373,7 @@ int xfer_put_char_timed(xfer_state& s, int byte) {
 
 void xfer_drain_input(xfer_port& p) {
   p.head = p.tail = 0;
-  while (p.line->read(p.in, sizeof p.in, 0) > 0) {
-  }
+  while (p.line->read(p.in, sizeof p.in, 0) > 0) {}
 }
 
 std::string xfer_local_name(const char* name, size_t length) {

@@ -82,8 +82,8 @@ struct xfer_state {
   std::unique_ptr<uint8_t[]> data_buffer;
   FILE* open_file = nullptr;
   std::unique_ptr<char[]> file_buffer;  // the open file's stdio buffer
-  std::string file_name;  // the current file, "" between files
-  std::string temp_path;  // where a received file is written until it is complete
+  std::string file_name;                // the current file, "" between files
+  std::string temp_path;                // where a received file is written until it is complete
   std::string directory;
   std::vector<std::string> refused_names;
   xfer_port* port = nullptr;

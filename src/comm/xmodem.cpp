@@ -46,8 +46,7 @@ int fail(xfer_state& s, int result, const char* text) {
 // most), so a damaged block is gone before it is asked for again.
 void purge(xfer_port& p) {
   uint64_t until = clock_ms() + 10000;
-  while (xfer_get_char_timed(p, CHAR_WAIT_MS) >= 0 && clock_ms() < until) {
-  }
+  while (xfer_get_char_timed(p, CHAR_WAIT_MS) >= 0 && clock_ms() < until) {}
 }
 
 // After SOH or STX: block number, its complement, the data, CRC-16 high byte
@@ -78,8 +77,8 @@ int read_block(xfer_state& s, int size) {
 bool write_block(xfer_state& s, int32_t length) {
   int32_t keep = s.data_length;
   if (length >= 0) keep = std::min<int32_t>(keep, std::max<int32_t>(0, length - s.bytes_transferred));
-  if (keep > 0 && std::fwrite(s.data_buffer.get(), 1, static_cast<size_t>(keep), s.open_file) !=
-                      static_cast<size_t>(keep)) {
+  if (keep > 0 &&
+      std::fwrite(s.data_buffer.get(), 1, static_cast<size_t>(keep), s.open_file) != static_cast<size_t>(keep)) {
     fail(s, XFER_WRITE_FAILED, "File write failed");
     return false;
   }
@@ -227,11 +226,10 @@ int receive_block_zero(xfer_state& s) {
 
 }  // namespace
 
-int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_fn message,
-                        xfer_progress_fn progress, int abort_key, const xfer_options& options) {
+int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_fn message, xfer_progress_fn progress,
+                        int abort_key, const xfer_options& options) {
   auto port = std::make_unique<xfer_port>(line);
-  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
-                            options, XFER_KIND_XMODEM);
+  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key, options, XFER_KIND_XMODEM);
   if (!xfer_begin(s)) return s.result;
   s.file_name = xfer_local_name(file_name, std::strlen(file_name));
   if (!xfer_open_file(s)) return s.result;
@@ -240,11 +238,10 @@ int xfer_xmodem_receive(serial_line& line, const char* file_name, xfer_message_f
   return s.result;
 }
 
-int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progress_fn progress,
-                        int abort_key, const xfer_options& options) {
+int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                        const xfer_options& options) {
   auto port = std::make_unique<xfer_port>(line);
-  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
-                            options, XFER_KIND_YMODEM);
+  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key, options, XFER_KIND_YMODEM);
   if (!xfer_begin(s)) return s.result;
   while (receive_block_zero(s) == 1) {
     // Block 0: the name, a NUL, the length in decimal, then fields not used.
@@ -261,11 +258,10 @@ int xfer_ymodem_receive(serial_line& line, xfer_message_fn message, xfer_progres
   return s.result;
 }
 
-int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn message,
-                     xfer_progress_fn progress, int abort_key, const xfer_options& options) {
+int xfer_xmodem_send(serial_line& line, const char* file_name, xfer_message_fn message, xfer_progress_fn progress,
+                     int abort_key, const xfer_options& options) {
   auto port = std::make_unique<xfer_port>(line);
-  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key,
-                            options, XFER_KIND_XMODEM);
+  xfer_state s = xfer_make_state(*port, std::move(message), std::move(progress), abort_key, options, XFER_KIND_XMODEM);
   if (!xfer_begin(s)) return s.result;
   s.file_name = file_name;
   xfer_message(s, "Opening file %s", file_name);

@@ -6,9 +6,9 @@
 #pragma once
 #include "comm/xfer.h"
 
-int xfer_xmodem_receive(serial_line& port, const char* file_name, xfer_message_fn message,
-                        xfer_progress_fn progress, int abort_key, const xfer_options& options = {});
-int xfer_xmodem_send(serial_line& port, const char* file_name, xfer_message_fn message,
-                     xfer_progress_fn progress, int abort_key, const xfer_options& options = {});
-int xfer_ymodem_receive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress,
+int xfer_xmodem_receive(serial_line& port, const char* file_name, xfer_message_fn message, xfer_progress_fn progress,
                         int abort_key, const xfer_options& options = {});
+int xfer_xmodem_send(serial_line& port, const char* file_name, xfer_message_fn message, xfer_progress_fn progress,
+                     int abort_key, const xfer_options& options = {});
+int xfer_ymodem_receive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                        const xfer_options& options = {});

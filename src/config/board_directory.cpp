@@ -14,9 +14,9 @@ namespace {
 
 // The names the keys are written under when a section lacks them.
 constexpr const char* key_names[BOARD_KEY_COUNT] = {
-    "Address",  "Port",       "ConnectionType", "UserName", "Password",      "SystemPassword", "TerminalType",
-    "Comment",  "DownloadPath", "UploadPath",   "ANSIMusic", "Added",        "LastConnected",  "TotalCalls",
-    "PacketCommand", "ReplyCommand", "SSHKeyFile", "SSHAllowOldCiphers",
+    "Address",       "Port",       "ConnectionType", "UserName",     "Password",   "SystemPassword",
+    "TerminalType",  "Comment",    "DownloadPath",   "UploadPath",   "ANSIMusic",  "Added",
+    "LastConnected", "TotalCalls", "PacketCommand",  "ReplyCommand", "SSHKeyFile", "SSHAllowOldCiphers",
 };
 
 constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -183,10 +183,9 @@ void format_entry(const board_entry& e, const char* eol, std::string& out) {
   for (int k = 0; k < BOARD_KEY_COUNT; ++k) {
     if (present[k]) continue;
     bool always = fresh && (k == KEY_ADDRESS || k == KEY_CONNECTION_TYPE || k == KEY_ADDED || k == KEY_LAST_CONNECTED ||
-                                 k == KEY_TOTAL_CALLS);
+                            k == KEY_TOTAL_CALLS);
     // A section without a ConnectionType is SSH: an SSH entry read that way needs none.
-    if (always || !key_is_unset(e, k))
-      added.push_back(key_line(nullptr, k, key_value(e, k)));
+    if (always || !key_is_unset(e, k)) added.push_back(key_line(nullptr, k, key_value(e, k)));
   }
   lines.insert(lines.begin() + static_cast<long>(at), added.begin(), added.end());
   for (const std::string& l : lines) out += l + eol;
@@ -323,8 +322,8 @@ std::string board_date_text(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
   char text[32];
-  std::snprintf(text, sizeof text, "%s %02d %04d %02d:%02d:%02d", month_names[tm.tm_mon], tm.tm_mday,
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(text, sizeof text, "%s %02d %04d %02d:%02d:%02d", month_names[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
 }
 

@@ -30,7 +30,7 @@ inline constexpr const char* board_directory_file = "SYS\\BOARDS.LST";
 inline constexpr int BOARD_MAX = 500;
 
 enum board_connection : int {
-  BOARD_SSH,      // also a section without a ConnectionType
+  BOARD_SSH,  // also a section without a ConnectionType
   BOARD_TELNET,
   BOARD_RAW,
   BOARD_MODEM,    // Address is a phone number dialled through the user's modem
@@ -53,8 +53,8 @@ enum board_key : int {
   KEY_ADDED,
   KEY_LAST_CONNECTED,
   KEY_TOTAL_CALLS,
-  KEY_PACKET_COMMAND,  // keystrokes that ask the board for a QWK mail packet ("Q^M")
-  KEY_REPLY_COMMAND,   // keystrokes that make it take a REP packet
+  KEY_PACKET_COMMAND,   // keystrokes that ask the board for a QWK mail packet ("Q^M")
+  KEY_REPLY_COMMAND,    // keystrokes that make it take a REP packet
   KEY_SSH_KEY_FILE,     // ORU's own: the private key an ssh call logs on with
   KEY_SSH_OLD_CIPHERS,  // ORU's own: "Allow old ciphers" for an ssh call
   BOARD_KEY_COUNT,
@@ -83,8 +83,8 @@ struct board_entry {
   std::string ssh_key_file;      // "" none
   bool ssh_old_ciphers = false;  // CBC ciphers, SHA-1 key exchange, ssh-rsa host keys
 
-  std::string header;              // the "[name]" line as read; empty for a new entry
-  std::vector<board_line> lines;   // the section's lines after its header, as read
+  std::string header;             // the "[name]" line as read; empty for a new entry
+  std::vector<board_line> lines;  // the section's lines after its header, as read
 };
 
 struct board_directory {
@@ -95,10 +95,10 @@ struct board_directory {
 };
 
 enum board_read_result : int {
-  BOARDS_READ,       // the file was read
-  BOARDS_MISSING,    // no file: an empty directory
-  BOARDS_ENCRYPTED,  // not a text file in this layout: refused, never written
-  BOARDS_UNREADABLE, // the file exists but cannot be read
+  BOARDS_READ,        // the file was read
+  BOARDS_MISSING,     // no file: an empty directory
+  BOARDS_ENCRYPTED,   // not a text file in this layout: refused, never written
+  BOARDS_UNREADABLE,  // the file exists but cannot be read
 };
 
 // The connection type named by a ConnectionType value (any case); empty is SSH.

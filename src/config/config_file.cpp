@@ -18,9 +18,7 @@ bool is_text_type(uint8_t type) { return type == CFG_TEXT || type == CFG_UPPER |
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool is_blank_byte(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A decimal number as the files hold it, kept to its low 16 bits: an optional
 // sign, then digits up to the first other byte; no digits at all give 0.
@@ -55,12 +53,9 @@ std::string_view held_text(const config_entry& e) {
 void apply_defaults(const config_entry* table, int count) {
   for (int i = 0; i < count; ++i) {
     const config_entry& e = table[i];
-    if (is_number_type(e.type))
-      *static_cast<uint16_t*>(e.variable) = parse_number(default_of(e));
-    else if (e.type == CFG_SCRAMBLED)
-      store_text(e, "");
-    else
-      store_text(e, default_of(e));
+    if (is_number_type(e.type)) *static_cast<uint16_t*>(e.variable) = parse_number(default_of(e));
+    else if (e.type == CFG_SCRAMBLED) store_text(e, "");
+    else store_text(e, default_of(e));
   }
 }
 
@@ -71,10 +66,8 @@ const config_entry* find_entry(const config_entry* table, int count, const char*
     int mid = (low + high) / 2;
     int c = config_key_compare(key, table[mid].name);
     if (c == 0) return &table[mid];
-    if (c < 0)
-      high = mid - 1;
-    else
-      low = mid + 1;
+    if (c < 0) high = mid - 1;
+    else low = mid + 1;
   }
   return nullptr;
 }

@@ -19,12 +19,12 @@
 #include "platform/dosfile.h"
 
 enum config_type : uint8_t {
-  CFG_TEXT = 0,       // zero-terminated text; blanks stored as "~", empty as "..."
-  CFG_UPPER = 1,      // as CFG_TEXT, upper-cased in place before writing
-  CFG_TEXT_PLAIN = 2, // as CFG_TEXT
-  CFG_TAG = 3,        // fixed tag: always written, never read back
-  CFG_SCRAMBLED = 4,  // text stored scrambled; the default field holds the mask
-  CFG_NUMBER = 5,     // 16-bit number (this and any higher type)
+  CFG_TEXT = 0,        // zero-terminated text; blanks stored as "~", empty as "..."
+  CFG_UPPER = 1,       // as CFG_TEXT, upper-cased in place before writing
+  CFG_TEXT_PLAIN = 2,  // as CFG_TEXT
+  CFG_TAG = 3,         // fixed tag: always written, never read back
+  CFG_SCRAMBLED = 4,   // text stored scrambled; the default field holds the mask
+  CFG_NUMBER = 5,      // 16-bit number (this and any higher type)
 };
 
 struct config_entry {

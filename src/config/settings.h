@@ -22,12 +22,12 @@ extern char USER_CFG_COPYRIGHT[21];
 extern char USER_CFG_VERSION[6];
 
 // SYS\ORUGENIE.CFG
-extern uint16_t BAUD;      // line speed index into line_speed_table
-extern uint16_t BREAK;     // break character; 0 = a line break of 5 ticks
-extern char CODE[15];      // kept and written back
-extern uint16_t COM3ADD;   // I/O base of COM3
+extern uint16_t BAUD;     // line speed index into line_speed_table
+extern uint16_t BREAK;    // break character; 0 = a line break of 5 ticks
+extern char CODE[15];     // kept and written back
+extern uint16_t COM3ADD;  // I/O base of COM3
 extern uint16_t COM3IRQ;
-extern uint16_t COM4ADD;   // I/O base of COM4
+extern uint16_t COM4ADD;  // I/O base of COM4
 extern uint16_t COM4IRQ;
 extern uint16_t DIAL;      // 0 tone, 1 pulse
 extern uint16_t EMAIL;     // 1 = fetch waiting mail right after logon
@@ -54,19 +54,17 @@ extern char PAGE[9];       // page asked for at logon; empty = none
 extern char PASSWD[10];    // password on the service (scrambled in the file)
 
 // SYS\ORU_USER.CFG
-extern char DICMAIN[61];   // main dictionary
-extern char DICUSER[61];   // user dictionary
-extern char POUT[61];      // directory for downloads
-extern uint16_t SCRSIZE;   // 1 = 43/50-line screen
-extern uint16_t SOUND;     // 1 = tones and bell on
+extern char DICMAIN[61];  // main dictionary
+extern char DICUSER[61];  // user dictionary
+extern char POUT[61];     // directory for downloads
+extern uint16_t SCRSIZE;  // 1 = 43/50-line screen
+extern uint16_t SOUND;    // 1 = tones and bell on
 // User slot n (1..9) has its name in ID_N[n - 1] ("ID1".."ID9", empty = free
 // slot) and its KeyCode in PW_N[n - 1] ("PW1".."PW9", empty = none asked).
 extern char ID_N[9][21];
 extern char PW_N[9][10];
-extern char (&ID1)[21], (&ID2)[21], (&ID3)[21], (&ID4)[21], (&ID5)[21], (&ID6)[21], (&ID7)[21], (&ID8)[21],
-    (&ID9)[21];
-extern char (&PW1)[10], (&PW2)[10], (&PW3)[10], (&PW4)[10], (&PW5)[10], (&PW6)[10], (&PW7)[10], (&PW8)[10],
-    (&PW9)[10];
+extern char (&ID1)[21], (&ID2)[21], (&ID3)[21], (&ID4)[21], (&ID5)[21], (&ID6)[21], (&ID7)[21], (&ID8)[21], (&ID9)[21];
+extern char (&PW1)[10], (&PW2)[10], (&PW3)[10], (&PW4)[10], (&PW5)[10], (&PW6)[10], (&PW7)[10], (&PW8)[10], (&PW9)[10];
 
 // The mask of every scrambled setting (PASSWD, PW1..PW9). All "1": each byte
 // moves up by one, so a typed character 32..126 never turns into a blank,

@@ -39,8 +39,7 @@ run_result run_tool(const char* const argv[], std::string& out) {
   posix_spawnattr_init(&attr);
   spawn_signal_defaults(attr);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -51,13 +50,11 @@ run_result run_tool(const char* const argv[], std::string& out) {
 
   bool complete = false;
   // A real clock, whatever the program's tick clock is doing.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(desktop_clipboard_timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(desktop_clipboard_timeout_ms);
   char buf[4096];
   for (;;) {
-    const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               deadline - std::chrono::steady_clock::now())
-                               .count());
+    const long left = long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0) break;
     pollfd p{fds[0], POLLIN, 0};
     const int ready = poll(&p, 1, int(left));
@@ -75,8 +72,7 @@ run_result run_tool(const char* const argv[], std::string& out) {
   close(fds[0]);
   if (!complete) kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!complete) return failed;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return not_started;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answered : failed;

@@ -78,8 +78,8 @@ void paint(window& w, field& f, editor_record& rec) {
 // The frame's scroll bar: its column right of the text, the arrows on the
 // first and last text rows, the track between them.
 bool on_scroll_bar(const window& w, const input_event& ev) {
-  return w.border == &single_scroll_frame && ev.col == w.col + w.cols && ev.row >= w.row &&
-         ev.row < w.row + w.rows && w.extent_rows > w.rows;
+  return w.border == &single_scroll_frame && ev.col == w.col + w.cols && ev.row >= w.row && ev.row < w.row + w.rows &&
+         w.extent_rows > w.rows;
 }
 
 // An arrow moves the cursor a row, the track a page towards the click.
@@ -172,8 +172,7 @@ void editor_key_loop(window& w, field& f) {
     const input_event ev = wait_event();
     if (ev.kind == input_event::mouse_press) {
       if (w.mouse_fn && w.mouse_fn(w, ev)) continue;
-      const bool inside =
-          ev.row >= w.row && ev.row < w.row + w.rows && ev.col >= w.col && ev.col < w.col + w.cols;
+      const bool inside = ev.row >= w.row && ev.row < w.row + w.rows && ev.col >= w.col && ev.col < w.col + w.cols;
       if (inside && w.standard_mouse) {
         // A click in the text puts the cursor there.
         text_engine& t = rec.ed.text;

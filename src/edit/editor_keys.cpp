@@ -134,18 +134,23 @@ int editor_key(editor_state& ed, key_word key, editor_host& host, bool& keep_pro
       if (!t.insert_mode()) t.next_row_start();
       else if (!t.insert("\n")) host.beep();
       break;
-    case KEY_UP: case KEY_CTRL_E: t.move_rows(-1); break;
+    case KEY_UP:
+    case KEY_CTRL_E: t.move_rows(-1); break;
     case KEY_DOWN: t.move_rows(1); break;
-    case KEY_LEFT: case KEY_CTRL_S: t.move_cols(-1); break;
+    case KEY_LEFT:
+    case KEY_CTRL_S: t.move_cols(-1); break;
     case KEY_RIGHT: t.move_cols(1); break;
-    case KEY_CTRL_LEFT: case KEY_CTRL_A: t.word_left(); break;
+    case KEY_CTRL_LEFT:
+    case KEY_CTRL_A: t.word_left(); break;
     case KEY_CTRL_RIGHT: t.word_right(); break;
     case KEY_HOME: t.row_home(); break;
     case KEY_END: t.row_end(); break;
     case KEY_PGUP: t.page_up(); break;
     case KEY_PGDN: t.page_down(); break;
-    case KEY_CTRL_HOME: case KEY_CTRL_PGUP: t.cursor_home(); break;
-    case KEY_CTRL_END: case KEY_CTRL_PGDN:
+    case KEY_CTRL_HOME:
+    case KEY_CTRL_PGUP: t.cursor_home(); break;
+    case KEY_CTRL_END:
+    case KEY_CTRL_PGDN:
       host.show_prompt(" Searching for end of text. ");
       t.text_end();
       host.show_prompt("");

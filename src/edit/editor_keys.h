@@ -19,10 +19,21 @@ std::string& editor_replacement();
 
 // Key words of the editor's control keys that keys.h does not name.
 enum : key_word {
-  KEY_CTRL_A = 0x1E01, KEY_CTRL_B = 0x3002, KEY_CTRL_C = 0x2E03, KEY_CTRL_D = 0x2004,
-  KEY_CTRL_E = 0x1205, KEY_CTRL_F = 0x2106, KEY_CTRL_H = 0x2308, KEY_CTRL_K = 0x250B,
-  KEY_CTRL_P = 0x1910, KEY_CTRL_R = 0x1312, KEY_CTRL_S = 0x1F13, KEY_CTRL_T = 0x1414,
-  KEY_CTRL_W = 0x1117, KEY_CTRL_X = 0x2D18, KEY_CTRL_Y = 0x1519,
+  KEY_CTRL_A = 0x1E01,
+  KEY_CTRL_B = 0x3002,
+  KEY_CTRL_C = 0x2E03,
+  KEY_CTRL_D = 0x2004,
+  KEY_CTRL_E = 0x1205,
+  KEY_CTRL_F = 0x2106,
+  KEY_CTRL_H = 0x2308,
+  KEY_CTRL_K = 0x250B,
+  KEY_CTRL_P = 0x1910,
+  KEY_CTRL_R = 0x1312,
+  KEY_CTRL_S = 0x1F13,
+  KEY_CTRL_T = 0x1414,
+  KEY_CTRL_W = 0x1117,
+  KEY_CTRL_X = 0x2D18,
+  KEY_CTRL_Y = 0x1519,
 };
 
 struct editor_host {

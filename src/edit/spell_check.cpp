@@ -215,8 +215,7 @@ int spell_check_text(std::string_view main_path, std::string_view user_path, std
         if (correction.size() == word_field_width && word.size() > correction.size() &&
             word.compare(0, correction.size(), correction) == 0)
           correction = word;
-      }
-      else if (v >= v_first_suggestion && v < v_first_suggestion + int(shown.size()))
+      } else if (v >= v_first_suggestion && v < v_first_suggestion + int(shown.size()))
         correction = shown[size_t(v - v_first_suggestion)];
       else break;
       if (text.size() - at.length + correction.size() <= max_chars) break;
@@ -244,8 +243,8 @@ int spell_check_text(std::string_view main_path, std::string_view user_path, std
   return result;
 }
 
-int spell_check_editor(std::string_view main_path, std::string_view user_path, window* editor_window, int row,
-                       int col, const spell_colours& colours, int help) {
+int spell_check_editor(std::string_view main_path, std::string_view user_path, window* editor_window, int row, int col,
+                       const spell_colours& colours, int help) {
   text_engine* t = editor_text(editor_window);
   if (!t) return 0;
   std::string text = t->text();

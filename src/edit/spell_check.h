@@ -28,8 +28,8 @@ int spell_check_text(std::string_view main_path, std::string_view user_path, std
 // through spell_check_text, and only a check that went through the whole
 // text puts its result back, the cursor at the top. 1, or 0 when the
 // window holds no editor field.
-int spell_check_editor(std::string_view main_path, std::string_view user_path, window* editor_window, int row,
-                       int col, const spell_colours& colours, int help);
+int spell_check_editor(std::string_view main_path, std::string_view user_path, window* editor_window, int row, int col,
+                       const spell_colours& colours, int help);
 
 // The message shown when a correction would not fit.
 inline constexpr std::string_view spell_too_long_message = "\n  The corrected text would be too long!  \n ";

@@ -242,8 +242,8 @@ bool one_edit_apart(std::string_view a, std::string_view b) {
   size_t i = 0;
   while (i < b.size() && a[i] == b[i]) ++i;
   if (a.size() > b.size()) return a.substr(i + 1) == b.substr(i);  // one letter more
-  if (i == a.size()) return false;                                  // the same word
-  if (a.substr(i + 1) == b.substr(i + 1)) return true;              // one letter changed
+  if (i == a.size()) return false;                                 // the same word
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;             // one letter changed
   return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
 }
 

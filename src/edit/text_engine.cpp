@@ -90,8 +90,8 @@ void text_engine::relayout_all() {
 // first row that looked at it, rows are laid out anew until one starts where
 // an old row started after the change, from where on the old rows only move.
 void text_engine::relayout(long at, long removed, long inserted) {
-  auto above = std::upper_bound(rows_.begin(), rows_.end(), at,
-                                [](long off, const row_info& r) { return off < r.start; });
+  auto above =
+      std::upper_bound(rows_.begin(), rows_.end(), at, [](long off, const row_info& r) { return off < r.start; });
   size_t k = static_cast<size_t>(above - rows_.begin()) - 1;
   while (k > 0 && read_end(rows_[k - 1]) >= at) --k;
 
@@ -169,8 +169,8 @@ bool text_engine::row_ends_hard(int row) const {
 }
 
 int text_engine::row_of(long offset) const {
-  auto above = std::upper_bound(rows_.begin(), rows_.end(), offset,
-                                [](long off, const row_info& r) { return off < r.start; });
+  auto above =
+      std::upper_bound(rows_.begin(), rows_.end(), offset, [](long off, const row_info& r) { return off < r.start; });
   return std::max(0, int(above - rows_.begin()) - 1);
 }
 

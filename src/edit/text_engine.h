@@ -36,7 +36,7 @@ struct text_engine {
   text_engine();
 
   // Settings.
-  void set_width(int columns);    // wrap width; > 31999 means no wrapping
+  void set_width(int columns);  // wrap width; > 31999 means no wrapping
   int width() const { return width_; }
   void set_limit(long max_chars);  // 0 = no limit; an insertion that would pass it fails
   long limit() const { return limit_; }
@@ -72,7 +72,7 @@ struct text_engine {
   long cursor() const { return cursor_; }
   int cursor_row() const;
   int cursor_col() const;
-  void cursor_home();  // to 0,0 (the "reset cursor" after loading)
+  void cursor_home();              // to 0,0 (the "reset cursor" after loading)
   void move_to(int row, int col);  // clamped to the text
   void move_to_offset(long offset);
   void move_rows(int n);  // up (n < 0) or down, keeping the column of the last sideways move
@@ -87,11 +87,11 @@ struct text_engine {
   void text_end();
 
   // Deleting. Each answers whether anything changed.
-  bool backspace();           // the character before the cursor
-  bool delete_char();         // the character at the cursor
-  bool delete_word();         // from the cursor to the start of the next word
-  bool delete_row();          // the cursor's row, from its start to its end
-  bool delete_to_row_end();   // from the cursor to the end of its row
+  bool backspace();          // the character before the cursor
+  bool delete_char();        // the character at the cursor
+  bool delete_word();        // from the cursor to the start of the next word
+  bool delete_row();         // the cursor's row, from its start to its end
+  bool delete_to_row_end();  // from the cursor to the end of its row
   bool erase(long from, long count);
   // Puts text in place of [at, at + count), the cursor after it; false (and
   // nothing changed) when the result would pass the limit.
@@ -111,14 +111,14 @@ struct text_engine {
   // The columns [from, to) of a row that lie in the block, for painting;
   // false when none do.
   bool block_cols(int row, int& from, int& to) const;
-  bool delete_block();                    // and clears the mark
+  bool delete_block();  // and clears the mark
   // Copies the block into clip; with cut, also deletes it. Clears the mark.
   bool copy_block(text_clip& clip, bool cut);
   bool paste(const text_clip& clip);  // false (nothing changed) when it does not fit
 
   // Searching, exact characters.
   long find(std::string_view pattern, long from) const;  // -1 when absent
-  bool search(std::string_view pattern);  // from the cursor; the cursor goes after the match
+  bool search(std::string_view pattern);                 // from the cursor; the cursor goes after the match
 
   // View: the first visible row and column.
   int top_row() const { return top_; }

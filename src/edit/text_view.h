@@ -30,5 +30,5 @@ void for_each_view_cell(const text_engine& e, int rows, int cols, Put&& put) {
 // Paints the engine's view into the rows x cols cells at (row, col): text in
 // text_attr, the marked block in block_attr. Places the screen's cursor on
 // the engine's cursor.
-void paint_text_view(const text_engine& e, text_screen& s, int row, int col, int rows, int cols,
-                     uint8_t text_attr, uint8_t block_attr);
+void paint_text_view(const text_engine& e, text_screen& s, int row, int col, int rows, int cols, uint8_t text_attr,
+                     uint8_t block_attr);

@@ -78,20 +78,29 @@ int button_key(key_word k) {
   if (k == KEY_ALT_B) return f_back;
   if (k == KEY_ALT_G) return f_go;
   switch (key_char(k)) {
-    case 'N': case 'n': return f_next;
-    case 'B': case 'b': return f_back;
-    case 'G': case 'g': return f_go;
+    case 'N':
+    case 'n': return f_next;
+    case 'B':
+    case 'b': return f_back;
+    case 'G':
+    case 'g': return f_go;
     default: return -1;
   }
 }
 
 bool description_move_key(key_word k) {
   switch (k) {
-    case KEY_UP: case KEY_DOWN: case KEY_PGUP: case KEY_PGDN: case KEY_HOME: case KEY_END:
-    case KEY_CTRL_HOME: case KEY_CTRL_END: case KEY_CTRL_LEFT: case KEY_CTRL_RIGHT:
-      return true;
-    default:
-      return false;
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_PGUP:
+    case KEY_PGDN:
+    case KEY_HOME:
+    case KEY_END:
+    case KEY_CTRL_HOME:
+    case KEY_CTRL_END:
+    case KEY_CTRL_LEFT:
+    case KEY_CTRL_RIGHT: return true;
+    default: return false;
   }
 }
 
@@ -103,17 +112,12 @@ int detail_keys(window& w, key_word k) {
     return 1;
   }
   switch (k) {
-    case KEY_TAB: case KEY_RIGHT:
-      field_move_next(w, true);
-      return 1;
-    case KEY_SHIFT_TAB: case KEY_LEFT:
-      field_move_previous(w, true);
-      return 1;
-    case KEY_ESC:
-      window_exit(w, 0);
-      return 1;
-    default:
-      break;
+    case KEY_TAB:
+    case KEY_RIGHT: field_move_next(w, true); return 1;
+    case KEY_SHIFT_TAB:
+    case KEY_LEFT: field_move_previous(w, true); return 1;
+    case KEY_ESC: window_exit(w, 0); return 1;
+    default: break;
   }
   if (description_move_key(k) && w.current != f_description) {
     // Into the description first, which then moves.
@@ -184,8 +188,7 @@ window* open_detail(window* description) {
 
 void say_products_left(long left) {
   char text[160];
-  snprintf(text, sizeof text,
-           " The index keeps the first %ld products of the listing; \n %ld more could not be kept. ",
+  snprintf(text, sizeof text, " The index keeps the first %ld products of the listing; \n %ld more could not be kept. ",
            index_max_records, left);
   message_ok(text);
 }

@@ -63,10 +63,10 @@ struct index_entry {
 
 // The indexed file made from a listing's text.
 struct index_build {
-  std::string bytes;       // the whole indexed file
-  long records = 0;        // records written
-  long products_left = 0;  // products past the 65535th, not written
-  long missing_labels = 0; // label lines that were not where expected
+  std::string bytes;        // the whole indexed file
+  long records = 0;         // records written
+  long products_left = 0;   // products past the 65535th, not written
+  long missing_labels = 0;  // label lines that were not where expected
 };
 index_build build_index(std::string_view listing);
 

@@ -130,10 +130,8 @@ void set_current_entry(book_screen& s, int entry) {
     for (int k = 0; k < FIELDS_PER_ENTRY; ++k)
       window_set_field_colours(s.list, i * FIELDS_PER_ENTRY + k, i == entry ? lit : normal, lit);
   s.current = entry;
-  if (s.list->running)
-    window_goto_field(s.list, text_field_of(entry));
-  else
-    s.list->current = text_field_of(entry);
+  if (s.list->running) window_goto_field(s.list, text_field_of(entry));
+  else s.list->current = text_field_of(entry);
   // The view follows a row that is not the current field of a running list.
   if (!s.list->running) {
     if (entry < s.list->view_row) s.list->view_row = entry;
@@ -183,10 +181,8 @@ int book_key_routine(window& w, key_word key) {
     case KEY_TAB:
     case KEY_SHIFT_TAB:
       if (!in_list) return 0;
-      if (key == KEY_TAB)
-        field_move_next(*s.dialog, true);
-      else
-        field_move_previous(*s.dialog, true);
+      if (key == KEY_TAB) field_move_next(*s.dialog, true);
+      else field_move_previous(*s.dialog, true);
       window_exit(w, UI_EXIT_MOVED);
       return 1;
     case KEY_ENTER:

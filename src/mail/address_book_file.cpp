@@ -39,10 +39,11 @@ void set_entry_text(book_entry& e, const char* line) {
 // prints its lines after the header.
 template <class Body>
 int replace_user_file(const std::string& path, Body body) {
-  return dos_replace_file_with(path, [&](FILE* f) {
-           put_file_header(f, path);
-           body(f);
-         })
+  return dos_replace_file_with(path,
+                               [&](FILE* f) {
+                                 put_file_header(f, path);
+                                 body(f);
+                               })
              ? 1
              : 0;
 }

@@ -237,9 +237,8 @@ void run_received_list(received_list& s) {
 }  // namespace
 
 void sort_basket(std::span<basket_entry> entries) {
-  std::sort(entries.begin(), entries.end(), [](const basket_entry& a, const basket_entry& b) {
-    return memcmp(a.name, b.name, sizeof a.name) > 0;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const basket_entry& a, const basket_entry& b) { return memcmp(a.name, b.name, sizeof a.name) > 0; });
 }
 
 bool sender_is_mailname(const std::string& index_line, const char* name) {

@@ -50,8 +50,8 @@ std::string cut(std::string_view s, size_t n) { return std::string(s.substr(0, n
 
 std::string row_text(int i, const board_letter_row& r) {
   char text[80];
-  snprintf(text, sizeof text, "  %X %-5d %-30.30s %-19.19s %-8.8s ", i, r.conference, r.subject.c_str(),
-           r.from.c_str(), r.date.c_str());
+  snprintf(text, sizeof text, "  %X %-5d %-30.30s %-19.19s %-8.8s ", i, r.conference, r.subject.c_str(), r.from.c_str(),
+           r.date.c_str());
   return text;
 }
 
@@ -170,12 +170,9 @@ int reply_keys(window& w, key_word k) {
     return 1;
   }
   if (k == KEY_TAB || k == KEY_SHIFT_TAB) {
-    if (&w == r.editor)
-      window_exit(w, k == KEY_SHIFT_TAB ? UI_EXIT_UP : UI_EXIT_DOWN);
-    else if (k == KEY_SHIFT_TAB)
-      field_move_previous(w, true);
-    else
-      field_move_next(w, true);
+    if (&w == r.editor) window_exit(w, k == KEY_SHIFT_TAB ? UI_EXIT_UP : UI_EXIT_DOWN);
+    else if (k == KEY_SHIFT_TAB) field_move_previous(w, true);
+    else field_move_next(w, true);
     return 1;
   }
   return &w == r.editor ? 0 : dialog_key_routine(w, k);
@@ -210,7 +207,8 @@ void write_reply(board_desk& s, const qwk_message& m) {
     return;
   }
   window_printf(d, "@p[0,2]To: @f[@[25,#]]", to, text_field);
-  window_printf(d, "@p[0,34]Conference: %s", notation_safe_text(cut(conference_name(s.conferences, m.conference), 25)).c_str());
+  window_printf(d, "@p[0,34]Conference: %s",
+                notation_safe_text(cut(conference_name(s.conferences, m.conference), 25)).c_str());
   window_printf(d, "@p[1,2]Subject: @f[@[25,#]]", subject, text_field);
   window_printf(d, "@p[2,1]@fb[]", nullptr, window_field, editor);
   window_printf(d, "@p[17,20]@fd2h1[  Queue the Reply  ]", nullptr, menu_item_field, nullptr, "4");
@@ -394,9 +392,9 @@ void pack_replies(board_desk& s) {
     message_ok(why);
     return;
   }
-  message_ok(std::to_string(packed.size()) + (packed.size() == 1 ? " reply is" : " replies are") +
-             " packed into\n" + path +
-             "\nThey stay waiting until that packet is uploaded to the board\n(Alt-M at the board sends it).",
+  message_ok(std::to_string(packed.size()) + (packed.size() == 1 ? " reply is" : " replies are") + " packed into\n" +
+                 path +
+                 "\nThey stay waiting until that packet is uploaded to the board\n(Alt-M at the board sends it).",
              0x70);
 }
 
@@ -406,7 +404,6 @@ void reload(board_desk& s) {
   s.page = std::clamp(s.page, 1, s.pages);
   read_board_conferences(s.dir, s.bbs_id, s.conferences);
 }
-
 
 // The dialog is made anew after a packet is read, so its count line and
 // page total stay true.
@@ -507,8 +504,7 @@ void run_board_mail(const std::string& board_name) {
     message_ok("The board's mail directory cannot be made.");
     return;
   }
-  while (run_desk_once(s)) {
-  }
+  while (run_desk_once(s)) {}
   if (s.marked_deleted) purge_deleted_board_letters(s.dir);
 }
 

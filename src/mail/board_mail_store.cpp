@@ -89,7 +89,6 @@ bool write_whole(const std::string& host_path, std::string_view bytes, const cha
   return fclose(f) == 0 && ok;
 }
 
-
 std::string reply_bytes(const qwk_reply& r) {
   std::string s;
   s += "Conference: " + std::to_string(r.conference) + "\n";

@@ -107,12 +107,9 @@ int composer_key_routine(window& w, key_word key) {
         if (in_editor) return 0;
         if (c.dialog->current >= F_ADDRESS && c.dialog->current <= F_SUBJECT) return 0;
       }
-      if (in_editor)
-        window_exit(w, back ? UI_EXIT_UP : UI_EXIT_DOWN);  // the dialog moves on from the editor's field
-      else if (back)
-        field_move_previous(w, true);
-      else
-        field_move_next(w, true);
+      if (in_editor) window_exit(w, back ? UI_EXIT_UP : UI_EXIT_DOWN);  // the dialog moves on from the editor's field
+      else if (back) field_move_previous(w, true);
+      else field_move_next(w, true);
       handled = 1;
       break;
     }
@@ -232,8 +229,9 @@ int compose_message(std::string_view target, std::string_view name, std::string_
       if (read == OUTGOING_TOO_LONG) {
         // Edited, it would go back cut to what the editor holds.
         sound_warning();
-        message_ok("\n  This letter is longer than the editor holds.  \n"
-                   "  It is not opened, so that none of it is lost.  \n");
+        message_ok(
+            "\n  This letter is longer than the editor holds.  \n"
+            "  It is not opened, so that none of it is lost.  \n");
       } else {
         sound_error();
       }
@@ -294,10 +292,8 @@ int compose_message(std::string_view target, std::string_view name, std::string_
         leave = send_now = store_letter(path, editor, h);
         break;
       case V_REVIEW:
-        if (mode == COMPOSE_REPLY)
-          show_text_file(extra);
-        else
-          sound_warning();
+        if (mode == COMPOSE_REPLY) show_text_file(extra);
+        else sound_warning();
         break;
       case V_LOAD_TEXT: ask_and_load_text(editor); break;
       case V_SPELL: spell_check_letter(editor); break;

@@ -78,19 +78,26 @@ int out_keys(window& w, key_word k) {
     return 1;
   };
   switch (k) {
-    case KEY_ALT_N: case KEY_DOWN: return choose(2, -1);
-    case KEY_ALT_B: case KEY_UP: return choose(3, -1);
-    case KEY_ALT_E: case KEY_ALT_V: return choose(4, -1);
+    case KEY_ALT_N:
+    case KEY_DOWN: return choose(2, -1);
+    case KEY_ALT_B:
+    case KEY_UP: return choose(3, -1);
+    case KEY_ALT_E:
+    case KEY_ALT_V: return choose(4, -1);
     case KEY_ALT_A: return choose(5, -1);
     case KEY_ALT_S: return choose(6, -1);
-    case KEY_ALT_M: case KEY_INSERT: return choose(7, f_mark);
-    case KEY_ALT_D: case KEY_DELETE: return choose(8, f_delete);
+    case KEY_ALT_M:
+    case KEY_INSERT: return choose(7, f_mark);
+    case KEY_ALT_D:
+    case KEY_DELETE: return choose(8, f_delete);
     case KEY_PGUP: return choose(17, -1);
     case KEY_PGDN: return choose(18, -1);
     case KEY_HOME: return choose(19, -1);
     case KEY_END: return choose(20, -1);
-    case KEY_TAB: case KEY_RIGHT: field_move_next(w, true); return 1;
-    case KEY_SHIFT_TAB: case KEY_LEFT: field_move_previous(w, true); return 1;
+    case KEY_TAB:
+    case KEY_RIGHT: field_move_next(w, true); return 1;
+    case KEY_SHIFT_TAB:
+    case KEY_LEFT: field_move_previous(w, true); return 1;
     default: break;
   }
   if (k != UI_CLICK) switch (toupper(key_char(k))) {
@@ -168,8 +175,14 @@ int run_out_basket(out_list& s) {
             if (x.status != 'D') x.status = 'S';
         queued = queue_marked_outgoing(listed);
         break;
-      case 7: toggle_mark(e.status, 'S'); show_marks(s, s.current); break;
-      case 8: toggle_mark(e.status, 'D'); show_marks(s, s.current); break;
+      case 7:
+        toggle_mark(e.status, 'S');
+        show_marks(s, s.current);
+        break;
+      case 8:
+        toggle_mark(e.status, 'D');
+        show_marks(s, s.current);
+        break;
       case 17: s.current = std::max(s.current - LIST_ROWS, 0); break;
       case 18: s.current = std::min(s.current + LIST_ROWS, s.count - 1); break;
       case 19: s.current = 0; break;

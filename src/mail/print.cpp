@@ -99,15 +99,15 @@ std::string send_to_print_queue(std::string_view text) {
     return "there is no print queue (lp).";
   }
   // A queue that stops reading must not end the program.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   bool written = write_all(in[1], text.data(), text.size());
   close(in[1]);
   sigaction(SIGPIPE, &old, nullptr);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "there is no print queue (lp).";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !written) return "the print queue refused the job.";
   return {};

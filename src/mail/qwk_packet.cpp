@@ -161,7 +161,8 @@ std::string message_blocks(char status, std::string_view number_field, std::stri
     if (c == '\r') continue;
     body.push_back(c == '\n' ? static_cast<char>(QWK_LINE_END) : c);
   }
-  if (body.empty() || static_cast<unsigned char>(body.back()) != QWK_LINE_END) body.push_back(static_cast<char>(QWK_LINE_END));
+  if (body.empty() || static_cast<unsigned char>(body.back()) != QWK_LINE_END)
+    body.push_back(static_cast<char>(QWK_LINE_END));
   size_t text_blocks = (body.size() + BLOCK - 1) / BLOCK;
   body.resize(text_blocks * BLOCK, ' ');
   std::string h;

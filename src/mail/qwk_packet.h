@@ -83,7 +83,7 @@ struct qwk_reply {
   std::string to, from, subject;
   long reference = 0;
   bool is_private = false;
-  std::string text;  // lines joined with '\n'
+  std::string text;        // lines joined with '\n'
   std::string date, time;  // MM-DD-YY and HH:MM; now when empty
 };
 

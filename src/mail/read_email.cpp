@@ -21,8 +21,26 @@ namespace {
 
 // Fields of the dialog, in printing order.
 enum {
-  f_from_name, f_from_address, f_book, f_status, f_to_name, f_to_address, f_date, f_subject, f_item,
-  f_number, f_count, f_text, f_next, f_back, f_reply, f_forward, f_id_add, f_archive, f_delete, f_print,
+  f_from_name,
+  f_from_address,
+  f_book,
+  f_status,
+  f_to_name,
+  f_to_address,
+  f_date,
+  f_subject,
+  f_item,
+  f_number,
+  f_count,
+  f_text,
+  f_next,
+  f_back,
+  f_reply,
+  f_forward,
+  f_id_add,
+  f_archive,
+  f_delete,
+  f_print,
 };
 
 // The rule under a quote header and above the carbon-copy list.
@@ -79,8 +97,16 @@ const field_kind message_text_field{text_entered, nullptr, text_loop, nullptr, n
 
 bool is_text_move_key(key_word k) {
   switch (k) {
-    case KEY_UP: case KEY_DOWN: case KEY_PGUP: case KEY_PGDN: case KEY_HOME: case KEY_END:
-    case KEY_CTRL_HOME: case KEY_CTRL_END: case KEY_CTRL_LEFT: case KEY_CTRL_RIGHT: return true;
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_PGUP:
+    case KEY_PGDN:
+    case KEY_HOME:
+    case KEY_END:
+    case KEY_CTRL_HOME:
+    case KEY_CTRL_END:
+    case KEY_CTRL_LEFT:
+    case KEY_CTRL_RIGHT: return true;
     default: return false;
   }
 }
@@ -142,8 +168,10 @@ int button_of_key(key_word k) {
     case KEY_ALT_R: return f_reply;
     case KEY_ALT_F: return f_forward;
     case KEY_ALT_I: return f_id_add;
-    case KEY_ALT_A: case KEY_INSERT: return f_archive;
-    case KEY_ALT_D: case KEY_DELETE: return f_delete;
+    case KEY_ALT_A:
+    case KEY_INSERT: return f_archive;
+    case KEY_ALT_D:
+    case KEY_DELETE: return f_delete;
     case KEY_ALT_P: return f_print;
     default: break;
   }
@@ -152,7 +180,9 @@ int button_of_key(key_word k) {
     case 'B': return f_back;
     case 'R': return f_reply;
     case 'F': return f_forward;
-    case 'I': case '+': case '=': return f_id_add;
+    case 'I':
+    case '+':
+    case '=': return f_id_add;
     case 'A': return f_archive;
     case 'D': return f_delete;
     case 'P': return f_print;
@@ -173,8 +203,10 @@ int reader_keys(window& w, key_word k) {
     return 1;
   }
   switch (k) {
-    case KEY_TAB: case KEY_RIGHT: field_move_next(w, true); return 1;
-    case KEY_SHIFT_TAB: case KEY_LEFT: field_move_previous(w, true); return 1;
+    case KEY_TAB:
+    case KEY_RIGHT: field_move_next(w, true); return 1;
+    case KEY_SHIFT_TAB:
+    case KEY_LEFT: field_move_previous(w, true); return 1;
     default: return dialog_key_routine(w, k);
   }
 }
@@ -229,8 +261,8 @@ void reply_to_message(const message_view& v, const std::string& path) {
 // Forward: the composer in mode 2, no recipient, the quote header and the
 // message's text.
 void forward_message(const message_view& v) {
-  std::string quote = std::string("Forward message from ") + record_text(v.from_name) + " of " +
-                      record_text(v.date_text) + quote_rule;
+  std::string quote =
+      std::string("Forward message from ") + record_text(v.from_name) + " of " + record_text(v.date_text) + quote_rule;
   compose_message("", "", record_text(v.subject), quote, record_text(v.text), COMPOSE_FORWARD);
 }
 

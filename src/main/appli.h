@@ -8,7 +8,7 @@
 #include <string>
 
 struct application_entry {
-  char title[19] = {};        // up to 18 characters; first byte 127 = free entry
+  char title[19] = {};  // up to 18 characters; first byte 127 = free entry
   int16_t number = 0;
   char batch_name[9] = {};    // up to 8 characters
   char description[50] = {};  // up to 49 characters

@@ -21,18 +21,18 @@ struct help_file {
   int highest_chapter = 0;
   int highest_paragraph = 0;
   int highest_topic = 0;
-  std::vector<int> table;      // (highest_chapter + 1) x (highest_paragraph + 1), 0 = unset
-  std::vector<long> offsets;   // file offset of each topic's number line, -1 unknown
-  long text_start = 0;         // offset just after the second "%%" line
-  long last_noted = -1;        // highest offset noted while scanning
+  std::vector<int> table;     // (highest_chapter + 1) x (highest_paragraph + 1), 0 = unset
+  std::vector<long> offsets;  // file offset of each topic's number line, -1 unknown
+  long text_start = 0;        // offset just after the second "%%" line
+  long last_noted = -1;       // highest offset noted while scanning
 };
 
 enum help_load_result {
   help_loaded = 1,
-  help_not_found = 0,       // no file: the system runs without help, silently
-  help_no_memory = -1,      // "Not enough memory!"
-  help_already_loaded = -2, // "Bad argument!"
-  help_damaged = -3,        // "An error or unexpected end was found!"
+  help_not_found = 0,        // no file: the system runs without help, silently
+  help_no_memory = -1,       // "Not enough memory!"
+  help_already_loaded = -2,  // "Bad argument!"
+  help_damaged = -3,         // "An error or unexpected end was found!"
 };
 
 // Opens and indexes a help file (empty name: "ORU.HLP").

@@ -39,7 +39,10 @@ int act(void*, int16_t code) {
   screen_fn();
   return code;
 }
-int act_help(void*, int16_t code) { help_request(code, 0); return code; }
+int act_help(void*, int16_t code) {
+  help_request(code, 0);
+  return code;
+}
 
 }  // namespace
 
@@ -134,23 +137,16 @@ void mark_launcher_menu(window* bar, const launcher_menu& m) {
 
 int launcher_keys(window& w, key_word key) {
   switch (key) {
-    case KEY_ALT_J:
-      jump_to_dos();
-      return 1;
+    case KEY_ALT_J: jump_to_dos(); return 1;
     case KEY_ALT_X:
     case KEY_F7:
       // Ends the whole menu run as Exit does, from the bar or a pull-down.
       if (running_bar && running_bar != &w) window_exit(*running_bar, MENU_EXIT);
       window_exit(w, running_bar && running_bar != &w ? 0 : MENU_EXIT);
       return 1;
-    case KEY_F2:
-      colour_setup(&w);
-      return 1;
-    case KEY_F3:
-      show_free_memory();
-      return 1;
-    default:
-      return 0;
+    case KEY_F2: colour_setup(&w); return 1;
+    case KEY_F3: show_free_memory(); return 1;
+    default: return 0;
   }
 }
 

@@ -39,10 +39,11 @@ start_options scan_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return std::string("Usage: oru [/C | /M] [options]\n"
-                     "  /C           force colour\n"
-                     "  /M           force monochrome\n")
-         + std::string(PORT_MAP_USAGE) +
+  return std::string(
+             "Usage: oru [/C | /M] [options]\n"
+             "  /C           force colour\n"
+             "  /M           force monochrome\n") +
+         std::string(PORT_MAP_USAGE) +
          "  --demo       COM1 on the built-in modem; a new installation is set up to\n"
          "               dial the simulated GEnie service as its demo account\n"
          "  --version    print the version and exit\n"
@@ -80,8 +81,7 @@ int run_program(const start_options& options) {
   set_shell_prompt();
   if (!scrsize || (!screen_set_mode(0x203) && !screen_set_mode(0x103))) screen_set_mode(3);
   // Mouse reports come with the keys from the terminal backend.
-  if (display_mode == DISPLAY_AUTO)
-    display_mode = screen_backend_now()->colours() > 2 ? DISPLAY_COLOUR : DISPLAY_MONO;
+  if (display_mode == DISPLAY_AUTO) display_mode = screen_backend_now()->colours() > 2 ? DISPLAY_COLOUR : DISPLAY_MONO;
   screen().mono = display_mode == DISPLAY_MONO;
   load_help(nullptr);
   int result = launcher();

@@ -8,9 +8,9 @@ enum display_mode_t : int { DISPLAY_MONO = 0, DISPLAY_COLOUR = 1, DISPLAY_AUTO =
 
 struct start_options {
   int display_mode = DISPLAY_AUTO;
-  bool version = false;  // --version
-  bool help = false;     // --help
-  bool demo = false;     // --demo: COM1 on the virtual modem, demo settings when new
+  bool version = false;      // --version
+  bool help = false;         // --help
+  bool demo = false;         // --demo: COM1 on the virtual modem, demo settings when new
   std::string bad_argument;  // a malformed port mapping ("/COM5=x"), if any
 };
 

@@ -122,8 +122,7 @@ int sign_on_another_user() {
     std::string item = notation_safe_text(user_item_text(shown));
     if (user_records[shown].marker == USER_MARK_CURRENT)
       window_printf(w, "@p[%d,5]@fp[ %d. %s]", shown + 3, nullptr, text_field, shown + 1, item);
-    else
-      window_printf(w, "@p[%d,5]@fh1[ %d. %s]", shown + 3, nullptr, button_field, shown + 1, item);
+    else window_printf(w, "@p[%d,5]@fh1[ %d. %s]", shown + 3, nullptr, button_field, shown + 1, item);
   }
   // The slots are always fields 0 to 8.
   for (int row = shown; row < user_slot_count; ++row) window_printf(w, "@p[%d,6]@fp[  ]", row + 3, nullptr, text_field);
@@ -146,7 +145,8 @@ int sign_on_another_user() {
     std::string who = ID_N[slot];
     while (!who.empty() && who.back() == ' ') who.pop_back();
     sound_warning();
-    message_ok("\n  " + who + ": no account set up yet.  \n"
+    message_ok("\n  " + who +
+               ": no account set up yet.  \n"
                "  User Setup asks for its ID and password.  \n");
     return 0;
   }
@@ -223,8 +223,7 @@ int users_manager() {
       report_not_saved("Users Manager");
     }
     // The first empty name ends the list; the user hears which names that lost.
-    if (!dropped.empty())
-      message_ok(" These names came after an empty line and were not kept: \n" + dropped);
+    if (!dropped.empty()) message_ok(" These names came after an empty line and were not kept: \n" + dropped);
   }
   users_mark_after_manager();
   return saved;

@@ -14,23 +14,27 @@ namespace {
 
 // The texts of the DOS critical-error codes 0..15.
 const char* const error_texts[16] = {
-    "write protect",      "unknown unit",         "drive not ready", "unknown command",
-    "data error (CRC)",   "bad request",          "seek error",      "unknown media type",
-    "sector not found",   "printer out of paper", "write fault",     "read fault",
-    "general failure",    "reserved",             "reserved",        "invalid disk change",
+    "write protect",       "unknown unit", "drive not ready",    "unknown command",  "data error (CRC)",
+    "bad request",         "seek error",   "unknown media type", "sector not found", "printer out of paper",
+    "write fault",         "read fault",   "general failure",    "reserved",         "reserved",
+    "invalid disk change",
 };
 
 // The DOS code each Unix disk error stands for; -1: not a disk error.
 int dos_code(int e) {
   switch (e) {
     case EROFS: return 0;
-    case ENXIO: case ENODEV: return 1;
+    case ENXIO:
+    case ENODEV: return 1;
     case ENOMEDIUM: return 2;
     case EBADMSG: return 4;
     case ESPIPE: return 6;
     case EMEDIUMTYPE: return 7;
-    case ENOSPC: case EDQUOT: case EFBIG: return 10;
-    case EIO: case EREMOTEIO: return 12;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 10;
+    case EIO:
+    case EREMOTEIO: return 12;
     case ESTALE: return 15;
     default: return -1;
   }

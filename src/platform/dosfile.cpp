@@ -22,8 +22,7 @@ std::string root_dir = ".";
 bool same_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -52,9 +51,7 @@ std::string resolve_component(const std::string& dir, std::string_view component
   return upper(component);
 }
 
-bool is_host_path(std::string_view name) {
-  return !name.empty() && (name[0] == '/' || name.substr(0, 2) == "~/");
-}
+bool is_host_path(std::string_view name) { return !name.empty() && (name[0] == '/' || name.substr(0, 2) == "~/"); }
 }  // namespace
 
 void dos_set_root(const std::string& dir) { root_dir = dir.empty() ? "." : dir; }
@@ -127,8 +124,8 @@ FILE* fopen_for_writing(const std::string& path, const char* mode, bool devices_
     return nullptr;
   }
   struct stat st;
-  bool taken = fstat(fd, &st) == 0 &&
-               (S_ISREG(st.st_mode) || (devices_too && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))));
+  bool taken =
+      fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (devices_too && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))));
   int why = taken ? 0 : DOS_NOT_REGULAR;
   std::string stream_mode(1, mode[0]);
   stream_mode += 'b';
@@ -195,7 +192,9 @@ std::string dos_open_failure_text(int errno_value) {
   switch (errno_value) {
     case DOS_NOT_REGULAR: return "it is not a regular file";
     case EPIPE: return "no program reads that pipe";
-    case EAGAIN: case EBUSY: case ENXIO: return "the device is not ready";
+    case EAGAIN:
+    case EBUSY:
+    case ENXIO: return "the device is not ready";
     case EISDIR: return "it is a directory";
     default: return std::strerror(errno_value);
   }

@@ -11,30 +11,51 @@ struct key_variants {
 };
 
 enum named_key {
-  K_UP, K_DOWN, K_RIGHT, K_LEFT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_BACKTAB,
-  K_F1, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10, K_F11, K_F12,
+  K_UP,
+  K_DOWN,
+  K_RIGHT,
+  K_LEFT,
+  K_HOME,
+  K_END,
+  K_PGUP,
+  K_PGDN,
+  K_INS,
+  K_DEL,
+  K_BACKTAB,
+  K_F1,
+  K_F2,
+  K_F3,
+  K_F4,
+  K_F5,
+  K_F6,
+  K_F7,
+  K_F8,
+  K_F9,
+  K_F10,
+  K_F11,
+  K_F12,
   K_KP_ENTER,
 };
 
 const key_variants named_keys[] = {
-    {0x4800, 0x4800, 0x8D00, 0x9800},  // Up
-    {0x5000, 0x5000, 0x9100, 0xA000},  // Down
-    {0x4D00, 0x4D00, 0x7400, 0x9D00},  // Right
-    {0x4B00, 0x4B00, 0x7300, 0x9B00},  // Left
-    {0x4700, 0x4700, 0x7700, 0x9700},  // Home
-    {0x4F00, 0x4F00, 0x7500, 0x9F00},  // End
-    {0x4900, 0x4900, 0x8400, 0x9900},  // PgUp
-    {0x5100, 0x5100, 0x7600, 0xA100},  // PgDn
-    {0x5200, 0x5200, 0x9200, 0xA200},  // Ins
-    {0x5300, 0x5300, 0x9300, 0xA300},  // Del
-    {0x0F00, 0x0F00, 0x0F00, 0x0F00},  // Shift-Tab
+    {0x4800, 0x4800, 0x8D00, 0x9800},                                    // Up
+    {0x5000, 0x5000, 0x9100, 0xA000},                                    // Down
+    {0x4D00, 0x4D00, 0x7400, 0x9D00},                                    // Right
+    {0x4B00, 0x4B00, 0x7300, 0x9B00},                                    // Left
+    {0x4700, 0x4700, 0x7700, 0x9700},                                    // Home
+    {0x4F00, 0x4F00, 0x7500, 0x9F00},                                    // End
+    {0x4900, 0x4900, 0x8400, 0x9900},                                    // PgUp
+    {0x5100, 0x5100, 0x7600, 0xA100},                                    // PgDn
+    {0x5200, 0x5200, 0x9200, 0xA200},                                    // Ins
+    {0x5300, 0x5300, 0x9300, 0xA300},                                    // Del
+    {0x0F00, 0x0F00, 0x0F00, 0x0F00},                                    // Shift-Tab
     {0x3B00, 0x5400, 0x5E00, 0x6800}, {0x3C00, 0x5500, 0x5F00, 0x6900},  // F1 F2
     {0x3D00, 0x5600, 0x6000, 0x6A00}, {0x3E00, 0x5700, 0x6100, 0x6B00},  // F3 F4
     {0x3F00, 0x5800, 0x6200, 0x6C00}, {0x4000, 0x5900, 0x6300, 0x6D00},  // F5 F6
     {0x4100, 0x5A00, 0x6400, 0x6E00}, {0x4200, 0x5B00, 0x6500, 0x6F00},  // F7 F8
     {0x4300, 0x5C00, 0x6600, 0x7000}, {0x4400, 0x5D00, 0x6700, 0x7100},  // F9 F10
     {0x8500, 0x8700, 0x8900, 0x8B00}, {0x8600, 0x8800, 0x8A00, 0x8C00},  // F11 F12
-    {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},  // keypad Enter
+    {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},                                    // keypad Enter
 };
 
 // The one table of escape sequences. intro is '[' (CSI), 'O' (SS3) or 'L'
@@ -49,20 +70,54 @@ struct sequence {
 
 const sequence sequences[] = {
     // Cursor keys: ESC [ A normally, ESC O A in application mode, ESC [ 1;5A with Ctrl.
-    {'[', 0, 'A', K_UP}, {'[', 0, 'B', K_DOWN}, {'[', 0, 'C', K_RIGHT}, {'[', 0, 'D', K_LEFT},
-    {'O', 0, 'A', K_UP}, {'O', 0, 'B', K_DOWN}, {'O', 0, 'C', K_RIGHT}, {'O', 0, 'D', K_LEFT},
-    {'[', 0, 'H', K_HOME}, {'[', 0, 'F', K_END}, {'O', 0, 'H', K_HOME}, {'O', 0, 'F', K_END},
+    {'[', 0, 'A', K_UP},
+    {'[', 0, 'B', K_DOWN},
+    {'[', 0, 'C', K_RIGHT},
+    {'[', 0, 'D', K_LEFT},
+    {'O', 0, 'A', K_UP},
+    {'O', 0, 'B', K_DOWN},
+    {'O', 0, 'C', K_RIGHT},
+    {'O', 0, 'D', K_LEFT},
+    {'[', 0, 'H', K_HOME},
+    {'[', 0, 'F', K_END},
+    {'O', 0, 'H', K_HOME},
+    {'O', 0, 'F', K_END},
     // VT220 editing keys, as tmux and screen send them: ESC [ 1 ~ Home ... ESC [ 6 ~ PgDn.
-    {'[', 1, '~', K_HOME}, {'[', 2, '~', K_INS}, {'[', 3, '~', K_DEL}, {'[', 4, '~', K_END},
-    {'[', 5, '~', K_PGUP}, {'[', 6, '~', K_PGDN}, {'[', 7, '~', K_HOME}, {'[', 8, '~', K_END},
+    {'[', 1, '~', K_HOME},
+    {'[', 2, '~', K_INS},
+    {'[', 3, '~', K_DEL},
+    {'[', 4, '~', K_END},
+    {'[', 5, '~', K_PGUP},
+    {'[', 6, '~', K_PGDN},
+    {'[', 7, '~', K_HOME},
+    {'[', 8, '~', K_END},
     {'[', 0, 'Z', K_BACKTAB},
     // F1-F4: ESC O P .. ESC O S; with modifiers ESC [ 1;2P; older terminals ESC [ 11 ~.
-    {'O', 0, 'P', K_F1}, {'O', 0, 'Q', K_F2}, {'O', 0, 'R', K_F3}, {'O', 0, 'S', K_F4},
-    {'[', 0, 'P', K_F1}, {'[', 0, 'Q', K_F2}, {'[', 0, 'R', K_F3}, {'[', 0, 'S', K_F4},
-    {'[', 11, '~', K_F1}, {'[', 12, '~', K_F2}, {'[', 13, '~', K_F3}, {'[', 14, '~', K_F4},
-    {'[', 15, '~', K_F5}, {'[', 17, '~', K_F6}, {'[', 18, '~', K_F7}, {'[', 19, '~', K_F8},
-    {'[', 20, '~', K_F9}, {'[', 21, '~', K_F10}, {'[', 23, '~', K_F11}, {'[', 24, '~', K_F12},
-    {'L', 0, 'A', K_F1}, {'L', 0, 'B', K_F2}, {'L', 0, 'C', K_F3}, {'L', 0, 'D', K_F4}, {'L', 0, 'E', K_F5},
+    {'O', 0, 'P', K_F1},
+    {'O', 0, 'Q', K_F2},
+    {'O', 0, 'R', K_F3},
+    {'O', 0, 'S', K_F4},
+    {'[', 0, 'P', K_F1},
+    {'[', 0, 'Q', K_F2},
+    {'[', 0, 'R', K_F3},
+    {'[', 0, 'S', K_F4},
+    {'[', 11, '~', K_F1},
+    {'[', 12, '~', K_F2},
+    {'[', 13, '~', K_F3},
+    {'[', 14, '~', K_F4},
+    {'[', 15, '~', K_F5},
+    {'[', 17, '~', K_F6},
+    {'[', 18, '~', K_F7},
+    {'[', 19, '~', K_F8},
+    {'[', 20, '~', K_F9},
+    {'[', 21, '~', K_F10},
+    {'[', 23, '~', K_F11},
+    {'[', 24, '~', K_F12},
+    {'L', 0, 'A', K_F1},
+    {'L', 0, 'B', K_F2},
+    {'L', 0, 'C', K_F3},
+    {'L', 0, 'D', K_F4},
+    {'L', 0, 'E', K_F5},
     {'O', 0, 'M', K_KP_ENTER},
 };
 
@@ -99,7 +154,8 @@ key_word alt_key(uint8_t b) {
     case ' ': return KEY_SPACE;
     case '\r': return 0x1C00;
     case '\t': return 0xA500;
-    case 0x08: case 0x7F: return 0x0E00;
+    case 0x08:
+    case 0x7F: return 0x0E00;
     default: break;
   }
   if (b > ' ' && b < 0x7F) return static_cast<key_word>(key_scan(key_for_char(b)) << 8);
@@ -152,7 +208,7 @@ void emit_mouse(std::vector<input_event>& out, int b, int x, int y, bool release
   }
   if (button == 3) {
     if (ev.kind == input_event::mouse_drag) return;  // motion with no button held
-    ev.kind = input_event::mouse_release;  // X10 reports every release as button 3
+    ev.kind = input_event::mouse_release;            // X10 reports every release as button 3
     ev.button = 0;
   } else {
     ev.button = button + 1;
@@ -244,10 +300,8 @@ void key_decoder::feed(uint8_t b, std::vector<input_event>& out) {
       if (b >= 0x40 && b <= 0x7E) {
         char intro = state == csi ? '[' : 'O';
         state = idle;
-        if (len == 1 && buf[0] == '[')
-          dispatch('L', nullptr, 0, b, out);
-        else if (!(len > 0 && buf[0] == '['))
-          dispatch(intro, buf, len, b, out);
+        if (len == 1 && buf[0] == '[') dispatch('L', nullptr, 0, b, out);
+        else if (!(len > 0 && buf[0] == '[')) dispatch(intro, buf, len, b, out);
         return;
       }
       if (b >= 0x20 && b <= 0x3F) {

@@ -37,8 +37,8 @@ struct key_decoder {
 
   // Parser state.
   enum state_t { idle, esc, csi, ss3, x10_mouse, utf8, skip } state = idle;
-  bool alt = false;           // an ESC came before this UTF-8 character
-  uint8_t buf[32] = {};       // parameter bytes of a CSI sequence, or UTF-8 bytes
+  bool alt = false;      // an ESC came before this UTF-8 character
+  uint8_t buf[32] = {};  // parameter bytes of a CSI sequence, or UTF-8 bytes
   int len = 0;
-  int need = 0;               // UTF-8 continuation bytes still to come
+  int need = 0;  // UTF-8 continuation bytes still to come
 };

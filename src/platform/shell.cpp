@@ -35,7 +35,8 @@ int jump_to_dos() {
 
   const char* shell = getenv("SHELL");
   if (!shell || !*shell) shell = "/bin/sh";
-  struct sigaction ignore {}, old_int, old_quit;
+  struct sigaction ignore {
+  }, old_int, old_quit;
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -63,11 +64,9 @@ int jump_to_dos() {
     if (pid > 0) {
       char failed = 0;
       ssize_t n;
-      while ((n = read(started[0], &failed, 1)) < 0 && errno == EINTR) {
-      }
+      while ((n = read(started[0], &failed, 1)) < 0 && errno == EINTR) {}
       int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       ok = n == 0;
     }
     close(started[0]);

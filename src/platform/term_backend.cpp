@@ -62,14 +62,14 @@ int winch_pipe[2] = {-1, -1};
 
 // Every signal that can be caught and whose default ends the program (one
 // ignored when the terminal opens, as SIGPIPE and SIGXFSZ are, stays so).
-const int fatal_signals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                             SIGABRT, SIGTRAP, SIGSYS,  SIGXCPU,   SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
-                             SIGPROF, SIGIO,   SIGPIPE, SIGXFSZ,
+const int fatal_signals[] = {
+    SIGTERM,   SIGINT,  SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL, SIGABRT, SIGTRAP,
+    SIGSYS,    SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,  SIGPIPE, SIGXFSZ,
 #ifdef SIGPWR
-                             SIGPWR,
+    SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-                             SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 struct sigaction saved_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
@@ -120,7 +120,7 @@ struct term_backend : screen_backend {
   FILE* out = nullptr;
   FILE* in = nullptr;
   int colour_count = 2;
-  bool sixteen = false;     // bright foregrounds as colours 8..15
+  bool sixteen = false;      // bright foregrounds as colours 8..15
   bool pairs_by_16 = false;  // pair = 1 + bg * 16 + fg
   bool bright_bgs = false;   // pairs for backgrounds 8..15 too
   bool mouse = false;
@@ -361,8 +361,7 @@ struct term_backend : screen_backend {
       }
     }
     full_redraw = false;
-    if (s.shape != cursor_shape::hidden && s.inside(s.cursor_row, s.cursor_col))
-      move(s.cursor_row, s.cursor_col);
+    if (s.shape != cursor_shape::hidden && s.inside(s.cursor_row, s.cursor_col)) move(s.cursor_row, s.cursor_col);
     refresh();
     set_shape(s.inside(s.cursor_row, s.cursor_col) ? s.shape : cursor_shape::hidden);
   }
@@ -373,9 +372,7 @@ struct term_backend : screen_backend {
     term_style st = term_style_for(attr, colour_count > 2 ? (sixteen ? 16 : 8) : 2, top_bit);
     attr_t a = A_NORMAL;
     short pair = 0;
-    if (st.fg >= 0) {
-      pair = pair_for(st.fg, st.bg);
-    }
+    if (st.fg >= 0) { pair = pair_for(st.fg, st.bg); }
     if (st.bold) a |= A_BOLD;
     if (st.reverse) a |= A_REVERSE;
     if (st.blink) a |= A_BLINK;
@@ -417,8 +414,7 @@ struct term_backend : screen_backend {
 
   void handle_resize() {
     char buf[64];
-    while (winch_pipe[0] >= 0 && read(winch_pipe[0], buf, sizeof buf) > 0) {
-    }
+    while (winch_pipe[0] >= 0 && read(winch_pipe[0], buf, sizeof buf) > 0) {}
     if (opt.rows > 0 || !take_terminal_size()) return;
     full_redraw = true;
     too_small = false;
@@ -479,7 +475,8 @@ struct term_backend : screen_backend {
       if (decoder.pending()) {
         auto esc_left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             last_byte + std::chrono::milliseconds(key_escape_timeout_ms) - now)
-                            .count() + 1;
+                            .count() +
+                        1;
         if (wait_ms < 0 || esc_left < wait_ms) wait_ms = static_cast<int>(esc_left);
       }
       // The keyboard, a resize, and the bell of a port whose host bytes
@@ -538,9 +535,7 @@ struct term_backend : screen_backend {
 };
 
 void restore_at_exit() {
-  if (open_terminal) {
-    screen_install_backend(nullptr);
-  }
+  if (open_terminal) { screen_install_backend(nullptr); }
 }
 
 // Drawing needs a UTF-8 locale; the C locale of a bare session becomes C.UTF-8.
@@ -601,10 +596,8 @@ term_style term_style_for(uint8_t attr, int colours, top_bit_mode top_bit) {
   if (top && top_bit == top_bit_mode::bright_background && colours >= 16) st.bg = static_cast<short>(st.bg + 8);
   st.fg = curses_colour[fg & 7];
   if (fg & 8) {
-    if (colours >= 16)
-      st.fg = static_cast<short>(st.fg + 8);
-    else
-      st.bold = true;
+    if (colours >= 16) st.fg = static_cast<short>(st.fg + 8);
+    else st.bold = true;
   }
   return st;
 }

@@ -17,10 +17,10 @@
 #include "platform/screen.h"
 
 struct term_options {
-  int in_fd = 0;                // keyboard and mouse
-  int out_fd = 1;               // where the screen is drawn
-  const char* term = nullptr;   // terminal type; null: $TERM
-  int rows = 0;                 // fixed size instead of asking the terminal
+  int in_fd = 0;               // keyboard and mouse
+  int out_fd = 1;              // where the screen is drawn
+  const char* term = nullptr;  // terminal type; null: $TERM
+  int rows = 0;                // fixed size instead of asking the terminal
   int cols = 0;
   bool catch_signals = true;
 };

@@ -20,10 +20,10 @@ struct window;
 // The values the entries take and give, named for both sides of a link.
 // basket of open_received_basket: BASKET_IN, BASKET_ARCHIVE, BASKET_CARBON
 // (session/mailfile.h).
-enum : int { INDEX_LEFT = 0, INDEX_GO = 1, INDEX_FETCH = 2 };   // browse_index's answer
-enum : int { TERMINAL_WINDOW = 0, CHAT_WINDOW = 1 };            // terminal_write's target
+enum : int { INDEX_LEFT = 0, INDEX_GO = 1, INDEX_FETCH = 2 };                    // browse_index's answer
+enum : int { TERMINAL_WINDOW = 0, CHAT_WINDOW = 1 };                             // terminal_write's target
 enum : int { TERMINAL_PLAIN = 0, TERMINAL_AFTER_LOGON = 1, TERMINAL_CHAT = 2 };  // run_terminal's entry
-enum : int { TRANSFER_XMODEM = 1, TRANSFER_YMODEM = 2, TRANSFER_ZMODEM = 3 };   // the transfer window's type
+enum : int { TRANSFER_XMODEM = 1, TRANSFER_YMODEM = 2, TRANSFER_ZMODEM = 3 };    // the transfer window's type
 
 struct feature_link_table {
   // Mail desk (src/mail).

@@ -50,7 +50,13 @@ struct expect_slot {
 expect_slot slots[2];
 
 enum trigger_action : uint8_t {
-  enter_basic, leave_basic, ymodem_ready, zmodem_ready, xmodem_ready, idle_warning, no_carrier
+  enter_basic,
+  leave_basic,
+  ymodem_ready,
+  zmodem_ready,
+  xmodem_ready,
+  idle_warning,
+  no_carrier
 };
 struct trigger {
   const char* text;
@@ -169,33 +175,21 @@ void start_download(int type, const char* name) {
 
 void run_trigger(trigger_action a) {
   switch (a) {
-    case enter_basic:
-      close_billing_segment(1);
-      break;
+    case enter_basic: close_billing_segment(1); break;
     case leave_basic:
       close_billing_segment(0);
       sound_confirm();
       break;
-    case ymodem_ready:
-      start_download(TRANSFER_YMODEM, "");
-      break;
-    case zmodem_ready:
-      start_download(TRANSFER_ZMODEM, "");
-      break;
+    case ymodem_ready: start_download(TRANSFER_YMODEM, ""); break;
+    case zmodem_ready: start_download(TRANSFER_ZMODEM, ""); break;
     case xmodem_ready: {
       char name[13];
-      if (xmodem_file_name(name, sizeof name))
-        start_download(TRANSFER_XMODEM, name);
-      else
-        sound_warning();
+      if (xmodem_file_name(name, sizeof name)) start_download(TRANSFER_XMODEM, name);
+      else sound_warning();
       break;
     }
-    case idle_warning:
-      send_char(13);
-      break;
-    case no_carrier:
-      carrier_lost();
-      break;
+    case idle_warning: send_char(13); break;
+    case no_carrier: carrier_lost(); break;
   }
 }
 
@@ -296,12 +290,9 @@ void format_capture_count(char* out, size_t size, int32_t bytes) {
   // Six places: a count that does not fit them is shown in kilobytes, then
   // megabytes, never cut to its first digits.
   long n = bytes < 0 ? 0 : static_cast<long>(bytes);
-  if (n <= 999999)
-    std::snprintf(out, size, "%6ld", n);
-  else if (n / 1024 <= 99999)
-    std::snprintf(out, size, "%5ldK", n / 1024);
-  else
-    std::snprintf(out, size, "%5ldM", n / (1024 * 1024));
+  if (n <= 999999) std::snprintf(out, size, "%6ld", n);
+  else if (n / 1024 <= 99999) std::snprintf(out, size, "%5ldK", n / 1024);
+  else std::snprintf(out, size, "%5ldM", n / (1024 * 1024));
 }
 
 void show_capture_status() {
@@ -405,10 +396,8 @@ bool receiver_asked_for_upload() {
 
 void receive_char(uint8_t c, int line_end) {
   if (!waiting_flag) {
-    if (c == PROMPT)
-      waiting_flag = 1;
-    else
-      ++stage_counter;
+    if (c == PROMPT) waiting_flag = 1;
+    else ++stage_counter;
   }
   if (capture_file) {
     capture_count += capture_put(capture_file, c);
@@ -439,10 +428,8 @@ void receive_char(uint8_t c, int line_end) {
     int i = __builtin_ctz(todo);
     auto bit = static_cast<uint16_t>(1u << i);
     bool matched = t.at[i].feed(c);
-    if (t.at[i].state)
-      t.live |= bit;
-    else
-      t.live &= static_cast<uint16_t>(~bit);
+    if (t.at[i].state) t.live |= bit;
+    else t.live &= static_cast<uint16_t>(~bit);
     if (matched) run_trigger(triggers[i].action);
   }
 }

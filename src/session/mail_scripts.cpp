@@ -29,7 +29,7 @@ struct letter_upload {
   long characters = 0;
   int carbon_copies = 0;
   bool refused = false;  // the service answered the "*S" with its refusal
-  std::string stopped;  // why the chain stopped, shown when it has ended
+  std::string stopped;   // why the chain stopped, shown when it has ended
   std::string returned;  // letters the service refused, back in the Out-Basket
   std::string skipped;   // addresses the service left out of this letter
   std::string left_out;  // those of the letters it took
@@ -195,10 +195,8 @@ void letter_taken() {
     upload.left_out += upload.skipped;
   }
   upload.skipped.clear();
-  if (queued_letters().empty())
-    leave_mail_page();
-  else
-    start_letter();
+  if (queued_letters().empty()) leave_mail_page();
+  else start_letter();
 }
 
 // ---- bulletin reply ----
@@ -277,13 +275,15 @@ int send_queued_mail() {
   disarm_slot(2);
   if (!upload.returned.empty()) {
     sound_error();
-    message_ok(" The service has no member at the address of: \n" + upload.returned +
-               " Not sent; back in the Out-Basket. ", 0x4F);
+    message_ok(
+        " The service has no member at the address of: \n" + upload.returned + " Not sent; back in the Out-Basket. ",
+        0x4F);
   }
   if (!upload.left_out.empty()) {
     sound_error();
-    message_ok(" The service has no member at: \n" + upload.left_out +
-               "\n Each letter went to its other addresses only. ", 0x4F);
+    message_ok(
+        " The service has no member at: \n" + upload.left_out + "\n Each letter went to its other addresses only. ",
+        0x4F);
   }
   if (!upload.stopped.empty()) {
     sound_error();

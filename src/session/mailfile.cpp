@@ -64,9 +64,10 @@ std::string name_message_file(int kind) {
 }
 
 int list_basket(std::span<basket_entry> entries, int basket) {
-  const char* pattern = basket == BASKET_IN ? "*.IN*" : basket == BASKET_ARCHIVE ? "*.STO"
-                        : basket == BASKET_CARBON                                 ? "*.CCM"
-                                                                                  : "*.OUB";
+  const char* pattern = basket == BASKET_IN        ? "*.IN*"
+                        : basket == BASKET_ARCHIVE ? "*.STO"
+                        : basket == BASKET_CARBON  ? "*.CCM"
+                                                   : "*.OUB";
   size_t room = std::min(entries.size(), static_cast<size_t>(BASKET_MAX));
   size_t n = 0;
   // Names sort by time: with more letters than a list holds, it keeps the
@@ -198,8 +199,8 @@ int sent_counter_add(long characters, int carbon_copies) {
     if (counter.file != counter_key(file)) counter = counter_state{};
     return counter.values.messages < 0 ? 0 : counter.values.messages;
   }
-  uint32_t chars = static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-                   static_cast<uint32_t>(bytes[3]) << 24;
+  uint32_t chars = static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3])
+                                                                                          << 24;
   uint16_t ccs = get16(bytes + 4);
   uint16_t messages = get16(bytes + 6);
   if (characters != 0) {

@@ -22,7 +22,7 @@
 // What the reader of received messages shows: 16691 bytes of fields (the
 // compiler adds one byte before the 16-bit tag).
 struct message_view {
-  int16_t year;   // two digits, from the item line
+  int16_t year;  // two digits, from the item line
   int16_t month;
   int16_t day;
   char item[8];        // item number

@@ -29,8 +29,8 @@ int ask_and_load_text(window* editor) {
   // A letter sent without the file's tail would lose it unseen.
   if (cut) {
     sound_warning();
-    message_ok(" " + name + " is longer than the text can hold: \n only its first " +
-               std::to_string(t->char_count()) + " characters were loaded. ");
+    message_ok(" " + name + " is longer than the text can hold: \n only its first " + std::to_string(t->char_count()) +
+               " characters were loaded. ");
   }
   return 1;
 }

@@ -53,17 +53,14 @@ void drop_line_end(std::string& line) {
 bool mailfile_read_line(char* buf, int size, FILE* f) {
   int n = mailfile_gets(buf, size, f);
   if (n == 0) return false;
-  if (buf[n - 1] == '\n')
-    buf[n - 1] = 0;
-  else
-    mailfile_skip_line(f);
+  if (buf[n - 1] == '\n') buf[n - 1] = 0;
+  else mailfile_skip_line(f);
   return true;
 }
 
 void mailfile_skip_line(FILE* f) {
   int c;
-  while ((c = getc(f)) != EOF && c != '\n') {
-  }
+  while ((c = getc(f)) != EOF && c != '\n') {}
 }
 
 void mailfile_puts(FILE* f, std::string_view text) {
@@ -119,9 +116,7 @@ int two_digit_value(const char* line, int from) {
   return negative ? -value : value;
 }
 
-bool starts_with(const char* text, std::string_view prefix) {
-  return strncmp(text, prefix.data(), prefix.size()) == 0;
-}
+bool starts_with(const char* text, std::string_view prefix) { return strncmp(text, prefix.data(), prefix.size()) == 0; }
 
 void put_file_header(FILE* f, std::string_view path) {
   time_t now = wall_time();

@@ -17,9 +17,7 @@ bool is_list_address(const char* address) { return address[0] == '*'; }
 int cc_rows(const outgoing_header& h) { return h.cc_count < 0 ? 0 : h.cc_count > 12 ? 12 : h.cc_count; }
 
 // List characters "0".."9" and "A".."V" name the 32 mailing lists.
-bool is_list_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V') || (c >= 'a' && c <= 'v');
-}
+bool is_list_char(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V') || (c >= 'a' && c <= 'v'); }
 
 }  // namespace
 
@@ -73,9 +71,9 @@ void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header
   for (int i = 0; i < 12; ++i) {
     std::string address = record_text(h.cc_address[i]);
     if (i < ccs && !address.empty())
-      mailfile_printf(f, "%-12s %-30s %d\n", address.c_str(), record_text(h.cc_name[i]).c_str(), h.cc_hidden[i] ? 1 : 0);
-    else
-      mailfile_printf(f, "%-12s %-30s %d\n", "", "", 0);
+      mailfile_printf(f, "%-12s %-30s %d\n", address.c_str(), record_text(h.cc_name[i]).c_str(),
+                      h.cc_hidden[i] ? 1 : 0);
+    else mailfile_printf(f, "%-12s %-30s %d\n", "", "", 0);
   }
   bool list = is_list_address(h.to_address);
   mailfile_printf(f, "%s\n", list ? " " : to_address.c_str());
@@ -122,10 +120,8 @@ bool read_outgoing_message_from(FILE* f, text_engine& text, outgoing_header& h) 
     take_columns(line.c_str(), 0, 12, h.cc_address[i], sizeof h.cc_address[i]);
     take_columns(line.c_str(), 13, 30, h.cc_name[i], sizeof h.cc_name[i]);
     h.cc_hidden[i] = static_cast<int16_t>(line.size() > 44 ? atoi(line.c_str() + 44) : 0);
-    if (counting && h.cc_address[i][0])
-      ++h.cc_count;
-    else
-      counting = false;
+    if (counting && h.cc_address[i][0]) ++h.cc_count;
+    else counting = false;
   }
   next();
   take_columns(line.c_str(), 0, 12, h.to_address, sizeof h.to_address);

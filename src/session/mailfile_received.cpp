@@ -30,8 +30,7 @@ namespace {
 constexpr int LINE = 82;  // line reads take at most 81 characters
 
 const char* const weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Days since 1 January 1970 of a date in the proleptic Gregorian calendar.
 long days_from_civil(long y, int m, int d) {

@@ -76,10 +76,13 @@ int load_text_file_raw(text_engine& text, std::string_view path) {
 }
 
 int save_text_file(const text_engine& text, std::string_view path) {
-  return dos_replace_file_with(path, [&](FILE* f) {
-    write_editor_rows(f, text);
-    fputs("\r\n", f);
-  }) ? 1 : 0;
+  return dos_replace_file_with(path,
+                               [&](FILE* f) {
+                                 write_editor_rows(f, text);
+                                 fputs("\r\n", f);
+                               })
+             ? 1
+             : 0;
 }
 
 bool set_field_text(text_engine& text, std::string_view t) {

@@ -18,13 +18,14 @@ std::string post_text(const sim_board_post& p) {
 
 int sim_board(sim_call& call, const std::string& board, const std::string& title) {
   std::vector<sim_board_post> posts = sim_board(call.dir, board);
-  sim_say(call, "\n" + title + "\n" + std::to_string(posts.size()) +
-                    (posts.size() == 1 ? " message" : " messages") + " on this board.\n");
+  sim_say(call, "\n" + title + "\n" + std::to_string(posts.size()) + (posts.size() == 1 ? " message" : " messages") +
+                    " on this board.\n");
   for (;;) {
     sim_say(call, "\nBoard: R read, R # one message, *U reply, Q quit>");
     std::string line;
     int r;
-    do r = sim_read_line(call, line); while (r == SIM_BREAK);
+    do r = sim_read_line(call, line);
+    while (r == SIM_BREAK);
     if (r == SIM_GONE) return FLOW_GONE;
     std::string cmd = sim_upper(sim_trim(line));
     if (cmd.empty()) continue;

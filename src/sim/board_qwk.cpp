@@ -19,13 +19,11 @@ std::mutex& base_lock() {
 }
 
 const std::vector<qwk_conference>& conferences() {
-  static const std::vector<qwk_conference> list = {
-      {0, "Main Board"}, {1, "ORU Users"}, {300, "Retro Computing"}};
+  static const std::vector<qwk_conference> list = {{0, "Main Board"}, {1, "ORU Users"}, {300, "Retro Computing"}};
   return list;
 }
 
-qwk_message seed(int conference, long number, const char* from, const char* to, const char* subject,
-                 const char* text) {
+qwk_message seed(int conference, long number, const char* from, const char* to, const char* subject, const char* text) {
   qwk_message m;
   m.conference = conference;
   m.number = number;
@@ -41,8 +39,9 @@ qwk_message seed(int conference, long number, const char* from, const char* to, 
 // The letters a new world's board starts with.
 std::vector<qwk_message> seeded_base() {
   return {
-      seed(0, 1, "SYSOP", "ALL", "Welcome to the demo board",
-           "Welcome! This board hands out its mail as QWK packets.\nReply offline in ORU and send the REP packet back."),
+      seed(
+          0, 1, "SYSOP", "ALL", "Welcome to the demo board",
+          "Welcome! This board hands out its mail as QWK packets.\nReply offline in ORU and send the REP packet back."),
       seed(0, 2, "SYSOP", "ALL", "Board rules", "Be kind.\nNo flooding the file area."),
       seed(1, 1, "ANN USER", "ALL", "Offline readers",
            "Does anyone still read mail offline?\nI fetch a packet every morning and answer on the train."),
@@ -97,8 +96,7 @@ std::string sim_board_packet(const std::string& world_dir, const std::string& ou
     p.messages = read_base(world_dir);
   }
   std::string path = out_dir + "/" + sim_board_bbs_id + ".QWK", error;
-  if (!write_qwk_archive(path, {{"CONTROL.DAT", build_qwk_control(p)}, {"MESSAGES.DAT", build_qwk_messages(p)}},
-                         error))
+  if (!write_qwk_archive(path, {{"CONTROL.DAT", build_qwk_control(p)}, {"MESSAGES.DAT", build_qwk_messages(p)}}, error))
     return "";
   return path;
 }

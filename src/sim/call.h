@@ -15,38 +15,38 @@
 #include "sim/world.h"
 
 enum sim_read : int {
-  SIM_LINE = 1,    // a line was read (without its line end)
-  SIM_BREAK = 2,   // the caller sent a break (byte 3)
-  SIM_GONE = 0,    // the line dropped, was dropped for idleness, or failed
+  SIM_LINE = 1,   // a line was read (without its line end)
+  SIM_BREAK = 2,  // the caller sent a break (byte 3)
+  SIM_GONE = 0,   // the line dropped, was dropped for idleness, or failed
 };
 
 // What a part of the service hands back to the menu loop.
 enum sim_flow : int {
-  FLOW_OK = 0,       // done; show the current page's prompt
-  FLOW_COMMAND = 1,  // a command for the menu loop is in call.pending
-  FLOW_HELLO = 2,    // another user signs on in the same call
-  FLOW_BYE = 3,      // the caller logged off
-  FLOW_GONE = 4,     // the line is gone
-  FLOW_PROMPTED = 5, // done, and the page's prompt has been shown already
+  FLOW_OK = 0,        // done; show the current page's prompt
+  FLOW_COMMAND = 1,   // a command for the menu loop is in call.pending
+  FLOW_HELLO = 2,     // another user signs on in the same call
+  FLOW_BYE = 3,       // the caller logged off
+  FLOW_GONE = 4,      // the line is gone
+  FLOW_PROMPTED = 5,  // done, and the page's prompt has been shown already
 };
 
 struct sim_call {
   int fd = -1;
   std::string dir;
   sim_options options;
-  std::string input;          // received bytes not yet taken
-  bool gone = false;          // the line dropped or we hung up
+  std::string input;  // received bytes not yet taken
+  bool gone = false;  // the line dropped or we hung up
   bool idle_warned = false;
-  bool last_cr = false;       // the last byte taken was a carriage return
+  bool last_cr = false;  // the last byte taken was a carriage return
   uint64_t last_input_ms = 0;
   bool output_aborted = false;  // a break cut a long text short
 
-  sim_account user;           // valid once logged on
+  sim_account user;  // valid once logged on
   uint64_t logon_ms = 0;
-  int page = 1;               // the current page
-  std::vector<int> history;   // pages left behind, for "P"
-  bool in_basic = false;      // billing class of the current place
-  std::string pending;        // a command a sub-mode passes back
+  int page = 1;              // the current page
+  std::vector<int> history;  // pages left behind, for "P"
+  bool in_basic = false;     // billing class of the current place
+  std::string pending;       // a command a sub-mode passes back
 };
 
 uint64_t sim_now_ms();
@@ -113,8 +113,7 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
 // The name of a file the caller is about to send: question asks for it, and
 // what was typed is made a DOS name. False when there is none (no_name is
 // said when nothing usable was typed); flow is then what the part returns.
-bool sim_ask_upload_name(sim_call& call, const char* question, const char* no_name, std::string& name,
-                         int& flow);
+bool sim_ask_upload_name(sim_call& call, const char* question, const char* no_name, std::string& name, int& flow);
 // Receives one file by XMODEM into bytes, with the billing texts around the
 // transfer; the partial file in the tmp folder is removed either way. Returns
 // 1 received, 0 failed, -1 the line is gone (the clock text is then not sent).

@@ -19,22 +19,26 @@ struct regular {
   int channel;
 };
 const regular regulars[] = {{7, "SYSOP.JIM", 1}, {12, "PCFAN", 1}, {19, "MODEM.MAGE", 1}, {23, "NIGHTOWL", 2}};
-const char* chatter[] = {"Welcome to the conference!",        "Has anyone tried the new ZMODEM front end",
-                         "The library has a new version today.", "I run at 2400 baud here.",
-                         "Good evening, everybody.",            "That RoundTable is worth a visit.",
-                         "Brb, coffee.",                        "Ask the sysop about the upload area."};
+const char* chatter[] = {"Welcome to the conference!",
+                         "Has anyone tried the new ZMODEM front end",
+                         "The library has a new version today.",
+                         "I run at 2400 baud here.",
+                         "Good evening, everybody.",
+                         "That RoundTable is worth a visit.",
+                         "Brb, coffee.",
+                         "Ask the sysop about the upload area."};
 
 struct chat_state {
   std::string handle;
   int my_job = 31;
   int channel = 1;
-  int room = 0;       // 0 the open channel, else a private room
+  int room = 0;  // 0 the open channel, else a private room
   bool blank = false, echo = false, show_job = false;
   int private_job = 0;
   std::string scramble;
   std::string address;  // /NAM: added to the address of the next messages
   std::vector<int> squelch;
-  std::mt19937 rng;     // the regulars' answers and the dice; seeded from the room on entry
+  std::mt19937 rng;  // the regulars' answers and the dice; seeded from the room on entry
 };
 
 const regular* find_job(int job) {

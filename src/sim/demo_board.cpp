@@ -242,10 +242,8 @@ void take_reply_packet(board_line& b, const std::string& data_dir) {
         posted = sim_board_post_replies(data_dir, e.path().string(), packet_user);
     }
   }
-  if (posted >= 0)
-    b.say("\r\n" + std::to_string(posted) + (posted == 1 ? " reply" : " replies") + " posted.\r\n");
-  else
-    b.say(ok ? "\r\nThat was no reply packet for this board.\r\n" : "\r\nTransfer failed.\r\n");
+  if (posted >= 0) b.say("\r\n" + std::to_string(posted) + (posted == 1 ? " reply" : " replies") + " posted.\r\n");
+  else b.say(ok ? "\r\nThat was no reply packet for this board.\r\n" : "\r\nTransfer failed.\r\n");
   std::filesystem::remove_all(dir, ec);
 }
 

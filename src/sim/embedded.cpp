@@ -25,8 +25,8 @@ std::string demo_file_bytes(unsigned seed, size_t size) {
   return s;
 }
 
-sim_letter demo_letter(const char* from, const char* from_name, const char* subject,
-                       std::vector<std::string> text, int day, int hour, int minute) {
+sim_letter demo_letter(const char* from, const char* from_name, const char* subject, std::vector<std::string> text,
+                       int day, int hour, int minute) {
   sim_letter l;
   l.from = {from, from_name};
   l.to.push_back({sim_demo_mail, sim_demo_name});
@@ -86,10 +86,10 @@ bool sim_make_demo(const std::string& data_dir) {
                            "Reply to this letter, or write to J.SMITH, to try GE Mail.",
                            "Your new letters are fetched as soon as you log on."},
                           20, 9, 30));
-  sim_letter second = demo_letter("J.SMITH", "John Smith", "Meeting in the IBM PC RTC",
-                                  {"See you tonight in the IBM PC Real-Time Conference (M615;2).",
-                                   "Bring your questions about ZMODEM."},
-                                  21, 18, 5);
+  sim_letter second = demo_letter(
+      "J.SMITH", "John Smith", "Meeting in the IBM PC RTC",
+      {"See you tonight in the IBM PC Real-Time Conference (M615;2).", "Bring your questions about ZMODEM."}, 21, 18,
+      5);
   second.cc.push_back({"SYSOP.JIM", "Jim Sysop"});
   sim_deliver(data_dir, sim_demo_mail, second);
 

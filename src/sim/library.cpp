@@ -117,8 +117,7 @@ bool sim_run_transfer(sim_call& call, const std::vector<std::string>& argv, cons
   return ok;
 }
 
-bool sim_ask_upload_name(sim_call& call, const char* question, const char* no_name, std::string& name,
-                         int& flow) {
+bool sim_ask_upload_name(sim_call& call, const char* question, const char* no_name, std::string& name, int& flow) {
   sim_say(call, question);
   if (sim_read_line(call, name, 64) != SIM_LINE) {
     flow = call.gone ? FLOW_GONE : FLOW_OK;

@@ -49,14 +49,13 @@ const fixed_product fixed[] = {
      "The list of every product of the service with its keyword and page number."},
 };
 
-const char* adjectives[] = {"Amateur", "Antique", "Aviation", "Business", "Classic", "Desktop", "Family",
-                            "Garden", "Global", "Home", "Legal", "Medical", "Model", "Music", "Online",
-                            "Pacific", "Photo", "Science", "Space", "Sports", "Travel", "Western",
-                            "Writers", "Youth"};
-const char* nouns[] = {"RoundTable", "Forum", "Exchange", "Library", "Newsletter", "Club", "Digest",
-                       "Workshop", "Bulletin", "Gallery", "Review", "Network"};
-const char* categories[] = {"Computing", "Business", "Entertainment", "Leisure", "News",
-                            "Professional", "Reference", "Shopping", "Travel", "Games"};
+const char* adjectives[] = {"Amateur", "Antique", "Aviation", "Business", "Classic", "Desktop", "Family",  "Garden",
+                            "Global",  "Home",    "Legal",    "Medical",  "Model",   "Music",   "Online",  "Pacific",
+                            "Photo",   "Science", "Space",    "Sports",   "Travel",  "Western", "Writers", "Youth"};
+const char* nouns[] = {"RoundTable", "Forum",    "Exchange", "Library", "Newsletter", "Club",
+                       "Digest",     "Workshop", "Bulletin", "Gallery", "Review",     "Network"};
+const char* categories[] = {"Computing",    "Business",  "Entertainment", "Leisure", "News",
+                            "Professional", "Reference", "Shopping",      "Travel",  "Games"};
 const char* phrases[] = {"Members trade tips and news every day.",
                          "Files, conferences and a busy bulletin board.",
                          "Experts answer questions in the evening conferences.",
@@ -66,9 +65,9 @@ const char* phrases[] = {"Members trade tips and news every day.",
                          "Started in 1988 and still growing.",
                          "Join the discussion about products and services."};
 
-void add_block(std::string& out, const std::string& name, const std::string& keyword,
-               const std::string& category, int page, const std::string& mail, bool surcharge,
-               bool basic, const std::vector<std::string>& description) {
+void add_block(std::string& out, const std::string& name, const std::string& keyword, const std::string& category,
+               int page, const std::string& mail, bool surcharge, bool basic,
+               const std::vector<std::string>& description) {
   char line[128];
   auto field = [&](const char* label, const std::string& value) {
     std::snprintf(line, sizeof line, "%-14s: %s\n", label, value.c_str());
@@ -134,15 +133,16 @@ std::string sim_generate_listing(unsigned seed, int count) {
       name = adjective + " " + noun + " " + std::to_string(n);
     }
     int page;
-    do page = 300 + static_cast<int>(pick(9000)); while (pages.count(page) || page == 8150);
+    do page = 300 + static_cast<int>(pick(9000));
+    while (pages.count(page) || page == 8150);
     pages.insert(page);
     keywords.insert(keyword);
     std::string mail = keyword.substr(0, 11) + "$";
-    std::string text = std::string("The ") + name + ". " + phrases[pick(std::size(phrases))] + " " +
-                       phrases[pick(std::size(phrases))];
+    std::string text =
+        std::string("The ") + name + ". " + phrases[pick(std::size(phrases))] + " " + phrases[pick(std::size(phrases))];
     if (pick(3) == 0) text += std::string(" ") + phrases[pick(std::size(phrases))];
-    add_block(out, name.substr(0, 36), keyword, categories[pick(std::size(categories))], page, mail,
-              pick(5) == 0, pick(4) == 0, wrap(text, 66));
+    add_block(out, name.substr(0, 36), keyword, categories[pick(std::size(categories))], page, mail, pick(5) == 0,
+              pick(4) == 0, wrap(text, 66));
     ++made;
   }
   return out;

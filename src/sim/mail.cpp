@@ -87,8 +87,8 @@ void parse_address_list(const std::string& rest, bool carbon, std::vector<recipi
   size_t start = 0;
   while (start <= rest.size()) {
     size_t comma = rest.find(',', start);
-    std::string word = sim_upper(sim_trim(rest.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                          : comma - start)));
+    std::string word =
+        sim_upper(sim_trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (word == "BLIND") {
       blind = true;
     } else if (!word.empty()) {
@@ -241,8 +241,7 @@ int sim_mail_delete_item(sim_call& call) {
   if (!read_number(call, "Item number to delete:", item)) return call.gone ? FLOW_GONE : FLOW_OK;
   if (sim_delete_letter(call.dir, call.user.mail, item))
     sim_say(call, "\nItem " + std::to_string(item) + " deleted.\n");
-  else
-    sim_say(call, "\nThere is no item " + std::to_string(item) + " in your mailbox.\n");
+  else sim_say(call, "\nThere is no item " + std::to_string(item) + " in your mailbox.\n");
   return FLOW_OK;
 }
 
@@ -289,7 +288,8 @@ int sim_mail_command(sim_call& call) {
     sim_prompt(call, "Command?");
     std::string line;
     int r;
-    do r = sim_read_line(call, line); while (r == SIM_BREAK);  // a break here is nothing to do
+    do r = sim_read_line(call, line);
+    while (r == SIM_BREAK);  // a break here is nothing to do
     if (r == SIM_GONE) return FLOW_GONE;
     std::string cmd = sim_upper(sim_trim(line));
     if (cmd.empty()) continue;
@@ -372,10 +372,9 @@ int sim_mail_file_upload(sim_call& call) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  l.year = tm.tm_year + 1900, l.month = tm.tm_mon + 1, l.day = tm.tm_mday, l.hour = tm.tm_hour,
-  l.minute = tm.tm_min;
+  l.year = tm.tm_year + 1900, l.month = tm.tm_mon + 1, l.day = tm.tm_mday, l.hour = tm.tm_hour, l.minute = tm.tm_min;
   sim_deliver(call.dir, dest.mail, l);
-  sim_say(call, "\nFile " + name + " received, " + std::to_string(bytes.size()) + " bytes, sent to " + dest.mail +
-                    ".\n");
+  sim_say(call,
+          "\nFile " + name + " received, " + std::to_string(bytes.size()) + " bytes, sent to " + dest.mail + ".\n");
   return FLOW_OK;
 }

@@ -163,8 +163,7 @@ void show_logon_text(sim_call& call) {
   if (letters > 0)
     t += "GE Mail - You have " + std::to_string(letters) + (letters == 1 ? " new letter" : " new letters") +
          " WAITING.\n";
-  else
-    t += "GE Mail - You have no letters waiting.\n";
+  else t += "GE Mail - You have no letters waiting.\n";
   t += "\n";
   // The keyword lines: text filled with dots, the move from column 67 on.
   t += "*** GEnie Announcements ***\n";
@@ -341,8 +340,8 @@ std::string sim_stamp_text() {
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min);
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min);
   return buf;
 }
 

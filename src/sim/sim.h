@@ -29,13 +29,13 @@ inline constexpr const char* sim_signup_password = "GENIE";
 
 // How one call behaves. Times in milliseconds; 0 disables the idle timers.
 struct sim_options {
-  unsigned seed = 1991;           // drives the generated listing and the chat room
-  int idle_warn_ms = 600000;      // silence before "YOU HAVE BEEN IDLE TOO LONG...."
-  int idle_drop_ms = 120000;      // further silence before the line is dropped
-  int wake_up_limit_ms = 30000;   // a caller not woken the service by then is hung up on,
-                                  // however steadily it sends other bytes
-  int transfer_limit_ms = 300000; // a file transfer that takes longer is killed
-  long upload_limit = 4L << 20;   // bytes; a longer upload is stopped and dropped
+  unsigned seed = 1991;            // drives the generated listing and the chat room
+  int idle_warn_ms = 600000;       // silence before "YOU HAVE BEEN IDLE TOO LONG...."
+  int idle_drop_ms = 120000;       // further silence before the line is dropped
+  int wake_up_limit_ms = 30000;    // a caller not woken the service by then is hung up on,
+                                   // however steadily it sends other bytes
+  int transfer_limit_ms = 300000;  // a file transfer that takes longer is killed
+  long upload_limit = 4L << 20;    // bytes; a longer upload is stopped and dropped
 };
 
 // Serves one call on fd until the line drops or the caller logs off; closes fd.

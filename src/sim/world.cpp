@@ -59,8 +59,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 std::string key_dir(const std::string& key) {
   std::string k;
   for (char c : sim_upper(key)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '$')
-      k += c;
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '$') k += c;
   }
   if (k.empty() || k == "." || k == "..") k = "_";
   return k;
@@ -68,8 +67,7 @@ std::string key_dir(const std::string& key) {
 
 std::string account_line(const sim_account& a) {
   auto clean = [](std::string s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '|' || c == '\n' || c == '\r'; }),
-            s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '|' || c == '\n' || c == '\r'; }), s.end());
     return s;
   };
   return clean(a.id) + "|" + clean(a.password) + "|" + clean(a.mail) + "|" + clean(a.name) + "|" +
@@ -128,8 +126,7 @@ bool parse_letter(const std::string& text, sim_letter& l) {
     if (colon == std::string::npos) continue;
     std::string key = s.substr(0, colon), v = s.substr(colon + 2);
     if (key == "Item") l.item = std::atol(v.c_str());
-    else if (key == "Date")
-      std::sscanf(v.c_str(), "%d-%d-%d %d:%d", &l.year, &l.month, &l.day, &l.hour, &l.minute);
+    else if (key == "Date") std::sscanf(v.c_str(), "%d-%d-%d %d:%d", &l.year, &l.month, &l.day, &l.hour, &l.minute);
     else if (key == "From") l.from = addr(v);
     else if (key == "To") l.to.push_back(addr(v));
     else if (key == "Cc") l.cc.push_back(addr(v));
@@ -200,8 +197,7 @@ std::vector<sim_library_file> folder_files(const std::string& folder) {
   return out;
 }
 
-bool find_by(const std::string& dir, std::string sim_account::*field, const std::string& wanted,
-             sim_account& out) {
+bool find_by(const std::string& dir, std::string sim_account::*field, const std::string& wanted, sim_account& out) {
   std::string key = sim_upper(sim_trim(wanted));
   for (const sim_account& a : sim_accounts(dir)) {
     if (sim_upper(a.*field) == key) {
@@ -226,9 +222,7 @@ std::string sim_trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-std::string sim_path(const std::string& dir, const std::string& rel) {
-  return (fs::path(dir) / rel).string();
-}
+std::string sim_path(const std::string& dir, const std::string& rel) { return (fs::path(dir) / rel).string(); }
 
 namespace {
 // The writing process of a temporary name "NAME.tmpPID.COUNT", or 0.

@@ -34,11 +34,11 @@ struct sim_letter {
   long item = 0;
   int year = 1991, month = 7, day = 21, hour = 14, minute = 5;  // four-digit year
   sim_address from;
-  std::vector<sim_address> to;   // first is the addressee; blind ones left out
-  std::vector<sim_address> cc;   // shown carbon copies
+  std::vector<sim_address> to;  // first is the addressee; blind ones left out
+  std::vector<sim_address> cc;  // shown carbon copies
   std::string subject;
-  std::string list;              // mailing-list name, or empty
-  std::vector<std::string> text; // lines without line ends
+  std::string list;               // mailing-list name, or empty
+  std::vector<std::string> text;  // lines without line ends
   bool is_new = true;
 };
 
@@ -73,19 +73,18 @@ bool sim_delete_letter(const std::string& dir, const std::string& mailbox, long 
 int sim_new_letter_count(const std::string& dir, const std::string& mailbox);
 
 // XMODEM mail files waiting for a mailbox.
-bool sim_put_mail_file(const std::string& dir, const std::string& mailbox,
-                       const std::string& name, const std::string& bytes);
+bool sim_put_mail_file(const std::string& dir, const std::string& mailbox, const std::string& name,
+                       const std::string& bytes);
 std::vector<sim_library_file> sim_mail_files(const std::string& dir, const std::string& mailbox);
-bool sim_remove_mail_file(const std::string& dir, const std::string& mailbox,
-                          const std::string& name);
+bool sim_remove_mail_file(const std::string& dir, const std::string& mailbox, const std::string& name);
 
 // Bulletin boards.
 int sim_post(const std::string& dir, const std::string& board, const sim_board_post& post);
 std::vector<sim_board_post> sim_board(const std::string& dir, const std::string& board);
 
 // Libraries.
-bool sim_put_library_file(const std::string& dir, const std::string& library,
-                          const std::string& name, const std::string& bytes);
+bool sim_put_library_file(const std::string& dir, const std::string& library, const std::string& name,
+                          const std::string& bytes);
 std::vector<sim_library_file> sim_library(const std::string& dir, const std::string& library);
 
 // The product listing: the stored one, or one generated from the seed.

@@ -47,13 +47,13 @@ struct board_call {
   int port = BOARD_PORT;
   std::unique_ptr<board_screen> screen = std::make_unique<board_screen>();
   uint64_t connect_ms = 0;
-  text_matcher zmodem_start;   // "**" ZDLE "B00": the sender's first header
-  bool zmodem_waiting = false; // seen; the loop starts the download
+  text_matcher zmodem_start;     // "**" ZDLE "B00": the sender's first header
+  bool zmodem_waiting = false;   // seen; the loop starts the download
   text_matcher zmodem_receiver;  // "**" ZDLE "B01": a receiver asking for files
   bool upload_waiting = false;   // seen; the loop asks which files go
-  bool line_gone = false;      // the board hung up (carrier dropped)
+  bool line_gone = false;        // the board hung up (carrier dropped)
   FILE* capture = nullptr;
-  time_t status_second = 0;    // the time the status line shows
+  time_t status_second = 0;  // the time the status line shows
   // A window of ORU's lies over the board (a message, the file prompt, the
   // scroll-back): the board's bytes are taken but not drawn, and a ZMODEM
   // start or a hang-up waits for the call's loop.
@@ -194,8 +194,7 @@ int open_board_port(const board_entry& e, std::string& dial) {
     }
     case BOARD_MODEM:
       dial = e.address;
-      if (!port_device_available(PORT) ||
-          port_open(PORT, 3, 65536, 16384, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
+      if (!port_device_available(PORT) || port_open(PORT, 3, 65536, 16384, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
         sound_error();
         message_ok("\n  The modem's port cannot be opened.  \n");
         return -1;
@@ -364,9 +363,8 @@ std::vector<std::string> packets_written_since(const std::string& dos_dir, std::
 void download_from_board(board_call& c) {
   c.zmodem_waiting = false;
   c.zmodem_start.reset();
-  const char* into = !c.entry->download_path.empty() && dos_is_dir(c.entry->download_path)
-                         ? c.entry->download_path.c_str()
-                         : POUT;
+  const char* into =
+      !c.entry->download_path.empty() && dos_is_dir(c.entry->download_path) ? c.entry->download_path.c_str() : POUT;
   // A file's time has the file system's grain: a second back is safe, and a
   // packet written that long before the download is read in again at worst,
   // which adds nothing (letters already in the desk are passed over).

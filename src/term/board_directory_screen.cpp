@@ -62,10 +62,8 @@ int directory_keys(window& w, key_word key) {
     case KEY_TAB:
     case KEY_SHIFT_TAB:
       if (!w.parent) return 0;
-      if (key == KEY_TAB)
-        field_move_next(*w.parent, true);
-      else
-        field_move_previous(*w.parent, true);
+      if (key == KEY_TAB) field_move_next(*w.parent, true);
+      else field_move_previous(*w.parent, true);
       window_exit(w, UI_EXIT_MOVED);
       return 1;
     default: break;
@@ -229,8 +227,7 @@ window* open_directory(directory_screen& s, window*& list) {
   if (!w) return nullptr;
   const int n = static_cast<int>(s.order.size());
   char heading[96];
-  std::snprintf(heading, sizeof heading, "%-24s %-22s %-7s %-11s %5s", "Name", "Address", "Type", "Last Call",
-                "Calls");
+  std::snprintf(heading, sizeof heading, "%-24s %-22s %-7s %-11s %5s", "Name", "Address", "Type", "Last Call", "Calls");
   window_printf(w, "@p[0,2]%s", heading);
   if (n > 0) {
     form* f = form_new();
@@ -240,7 +237,8 @@ window* open_directory(directory_screen& s, window*& list) {
       return nullptr;
     }
     for (int i = 0; i < n; ++i)
-      window_printf(list, "@f[%s]\n", nullptr, menu_item_field, notation_safe_text(board_row(s.dir.boards[s.order[i]])));
+      window_printf(list, "@f[%s]\n", nullptr, menu_item_field,
+                    notation_safe_text(board_row(s.dir.boards[s.order[i]])));
     form_end(f);
     set_up_framed_window(list, list_rows, 74, single_frame, directory_colours(), "");
     list->key_fn = directory_keys;

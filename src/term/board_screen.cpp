@@ -64,17 +64,13 @@ void scroll_down(board_screen& s, int top, int bottom, int n) {
 }
 
 void line_feed(board_screen& s) {
-  if (s.row == s.bottom)
-    scroll_up(s, s.top, s.bottom, 1);
-  else if (s.row < board_rows - 1)
-    ++s.row;
+  if (s.row == s.bottom) scroll_up(s, s.top, s.bottom, 1);
+  else if (s.row < board_rows - 1) ++s.row;
 }
 
 void reverse_index(board_screen& s) {
-  if (s.row == s.top)
-    scroll_down(s, s.top, s.bottom, 1);
-  else if (s.row > 0)
-    --s.row;
+  if (s.row == s.top) scroll_down(s, s.top, s.bottom, 1);
+  else if (s.row > 0) --s.row;
 }
 
 void clear_all(board_screen& s) { fill_cells(s.cells, cells_count, blank(s)); }
@@ -431,10 +427,8 @@ void csi_byte(board_screen& s, uint8_t b) {
     return;
   }
   if (b >= 0x3A && b <= 0x3F) {  // ':' and the private markers
-    if (b != ':' && s.param_count == 0 && !s.priv && !s.intermediate)
-      s.priv = static_cast<char>(b);
-    else
-      s.csi_bad = true;
+    if (b != ':' && s.param_count == 0 && !s.priv && !s.intermediate) s.priv = static_cast<char>(b);
+    else s.csi_bad = true;
     return;
   }
   if (b >= 0x20 && b <= 0x2F) {
@@ -528,10 +522,8 @@ void sauce_byte(board_screen& s) {
 void feed_byte(board_screen& s, uint8_t b) {
   switch (s.state) {
     case board_parse_state::ground:
-      if (b >= 0x20 || !is_control(b))
-        put_glyph(s, b);
-      else
-        control(s, b);
+      if (b >= 0x20 || !is_control(b)) put_glyph(s, b);
+      else control(s, b);
       return;
     case board_parse_state::escape:
       if (b == ESC) return;
@@ -685,7 +677,7 @@ void parse_music(board_screen& s) {
 void board_screen_reset(board_screen& s, bool ice_default, int music_mode) {
   s.ice_default = ice_default;
   s.music_mode = music_mode >= 0 && music_mode <= 2 ? static_cast<board_music_mode>(music_mode)
-                                                     : static_cast<board_music_mode>(board_music_default);
+                                                    : static_cast<board_music_mode>(board_music_default);
   full_reset(s);
   s.history_first = s.history_count = 0;
   s.replies.clear();

@@ -65,13 +65,13 @@ struct board_note {
 
 enum class board_parse_state : uint8_t {
   ground,
-  escape,        // after ESC
-  csi,           // after CSI: parameters, intermediates, the final byte
-  string,        // a DCS/OSC/APC/PM/SOS string, skipped
-  string_escape, // ESC inside a string: ST ends it
-  music,         // the text of a music string, up to 0x0E
-  after_sub,     // SUB seen: is a SAUCE record (or comment block) next?
-  sauce,         // skipping a SAUCE record or its comment lines
+  escape,         // after ESC
+  csi,            // after CSI: parameters, intermediates, the final byte
+  string,         // a DCS/OSC/APC/PM/SOS string, skipped
+  string_escape,  // ESC inside a string: ST ends it
+  music,          // the text of a music string, up to 0x0E
+  after_sub,      // SUB seen: is a SAUCE record (or comment block) next?
+  sauce,          // skipping a SAUCE record or its comment lines
 };
 
 // Colours as SGR set them: PC colours 0-7 and the flags.
@@ -82,10 +82,10 @@ struct board_sgr {
 
 struct board_screen {
   cell cells[board_rows * board_cols];
-  int row = 0, col = 0;   // the cursor, always on the screen
+  int row = 0, col = 0;  // the cursor, always on the screen
   bool cursor_shown = true;
   bool autowrap = true;
-  bool ice = false;       // iCE colours: the top bit is a bright background
+  bool ice = false;  // iCE colours: the top bit is a bright background
   bool ice_default = false;
   board_music_mode music_mode = board_music_mode::csi_pipe_n;
   int top = 0, bottom = board_rows - 1;  // the scrolling region
@@ -110,8 +110,8 @@ struct board_screen {
   // Music text so far, or the bytes after SUB being looked at.
   char pending[board_music_text_max];
   int pending_length = 0;
-  int sauce_left = 0;     // bytes of a SAUCE record or comment line still to skip
-  int sauce_comments = 0; // comment lines skipped
+  int sauce_left = 0;         // bytes of a SAUCE record or comment line still to skip
+  int sauce_comments = 0;     // comment lines skipped
   bool music_silent = false;  // music read but not played (ANSIMusic 0)
 
   // Lines that scrolled off the top: a ring of board_history_lines rows.

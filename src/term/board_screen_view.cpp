@@ -33,9 +33,9 @@ int board_key_bytes(uint16_t key, char out[8]) {
     const char* bytes;
   };
   static const named keys[] = {
-      {KEY_UP, "\x1b[A"},    {KEY_DOWN, "\x1b[B"},   {KEY_RIGHT, "\x1b[C"},  {KEY_LEFT, "\x1b[D"},
-      {KEY_HOME, "\x1b[H"},  {KEY_END, "\x1b[K"},    {KEY_INSERT, "\x1b[@"}, {KEY_PGUP, "\x1b[V"},
-      {KEY_PGDN, "\x1b[U"},  {KEY_SHIFT_TAB, "\x1b[Z"},
+      {KEY_UP, "\x1b[A"},   {KEY_DOWN, "\x1b[B"},      {KEY_RIGHT, "\x1b[C"},  {KEY_LEFT, "\x1b[D"},
+      {KEY_HOME, "\x1b[H"}, {KEY_END, "\x1b[K"},       {KEY_INSERT, "\x1b[@"}, {KEY_PGUP, "\x1b[V"},
+      {KEY_PGDN, "\x1b[U"}, {KEY_SHIFT_TAB, "\x1b[Z"},
   };
   for (const named& n : keys)
     if (n.key == key) {

@@ -57,10 +57,8 @@ int run_chat_commands(std::string& out) {
   if (!w) return 0;
   for (int i = 0; i < chat_command_count; ++i) {
     const chat_command& c = chat_commands[i];
-    if (c.hot >= 0)
-      window_printf(w, "@p[%d,0]@fh%d[ %-40s]", i, nullptr, menu_item_field, c.hot, c.text);
-    else
-      window_printf(w, "@p[%d,0]@f[ %-40s]", i, nullptr, menu_item_field, c.text);
+    if (c.hot >= 0) window_printf(w, "@p[%d,0]@fh%d[ %-40s]", i, nullptr, menu_item_field, c.hot, c.text);
+    else window_printf(w, "@p[%d,0]@f[ %-40s]", i, nullptr, menu_item_field, c.text);
   }
   window_set_position(w, 1, 37);
   window_paint(w);

@@ -27,14 +27,10 @@ struct default_place {
   const char* command;
 };
 const default_place default_places[] = {
-    {"GENIEus RoundTable Bulletin Board", "M8001;1"},
-    {"GENIEus Real-Time Conference", "M150;2"},
-    {"GENIEus Software Libraries", "M150;3"},
-    {"IBM PC RoundTable Bulletin Board", "M615;1"},
-    {"IBM PC Real-Time Conference", "M615;2"},
-    {"IBM Software Libraries", "M615;3"},
-    {"Send (Upload) XMODEM Mail File", "M200;11"},
-    {"Receive (Download) XMODEM Mail File", "M200;12"},
+    {"GENIEus RoundTable Bulletin Board", "M8001;1"}, {"GENIEus Real-Time Conference", "M150;2"},
+    {"GENIEus Software Libraries", "M150;3"},         {"IBM PC RoundTable Bulletin Board", "M615;1"},
+    {"IBM PC Real-Time Conference", "M615;2"},        {"IBM Software Libraries", "M615;3"},
+    {"Send (Upload) XMODEM Mail File", "M200;11"},    {"Receive (Download) XMODEM Mail File", "M200;12"},
 };
 
 void free_place(favorite_place& p, time_t now) {
@@ -243,7 +239,8 @@ int run_favorites(std::string& out) {
     // A description or command cannot form notation inside its item.
     for (int i = 0; i < n; ++i)
       window_printf(w, "@p[%d,0]@f[%s]", i, nullptr, menu_item_field, notation_safe_text(favorite_line(list[i])));
-    if (n < favorite_count) window_printf(w, "@p[%d,0]@f[ %-70s ]", n, nullptr, menu_item_field, "Add a New Favorite Place");
+    if (n < favorite_count)
+      window_printf(w, "@p[%d,0]@f[ %-70s ]", n, nullptr, menu_item_field, "Add a New Favorite Place");
     window_centre(w);
     window_paint(w);
     const int e = window_run(w);

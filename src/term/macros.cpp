@@ -12,12 +12,11 @@
 #include "ui/filesel.h"
 
 const char* const macro_key_labels[macro_count] = {
-    " Alt-F1   ", " Alt-F2   ", " Alt-F3   ", " Alt-F4   ", " Alt-F5   ", " Alt-F6   ",
-    " Alt-F7   ", " Alt-F8   ", " Alt-F9   ", " Alt-F10  ", " Alt-F11  ", " Alt-F12  ",
-    " Ctrl-F1  ", " Ctrl-F2  ", " Ctrl-F3  ", " Ctrl-F4  ", " Ctrl-F5  ", " Ctrl-F6  ",
-    " Ctrl-F7  ", " Ctrl-F8  ", " Ctrl-F9  ", " Ctrl-F10 ", " Ctrl-F11 ", " Ctrl-F12 ",
-    " Shift-F1 ", " Shift-F2 ", " Shift-F3 ", " Shift-F4 ", " Shift-F5 ", " Shift-F6 ",
-    " Shift-F7 ", " Shift-F8 ", " Shift-F9 ", " Shft-F10 ", " Shft-F11 ", " Shft-F12 ",
+    " Alt-F1   ", " Alt-F2   ", " Alt-F3   ", " Alt-F4   ", " Alt-F5   ", " Alt-F6   ", " Alt-F7   ", " Alt-F8   ",
+    " Alt-F9   ", " Alt-F10  ", " Alt-F11  ", " Alt-F12  ", " Ctrl-F1  ", " Ctrl-F2  ", " Ctrl-F3  ", " Ctrl-F4  ",
+    " Ctrl-F5  ", " Ctrl-F6  ", " Ctrl-F7  ", " Ctrl-F8  ", " Ctrl-F9  ", " Ctrl-F10 ", " Ctrl-F11 ", " Ctrl-F12 ",
+    " Shift-F1 ", " Shift-F2 ", " Shift-F3 ", " Shift-F4 ", " Shift-F5 ", " Shift-F6 ", " Shift-F7 ", " Shift-F8 ",
+    " Shift-F9 ", " Shft-F10 ", " Shft-F11 ", " Shft-F12 ",
 };
 char macro_descriptions[macro_count][macro_description_size];
 int16_t current_macro = 0;
@@ -111,14 +110,14 @@ int insert_macro_text(window& editor, int index) {
   macro.set_width(text_engine::no_wrap_width + 1);
   if (!load_text_file_raw(macro, name)) return 0;
   if (!target) return 1;
-  if (target->insert(macro.text_ref()))
-    editor_show(&editor);  // also when another field of its dialog is current
-  else
-    ui_beep();  // the editor is full
+  if (target->insert(macro.text_ref())) editor_show(&editor);  // also when another field of its dialog is current
+  else ui_beep();                                              // the editor is full
   return 1;
 }
 
-int macro_of_exit(int v) { return v >= exit_first_macro && v < exit_first_macro + macro_count ? v - exit_first_macro : -1; }
+int macro_of_exit(int v) {
+  return v >= exit_first_macro && v < exit_first_macro + macro_count ? v - exit_first_macro : -1;
+}
 
 int macro_key_routine(window& w, key_word key) {
   int index = macro_index_of_key(key);
@@ -251,12 +250,9 @@ void run_macro_editor() {
     if (!leave && v != exit_next && v != exit_previous && !is_macro_exit(v)) continue;
     if (!store_macro(w, edit)) continue;
     if (leave) break;
-    if (v == exit_next)
-      current_macro = static_cast<int16_t>((current_macro + 1) % macro_count);
-    else if (v == exit_previous)
-      current_macro = static_cast<int16_t>((current_macro + macro_count - 1) % macro_count);
-    else
-      current_macro = static_cast<int16_t>(macro_of_exit(v));
+    if (v == exit_next) current_macro = static_cast<int16_t>((current_macro + 1) % macro_count);
+    else if (v == exit_previous) current_macro = static_cast<int16_t>((current_macro + macro_count - 1) % macro_count);
+    else current_macro = static_cast<int16_t>(macro_of_exit(v));
     show_macro(w, edit, texts);
   }
   window_close(w);
@@ -282,12 +278,9 @@ void run_macro_list() {
     // The fields hand back their texts padded with blanks.
     for (int i = 0; i < macro_count; ++i) trim_trailing_blanks(macro_descriptions[i]);
     if (v == 0 || v == UI_CANCEL) break;
-    if (is_macro_exit(v))
-      current_macro = static_cast<int16_t>(macro_of_exit(v));
-    else if (v > 0 && v / 2 < macro_count)
-      current_macro = static_cast<int16_t>(v / 2);
-    else
-      continue;
+    if (is_macro_exit(v)) current_macro = static_cast<int16_t>(macro_of_exit(v));
+    else if (v > 0 && v / 2 < macro_count) current_macro = static_cast<int16_t>(v / 2);
+    else continue;
     run_macro_editor();
     for (int i = 0; i < macro_count; ++i) field_set_text(field_of(w, 2 * i + 1), macro_descriptions[i]);
   }

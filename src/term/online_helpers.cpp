@@ -70,8 +70,7 @@ int viewer_keys(window& w, key_word k) {
       if (std::fclose(f) != 0 || !written) report_save_failure("The buffer");
       return 1;
     }
-    default:
-      return scroll_rows_key(w, k);
+    default: return scroll_rows_key(w, k);
   }
 }
 

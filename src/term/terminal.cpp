@@ -46,7 +46,8 @@ bool chat_layout = false;
 
 void fill_rows(window* w, uint8_t attr) {
   form& f = *w->frm;
-  f.rows.assign(static_cast<size_t>(w->rows), std::vector<form_cell>(static_cast<size_t>(w->cols), form_cell{' ', attr, true}));
+  f.rows.assign(static_cast<size_t>(w->rows),
+                std::vector<form_cell>(static_cast<size_t>(w->cols), form_cell{' ', attr, true}));
 }
 
 window* make_pane(int top, int bottom, uint8_t attr, bool framed) {
@@ -124,31 +125,24 @@ void write_pane(text_pane& p, const char* text, bool highlight) {
   for (size_t i = 0; i < t.size(); ++i) {
     char ch = t[i];
     if (highlight) {
-      if (ch == '<' && marker_line)
-        attr = highlight_attr;
-      else if (menu_number_at(t, i))
-        attr = highlight_attr;
-      else if (menu_gap(ch) && i >= 2 && t[i - 1] == '.' && is_digit(t[i - 2]))
-        attr = text_attr;
+      if (ch == '<' && marker_line) attr = highlight_attr;
+      else if (menu_number_at(t, i)) attr = highlight_attr;
+      else if (menu_gap(ch) && i >= 2 && t[i - 1] == '.' && is_digit(t[i - 2])) attr = text_attr;
     }
     if (ch == '\n' || ch == '\r') {
       new_row(p, attr, base);
       continue;
     }
     if (ch == 8) {
-      if (p.wrap_pending)
-        p.wrap_pending = false;
-      else if (p.col > 0)
-        --p.col;
+      if (p.wrap_pending) p.wrap_pending = false;
+      else if (p.col > 0) --p.col;
       rows[p.row][p.col] = form_cell{' ', attr, true};
       continue;
     }
     if (p.wrap_pending) new_row(p, attr, base);
     rows[p.row][p.col] = form_cell{static_cast<uint8_t>(ch), attr, true};
-    if (p.col + 1 >= p.w->cols)
-      p.wrap_pending = true;
-    else
-      ++p.col;
+    if (p.col + 1 >= p.w->cols) p.wrap_pending = true;
+    else ++p.col;
   }
   if (p.w->shown) window_paint_later(p.w);
   place_cursor(p);
@@ -182,7 +176,7 @@ void macro_key(int index) {
   send_text(line);
   if (index == 0) terminal_write(chat_layout ? CHAT_WINDOW : TERMINAL_WINDOW, line);
 }
-void browse_index_key() {                                // Right: the index of services
+void browse_index_key() {  // Right: the index of services
   if (!connected_flag || !feature_links.browse_index) {
     sound_warning();
     return;
@@ -278,12 +272,13 @@ int typed_character(key_word k) {
 // One key of the loop that types nothing; leave::go ends terminal mode.
 leave terminal_key(key_word k, int& entry) {
   switch (k) {
-    case KEY_ESC: case KEY_ALT_X:
-      return leave::go;
+    case KEY_ESC:
+    case KEY_ALT_X: return leave::go;
     case 0x1011: send_char(17); break;  // Ctrl-Q
     case 0x1F13: send_char(19); break;  // Ctrl-S
     case 0x2D18: send_char(24); break;  // Ctrl-X
-    case 0x2E03: case 0x3002:            // Ctrl-C, Ctrl-B
+    case 0x2E03:
+    case 0x3002:  // Ctrl-C, Ctrl-B
       send_break();
       receive_char('\n', 0);
       for (const char* p = "<BREAK>"; *p; ++p) receive_char(static_cast<uint8_t>(*p), 0);
@@ -318,7 +313,8 @@ leave terminal_key(key_word k, int& entry) {
     case KEY_ALT_L:
       if (!connected_flag) terminal_log_on();
       break;
-    case KEY_ALT_N: case KEY_ALT_M:
+    case KEY_ALT_N:
+    case KEY_ALT_M:
       if (connected_flag) fetch_new_mail(k == KEY_ALT_N ? 0 : 1);
       else sound_warning();
       break;
@@ -326,23 +322,25 @@ leave terminal_key(key_word k, int& entry) {
     case KEY_F2: break;
     case KEY_F3: show_free_memory(); break;
     case KEY_F4: send_text("M1\r"); break;
-    case KEY_F5: case KEY_F6: case KEY_F8: send_text("P\r"); break;
+    case KEY_F5:
+    case KEY_F6:
+    case KEY_F8: send_text("P\r"); break;
     case KEY_F7: send_text("\r"); break;
-    case KEY_F9:
-      return another_user_key();
+    case KEY_F9: return another_user_key();
     case KEY_F10: send_text("HEL\r"); break;
-    case KEY_HOME: case KEY_UP: case KEY_PGUP: show_session_text(); break;
+    case KEY_HOME:
+    case KEY_UP:
+    case KEY_PGUP: show_session_text(); break;
     case KEY_LEFT:
       if (!run_banner_list()) sound_warning();
       break;
     case KEY_RIGHT: browse_index_key(); break;
-    case KEY_END: case KEY_PGDN: toggle_capture(); break;
+    case KEY_END:
+    case KEY_PGDN: toggle_capture(); break;
     default: {
       int m = macro_index_of_key(k);
-      if (m >= 0)
-        macro_key(m);
-      else
-        sound_warning();
+      if (m >= 0) macro_key(m);
+      else sound_warning();
     }
   }
   return leave::stay;
@@ -379,19 +377,15 @@ void open_screen_in_desk(int (*screen_fn)()) { in_desk(screen_fn); }
 void open_out_basket_and_send() {
   if (in_desk(feature_links.open_out_basket) <= 0) return;
   // Letters were queued: they go up now when the line is there.
-  if (connected_flag)
-    send_queued_mail();
-  else
-    sound_warning();
+  if (connected_flag) send_queued_mail();
+  else sound_warning();
 }
 
 window* terminal_window() { return term_pane.w; }
 
 void terminal_write(int target, const char* text) {
-  if (target == 1)
-    write_pane(chat_pane, text, false);
-  else
-    write_pane(term_pane, text, true);
+  if (target == 1) write_pane(chat_pane, text, false);
+  else write_pane(term_pane, text, true);
 }
 
 void set_terminal_layout(int mode) {
@@ -472,8 +466,9 @@ void wait_for_logon_script() {
   size_t from = session_text_length;
   while (terminal_state == 1) {
     if (session_text_length < from) from = 0;  // the session text was cleared
-    if (session_text && std::string_view(reinterpret_cast<const char*>(session_text) + from,
-                                         session_text_length - from).find("U#=") != std::string_view::npos) {
+    if (session_text &&
+        std::string_view(reinterpret_cast<const char*>(session_text) + from, session_text_length - from).find("U#=") !=
+            std::string_view::npos) {
       disarm_slots();
       sound_error();
       message_ok(" The service refused the logon: \n check the ID and password in User Setup. ", 0x4F);
@@ -493,10 +488,8 @@ void wait_for_logon_script() {
     }
     ui_idle();
   }
-  if (terminal_state == 2)
-    run_banner_list();
-  else if (terminal_state == 3)
-    fetch_new_mail(1);
+  if (terminal_state == 2) run_banner_list();
+  else if (terminal_state == 3) fetch_new_mail(1);
   terminal_state = 1;
 }
 

@@ -201,8 +201,8 @@ std::string absolute(const std::string& dir) {
 
 }  // namespace
 
-int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
-                        const std::string& directory, xfer_key_fn keys, int settle_ticks, bool receiver_asked) {
+int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name, const std::string& directory,
+                        xfer_key_fn keys, int settle_ticks, bool receiver_asked) {
   view = transfer_view{};
   view.type = upload ? TRANSFER_XMODEM : type;
   view.upload = upload;
@@ -220,8 +220,7 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
     // What the host sent before the transfer (its start request too) goes.
     ticks_delay(settle_ticks);
     uint8_t drop[256];
-    while (line.read(drop, sizeof drop, 0) > 0) {
-    }
+    while (line.read(drop, sizeof drop, 0) > 0) {}
   }
 
   // The protocol owns the port: no poll of the session may take its bytes.
@@ -229,7 +228,8 @@ int run_transfer_window(serial_line& line, int type, bool upload, const std::str
   xfer_options options{keys ? keys : xfer_key_fn(keyboard_key), directory};
   options.receiver_asked = upload && receiver_asked;
   // Into the installation directory, a far end must not replace ORU's own files.
-  if (!upload && absolute(directory.empty() ? "." : directory) == absolute(dos_root())) options.refused_names = own_file_names();
+  if (!upload && absolute(directory.empty() ? "." : directory) == absolute(dos_root()))
+    options.refused_names = own_file_names();
   xfer_message_fn message = on_message;
   xfer_progress_fn progress = on_progress;
   int r;
@@ -255,7 +255,8 @@ int run_zmodem_upload_window(serial_line& line, const std::vector<std::string>& 
   view = transfer_view{};
   view.type = TRANSFER_ZMODEM;
   view.upload = true;
-  if (!files.empty()) copy_cut(view.file_name, sizeof view.file_name, std::filesystem::path(files[0]).filename().string());
+  if (!files.empty())
+    copy_cut(view.file_name, sizeof view.file_name, std::filesystem::path(files[0]).filename().string());
   std::memset(view.bar, OPEN_CELL, BAR_CELLS);
   open_window();
   key_wait_hook held = set_key_wait_hook(nullptr);
@@ -310,8 +311,8 @@ int start_upload(int type, const char* name, const char* directory, int port, in
   // The service's receiver asks with "C" while the name is still being
   // typed; that request is not repeated for seconds.
   const bool asked = receiver_asked_for_upload();
-  run_transfer_window(*line, TRANSFER_XMODEM, true, file.filename().string(), file.parent_path().string(), nullptr,
-                      0, asked);
+  run_transfer_window(*line, TRANSFER_XMODEM, true, file.filename().string(), file.parent_path().string(), nullptr, 0,
+                      asked);
   if (xon) port_xonxoff_on(port, 30, 70, 0, 0);
   return 1;
 }

@@ -31,8 +31,7 @@ int start_zmodem_upload(const std::vector<std::string>& names, const char* direc
 // request) before the protocol starts. Returns the protocol's result.
 // `receiver_asked`: an upload's receiver asked for it before the window
 // opened, so the sender does not wait for its next request.
-int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name,
-                        const std::string& directory, xfer_key_fn keys, int settle_ticks = 0,
-                        bool receiver_asked = false);
+int run_transfer_window(serial_line& line, int type, bool upload, const std::string& name, const std::string& directory,
+                        xfer_key_fn keys, int settle_ticks = 0, bool receiver_asked = false);
 // The ZMODEM upload under the window: the files are host paths.
 int run_zmodem_upload_window(serial_line& line, const std::vector<std::string>& files, xfer_key_fn keys);

@@ -7,14 +7,14 @@
 #include "platform/ticks.h"
 
 namespace {
-constexpr int PAD_WAIT_MS = 1000;     // a byte while hunting for ZPAD
-constexpr int PAD_SILENCES = 10;      // silences in a row that end the hunt
-constexpr int CAN_WAIT_MS = 120;      // the byte after a CAN met while hunting
-constexpr int CHAR_WAIT_MS = 2500;    // each header character and data byte
-constexpr int FIN_WAIT_MS = 2000;     // the sender's "OO" after ZFIN
+constexpr int PAD_WAIT_MS = 1000;   // a byte while hunting for ZPAD
+constexpr int PAD_SILENCES = 10;    // silences in a row that end the hunt
+constexpr int CAN_WAIT_MS = 120;    // the byte after a CAN met while hunting
+constexpr int CHAR_WAIT_MS = 2500;  // each header character and data byte
+constexpr int FIN_WAIT_MS = 2000;   // the sender's "OO" after ZFIN
 constexpr int FIN_WAIT2_MS = 500;
 constexpr int MAX_ERRORS = 50;
-constexpr int STALE_LIMIT = 64;        // failed headers dropped while a ZRPOS is unanswered
+constexpr int STALE_LIMIT = 64;  // failed headers dropped while a ZRPOS is unanswered
 constexpr int GARBAGE_LIMIT = 2048;
 constexpr int XON = 0x11;
 constexpr int XOFF = 0x13;
@@ -83,13 +83,13 @@ int32_t header_position(const xfer_state& s) {
   return static_cast<int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24));
 }
 
-xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,
-                        int abort_key, const xfer_options& options) {
+xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                        const xfer_options& options) {
   return xfer_make_state(port, std::move(message), std::move(progress), abort_key, options, XFER_KIND_ZMODEM);
 }
 
-int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress,
-                  int abort_key, const xfer_options& options) {
+int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                  const xfer_options& options) {
   auto handle = std::make_unique<xfer_port>(port);
   xfer_state s = zmodem_state(*handle, std::move(message), std::move(progress), abort_key, options);
   ReceiveBatch(s);
@@ -136,8 +136,7 @@ int GetFileName(xfer_state& s) {
         xfer_get_char_timed(*s.port, FIN_WAIT_MS);
         xfer_get_char_timed(*s.port, FIN_WAIT2_MS);
         return 0;
-      case ZEOF:
-        break;  // a repeated end of the file just finished
+      case ZEOF: break;  // a repeated end of the file just finished
       default:
         xfer_message(s, "GetFileName: frame_type=%d", h);
         count_error(s);
@@ -153,15 +152,15 @@ namespace {
 // damage, also changes its length or the sender's next position, so those
 // are checked as well.
 struct file_frames {
-  int32_t high = 0;          // the furthest position the file has reached
-  int32_t frame_start = -1;  // where the frame being read (or just ended) began
-  bool frame_ended = false;  // it ended by ZCRCE/ZCRCW and no ZRPOS went out since
+  int32_t high = 0;               // the furthest position the file has reached
+  int32_t frame_start = -1;       // where the frame being read (or just ended) began
+  bool frame_ended = false;       // it ended by ZCRCE/ZCRCW and no ZRPOS went out since
   int32_t rolled_back_from = -1;  // the frame start last read again because the sender's
   int rolled_back = 0;            // position differed, and how often
-  int block = 0;             // the length of the sender's mid-frame subpackets
-  int32_t refused_at = -1;   // a subpacket refused for its length, once per position
-  bool idle_ask = false;     // a ZRPOS went to a sender that was waiting for us,
-  uint64_t idle_ask_ms = 0;  // at this time
+  int block = 0;                  // the length of the sender's mid-frame subpackets
+  int32_t refused_at = -1;        // a subpacket refused for its length, once per position
+  bool idle_ask = false;          // a ZRPOS went to a sender that was waiting for us,
+  uint64_t idle_ask_ms = 0;       // at this time
 };
 
 // The answer to a ZRPOS that found the sender waiting measures the line's
@@ -210,8 +209,7 @@ bool length_suspect(xfer_state& s, file_frames& f, int end) {
 // frame is cut off the file and asked for again (at most twice from one
 // start, so a sender that miscounts still gets through).
 bool frame_miscounted(xfer_state& s, file_frames& f, int h) {
-  if ((h != ZDATA && h != ZEOF) || !f.frame_ended || header_position(s) == s.bytes_transferred ||
-      f.frame_start < 0)
+  if ((h != ZDATA && h != ZEOF) || !f.frame_ended || header_position(s) == s.bytes_transferred || f.frame_start < 0)
     return false;
   if (f.rolled_back_from != f.frame_start) {
     f.rolled_back_from = f.frame_start;
@@ -264,8 +262,8 @@ void ReadFileData(xfer_state& s) {
       xfer_message(s, "ReadFileData: Fatal error on header");
       return;
     }
-    if (s.resyncing && (h < 0 || (h == ZDATA && header_position(s) != s.bytes_transferred)) &&
-        !s.hunt_went_quiet && ++stale <= STALE_LIMIT)
+    if (s.resyncing && (h < 0 || (h == ZDATA && header_position(s) != s.bytes_transferred)) && !s.hunt_went_quiet &&
+        ++stale <= STALE_LIMIT)
       continue;
     s.resyncing = 0;
     if (frame_miscounted(s, f, h)) {
@@ -710,7 +708,7 @@ int SendHexHeader(xfer_state& s, int type, const uint8_t data[4]) {
 int SendPositionHeader(xfer_state& s, int type) {
   if (xfer_check_abort(s)) return s.result;
   uint32_t p = static_cast<uint32_t>(s.bytes_transferred);
-  const uint8_t data[4] = {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8),
-                           static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 24)};
+  const uint8_t data[4] = {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+                           static_cast<uint8_t>(p >> 24)};
   return SendHexHeader(s, type, data);
 }

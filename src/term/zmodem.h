@@ -12,9 +12,25 @@
 
 // Frame types and protocol bytes.
 enum : int {
-  ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7,
-  ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14,
-  ZCOMPL = 15, ZCAN = 16, ZFREECNT = 17, ZCOMMAND = 18,
+  ZRQINIT = 0,
+  ZRINIT = 1,
+  ZSINIT = 2,
+  ZACK = 3,
+  ZFILE = 4,
+  ZSKIP = 5,
+  ZNAK = 6,
+  ZABORT = 7,
+  ZFIN = 8,
+  ZRPOS = 9,
+  ZDATA = 10,
+  ZEOF = 11,
+  ZFERR = 12,
+  ZCRC = 13,
+  ZCHALLENGE = 14,
+  ZCOMPL = 15,
+  ZCAN = 16,
+  ZFREECNT = 17,
+  ZCOMMAND = 18,
 };
 inline constexpr int ZPAD = '*';
 inline constexpr int ZDLE = 24;
@@ -30,13 +46,23 @@ inline constexpr int ZRUB0 = 'l';
 inline constexpr int ZRUB1 = 'm';
 // ZRINIT capability flags (its fourth data byte, ZF0).
 enum : uint8_t {
-  CANFDX = 0x01, CANOVIO = 0x02, CANBRK = 0x04, CANCRY = 0x08,
-  CANLZW = 0x10, CANFC32 = 0x20, ESCCTL = 0x40, ESC8 = 0x80,
+  CANFDX = 0x01,
+  CANOVIO = 0x02,
+  CANBRK = 0x04,
+  CANCRY = 0x08,
+  CANLZW = 0x10,
+  CANFC32 = 0x20,
+  ESCCTL = 0x40,
+  ESC8 = 0x80,
 };
 // How a ZMODEM start looks on the line: a receiver's ZRINIT as far as its
 // type (it asks for files), a sender's ZRQINIT (it offers some).
-inline constexpr char ZMODEM_RECEIVER_START[] = "**\x18" "B01";
-inline constexpr char ZMODEM_SENDER_START[] = "**\x18" "B00";
+inline constexpr char ZMODEM_RECEIVER_START[] =
+    "**\x18"
+    "B01";
+inline constexpr char ZMODEM_SENDER_START[] =
+    "**\x18"
+    "B00";
 // ZFILE's conversion option (ZF0): binary, nothing converted.
 inline constexpr uint8_t ZCBIN = 1;
 // ReadDataSubpacket: more than 1024 data bytes.
@@ -46,8 +72,8 @@ inline constexpr int ZM_SUBPACKET_TOO_LONG = -31;
 inline constexpr int ZM_SUBPACKET_MERGED = -32;
 
 // Receives a batch; 0 after ZFIN, else the result code that ended it.
-int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress,
-                  int abort_key, const xfer_options& options = {});
+int ZmodemReceive(serial_line& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                  const xfer_options& options = {});
 
 // The steps of the receiver, on a state prepared as ZmodemReceive does.
 void ReceiveBatch(xfer_state& s);
@@ -74,5 +100,5 @@ void zmodem_count_error(xfer_state& s);
 int32_t header_position(const xfer_state& s);
 
 // A state for the steps above: ZMODEM kind, callbacks, the port.
-xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress,
-                        int abort_key, const xfer_options& options);
+xfer_state zmodem_state(xfer_port& port, xfer_message_fn message, xfer_progress_fn progress, int abort_key,
+                        const xfer_options& options);

@@ -13,20 +13,20 @@
 namespace {
 constexpr int XON = 0x11;
 constexpr int MAX_BLOCK = 1024;
-constexpr int MIN_BLOCK = 256;          // the shortest subpackets a noisy line gets
-constexpr int GROW_AFTER = 64;          // clean subpackets before they grow again
-constexpr int ACK_EVERY = 64;           // streaming: a ZCRCQ this often, for a ZACK
-constexpr size_t FLUSH_AT = 16384;      // encoded bytes gathered before they are queued
+constexpr int MIN_BLOCK = 256;                               // the shortest subpackets a noisy line gets
+constexpr int GROW_AFTER = 64;                               // clean subpackets before they grow again
+constexpr int ACK_EVERY = 64;                                // streaming: a ZCRCQ this often, for a ZACK
+constexpr size_t FLUSH_AT = 16384;                           // encoded bytes gathered before they are queued
 constexpr size_t OUT_SIZE = FLUSH_AT + 2 * MAX_BLOCK + 256;  // a subpacket and a header past it
-constexpr size_t CHUNK_SIZE = 65536;    // file bytes read at a time
-constexpr int START_TRIES = 10;         // ZRQINIT sent this often at most
-constexpr int FIN_TRIES = 3;            // ZFIN sent this often at most
+constexpr size_t CHUNK_SIZE = 65536;                         // file bytes read at a time
+constexpr int START_TRIES = 10;                              // ZRQINIT sent this often at most
+constexpr int FIN_TRIES = 3;                                 // ZFIN sent this often at most
 // What a line may still hold of ours when a ZRPOS is answered (a pipe's or a
 // modem's buffer and our own): a receiver hunting through it for our answer
 // asks again and again for the same position, and those requests are not
 // new ones.
 constexpr uint32_t IN_FLIGHT = 65536 + FLUSH_AT;
-constexpr uint64_t REPEAT_MS = 250;     // a ZRINIT repeated sooner is the same one
+constexpr uint64_t REPEAT_MS = 250;  // a ZRINIT repeated sooner is the same one
 
 const uint8_t zero_data[4] = {0, 0, 0, 0};
 
@@ -178,7 +178,8 @@ int send_frame(zmodem_sender& z, uint32_t pos) {
   uint32_t segment = 0;
   for (int number = 1;; ++number) {
     int n = z.block;
-    if (z.receiver_buffer) n = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n), z.receiver_buffer - segment));
+    if (z.receiver_buffer)
+      n = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n), z.receiver_buffer - segment));
     const uint8_t* data = file_bytes(z, pos, n);
     if (!data) return s.result;
     bool last = pos + static_cast<uint32_t>(n) >= length;
@@ -465,13 +466,10 @@ int SendFileData(zmodem_sender& z, uint32_t from) {
         pos = p;
         break;
       }
-      case ZSKIP:
-        xfer_message(s, "Skipped by the receiver: %s", s.file_name.c_str());
-        return 1;
+      case ZSKIP: xfer_message(s, "Skipped by the receiver: %s", s.file_name.c_str()); return 1;
       case ZFIN:
       case ZABORT:
-      case ZFERR:
-        return remote_end(z, h);
+      case ZFERR: return remote_end(z, h);
       default:
         // A silence (already counted), ZNAK or another frame: from the last
         // confirmed position again.

@@ -34,12 +34,12 @@ struct zmodem_sender {
   std::unique_ptr<uint8_t[]> chunk;
   uint32_t chunk_pos = 0;
   size_t chunk_len = 0;
-  uint32_t confirmed = 0;   // the furthest position the receiver has confirmed
+  uint32_t confirmed = 0;           // the furthest position the receiver has confirmed
   uint32_t last_rpos = UINT32_MAX;  // the position of the last ZRPOS during data
-  int clean_subpackets = 0;  // sent since the last restart
-  uint32_t since_restart = 0;  // file bytes sent since the last ZRPOS was taken
-  int unreadable = 0;        // files reported and skipped
-  uint64_t zrinit_ms = 0;    // when the receiver's last ZRINIT was taken
+  int clean_subpackets = 0;         // sent since the last restart
+  uint32_t since_restart = 0;       // file bytes sent since the last ZRPOS was taken
+  int unreadable = 0;               // files reported and skipped
+  uint64_t zrinit_ms = 0;           // when the receiver's last ZRINIT was taken
 };
 
 // Sends the files (host paths; relative ones lie in options.directory);

@@ -63,7 +63,8 @@ void cell_loop(window& g, field& f) {
     int i = f.number - first_cell;
     int to = -1;
     switch (k) {
-      case KEY_ENTER: case UI_CLICK: window_exit(g, 1); continue;
+      case KEY_ENTER:
+      case UI_CLICK: window_exit(g, 1); continue;
       case KEY_ESC: window_exit(g, 0); continue;
       case KEY_UP: to = i % 16 ? i - 1 : i + 15; break;
       case KEY_DOWN: to = i % 16 != 15 ? i + 1 : i - 15; break;

@@ -176,17 +176,14 @@ window* show_message(std::string_view text, uint8_t attr, int row, int col, cons
   window* w = window_open(f);
   window_set_border(w, border, attr);
   window_set_colours(w, attr, attr, attr, attr, attr);
-  if (row < 0)
-    window_centre(w);
-  else
-    window_set_position(w, row, col);
+  if (row < 0) window_centre(w);
+  else window_set_position(w, row, col);
   window_paint(w);
   screen_refresh();
   return w;
 }
 
-int message_ok(std::string_view text, uint8_t attr, int row, int col, const border_style& border,
-               uint8_t shadow_attr) {
+int message_ok(std::string_view text, uint8_t attr, int row, int col, const border_style& border, uint8_t shadow_attr) {
   form* f = form_new();
   if (!menu_Printf(f, "%s", literal_text(text))) {
     form_discard(f);
@@ -199,10 +196,8 @@ int message_ok(std::string_view text, uint8_t attr, int row, int col, const bord
   window_set_size(w, h + 1, wd);
   window_set_colours(w, attr, attr, 0x0F, attr, 0x0F);
   if (shadow_attr) window_set_shadow(w, true, shadow_attr);
-  if (row < 0)
-    window_centre(w);
-  else
-    window_set_position(w, row, col);
+  if (row < 0) window_centre(w);
+  else window_set_position(w, row, col);
   int r = window_run(w);
   window_close(w);
   return r;
@@ -241,7 +236,10 @@ int viewer_keys(window& w, key_word k) {
   int last_row = std::max(0, w.frm->height() - w.rows);
   int last_col = std::max(0, w.frm->width() - w.cols);
   switch (k) {
-    case KEY_HOME: w.view_row = 0; w.view_col = 0; return 1;
+    case KEY_HOME:
+      w.view_row = 0;
+      w.view_col = 0;
+      return 1;
     case KEY_END: w.view_row = last_row; return 1;
     case KEY_LEFT: w.view_col = std::max(0, w.view_col - 1); return 1;
     case KEY_RIGHT: w.view_col = std::min(last_col, w.view_col + 1); return 1;
@@ -287,10 +285,8 @@ void view_text(std::string_view text, std::string_view title, int rows, int cols
   w->help = help;
   w->key_fn = viewer_keys;
   w->hide_cursor = true;
-  if (row < 0)
-    window_centre(w);
-  else
-    window_set_position(w, row, col);
+  if (row < 0) window_centre(w);
+  else window_set_position(w, row, col);
   window_run(w);
   window_close(w);
 }

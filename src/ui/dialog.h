@@ -72,5 +72,5 @@ form* text_form(std::string_view text);
 // The text viewer: text (CP437) in a window of the given size with a title
 // and the prompt "Press Escape"; arrows, PgUp, PgDn, Home and End scroll; it
 // runs until Esc. row < 0: centred.
-void view_text(std::string_view text, std::string_view title, int rows, int cols, uint8_t attr, int help,
-               int row = -1, int col = -1);
+void view_text(std::string_view text, std::string_view title, int rows, int cols, uint8_t attr, int help, int row = -1,
+               int col = -1);

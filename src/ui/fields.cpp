@@ -90,11 +90,26 @@ void edit_loop(window& w, field& f, text_flavour fl) {
       continue;
     }
     switch (k) {
-      case KEY_INSERT: f.insert = !f.insert; f.fresh = false; continue;
-      case KEY_HOME: f.cursor = 0; f.fresh = false; continue;
-      case KEY_END: f.cursor = std::min(last_used(f), n - 1); f.fresh = false; continue;
-      case KEY_LEFT: if (f.cursor > 0) --f.cursor; f.fresh = false; continue;
-      case KEY_RIGHT: if (f.cursor < n - 1) ++f.cursor; f.fresh = false; continue;
+      case KEY_INSERT:
+        f.insert = !f.insert;
+        f.fresh = false;
+        continue;
+      case KEY_HOME:
+        f.cursor = 0;
+        f.fresh = false;
+        continue;
+      case KEY_END:
+        f.cursor = std::min(last_used(f), n - 1);
+        f.fresh = false;
+        continue;
+      case KEY_LEFT:
+        if (f.cursor > 0) --f.cursor;
+        f.fresh = false;
+        continue;
+      case KEY_RIGHT:
+        if (f.cursor < n - 1) ++f.cursor;
+        f.fresh = false;
+        continue;
       case KEY_BACKSPACE:
         f.fresh = false;
         if (f.cursor > 0) {
@@ -264,7 +279,7 @@ int choice_count(const cycle_choice* c) {
 }
 cycle_choice* choice_of(const field& f) {
   return f.var.type == form_arg::object && f.var.obj == form_arg::choice ? static_cast<cycle_choice*>(f.var.ptr)
-                                                                        : nullptr;
+                                                                         : nullptr;
 }
 void cycle_show(field& f) {
   cycle_choice* c = choice_of(f);
@@ -342,18 +357,27 @@ void radio_loop(window& w, field& f) {
     key_word k = field_key(w, f);
     if (!k) continue;
     switch (k) {
-      case KEY_SPACE: case KEY_ENTER: case UI_CLICK: radio_choose(w, f); continue;
+      case KEY_SPACE:
+      case KEY_ENTER:
+      case UI_CLICK: radio_choose(w, f); continue;
       case KEY_UP: field_move_previous(w); continue;
       case KEY_DOWN: field_move_next(w); continue;
-      case KEY_LEFT: case KEY_SHIFT_TAB:
-        if (w.parent) { field_move_previous(w); if (w.ending && w.exit_value == UI_EXIT_UP) w.exit_value = UI_EXIT_LEFT; }
-        else field_move_previous(w, true);
+      case KEY_LEFT:
+      case KEY_SHIFT_TAB:
+        if (w.parent) {
+          field_move_previous(w);
+          if (w.ending && w.exit_value == UI_EXIT_UP) w.exit_value = UI_EXIT_LEFT;
+        } else field_move_previous(w, true);
         continue;
-      case KEY_RIGHT: case KEY_TAB:
-        if (w.parent) { field_move_next(w); if (w.ending && w.exit_value == UI_EXIT_DOWN) w.exit_value = UI_EXIT_RIGHT; }
-        else field_move_next(w, true);
+      case KEY_RIGHT:
+      case KEY_TAB:
+        if (w.parent) {
+          field_move_next(w);
+          if (w.ending && w.exit_value == UI_EXIT_DOWN) w.exit_value = UI_EXIT_RIGHT;
+        } else field_move_next(w, true);
         continue;
-      case KEY_HOME: case KEY_END: {
+      case KEY_HOME:
+      case KEY_END: {
         int pick = field_edge(w, k == KEY_END, &radio_button);
         if (pick >= 0 && pick != f.number) w.move = pick;
         continue;

@@ -16,31 +16,31 @@
 #include "ui/window.h"
 
 struct field_kind {
-  void (*entered)(window& w, field& f);  // the field becomes current
-  int (*left)(window& w, field& f);      // may the field be left? 1 yes, 0 "Invalid Entry"
-  void (*key_loop)(window& w, field& f); // works keys until a move is asked
-  void (*opened)(window& w, field& f);   // the variable into the field
-  void (*ended)(window& w, field& f);    // the field into the variable
+  void (*entered)(window& w, field& f);   // the field becomes current
+  int (*left)(window& w, field& f);       // may the field be left? 1 yes, 0 "Invalid Entry"
+  void (*key_loop)(window& w, field& f);  // works keys until a move is asked
+  void (*opened)(window& w, field& f);    // the variable into the field
+  void (*ended)(window& w, field& f);     // the field into the variable
 };
 
 // The toolkit's kinds.
-extern const field_kind text_field;       // char array one longer than the '#' count
-extern const field_kind hidden_field;     // the same, shown as "*"
-extern const field_kind decimal_field;    // int16_t, range "(lo,hi)" in data 1
-extern const field_kind long_field;       // int32_t
+extern const field_kind text_field;         // char array one longer than the '#' count
+extern const field_kind hidden_field;       // the same, shown as "*"
+extern const field_kind decimal_field;      // int16_t, range "(lo,hi)" in data 1
+extern const field_kind long_field;         // int32_t
 extern const field_kind list_number_field;  // int16_t of the message lists: Space 0, "-" sign
-extern const field_kind hex_field;        // int16_t, "%x"
-extern const field_kind button_field;     // ends the run with data 1, or number + 1
-extern const field_kind menu_item_field;  // like a button; its hot key only moves to it
-extern const field_kind cycle_field;      // cycle_choice*
-extern const field_kind menu_bar_item;    // "b" pull-down window or menu_command
-extern const field_kind window_field;     // "@fb[]": runs the window inside it
+extern const field_kind hex_field;          // int16_t, "%x"
+extern const field_kind button_field;       // ends the run with data 1, or number + 1
+extern const field_kind menu_item_field;    // like a button; its hot key only moves to it
+extern const field_kind cycle_field;        // cycle_choice*
+extern const field_kind menu_bar_item;      // "b" pull-down window or menu_command
+extern const field_kind window_field;       // "@fb[]": runs the window inside it
 // The system's own kinds.
-extern const field_kind radio_button;     // int16_t, picture "(@f[#])" in a window of one group
-extern const field_kind toggle_field;     // int16_t, "ON "/"OFF"
-extern const field_kind check_box;        // int16_t, "X" or blank
-extern const field_kind money_field;      // int16_t hundredths, "$#####"
-extern const field_kind membership_field; // int32_t set of lists, 32 characters
+extern const field_kind radio_button;      // int16_t, picture "(@f[#])" in a window of one group
+extern const field_kind toggle_field;      // int16_t, "ON "/"OFF"
+extern const field_kind check_box;         // int16_t, "X" or blank
+extern const field_kind money_field;       // int16_t hundredths, "$#####"
+extern const field_kind membership_field;  // int32_t set of lists, 32 characters
 
 // Variable of a cycling choice: the index and a nullptr-ended list of texts.
 struct cycle_choice {

@@ -88,8 +88,8 @@ void mark_current_file(selector& s, bool on) {
 }
 
 void rebuild(selector& s, std::string_view pattern) {
-  window* working = show_message(" Working... ", s.files->colour[colour_current], s.files->row, s.files->col + 16,
-                                 single_frame);
+  window* working =
+      show_message(" Working... ", s.files->colour[colour_current], s.files->row, s.files->col + 16, single_frame);
   std::string dir = current_dir();
   s.file_names.clear();
   s.dir_names.clear();
@@ -227,9 +227,8 @@ int main_keys(window& w, key_word k) {
   if (k == UI_REBUILD_LISTS) {
     rebuild(*s, trimmed(field_text(form_field(w.frm, f_name))));
     if (!s->dir_names.empty()) window_goto_field(&w, f_dirs);
-    window_set_colours(&w, s->dirs->colour[colour_text], s->dirs->colour[colour_field],
-                       s->dirs->colour[colour_current], s->dirs->colour[colour_hot],
-                       s->dirs->colour[colour_current_hot]);
+    window_set_colours(&w, s->dirs->colour[colour_text], s->dirs->colour[colour_field], s->dirs->colour[colour_current],
+                       s->dirs->colour[colour_hot], s->dirs->colour[colour_current_hot]);
     window_paint(&w);
     return 1;
   }
@@ -239,8 +238,7 @@ int main_keys(window& w, key_word k) {
 int name_events(window& w, int event, field& f) {
   selector* s = sel_of(w);
   if (event == 0) {
-    if ((f.number == f_files && s->file_names.empty()) || (f.number == f_dirs && s->dir_names.empty()))
-      return f_name;
+    if ((f.number == f_files && s->file_names.empty()) || (f.number == f_dirs && s->dir_names.empty())) return f_name;
     if (f.number == f_name) s->name_before = trimmed(f.record);
     return -1;
   }

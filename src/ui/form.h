@@ -37,14 +37,14 @@ struct form_arg {
   enum type_t : uint8_t { null, integer, text, buffer, int16_var, int32_var, kind, win, object };
   type_t type = null;
   long long number = 0;
-  std::string_view str;        // text, or a buffer's current contents
-  char* buf = nullptr;         // buffer variable
-  size_t size = 0;             // its size in bytes, terminating NUL included
+  std::string_view str;  // text, or a buffer's current contents
+  char* buf = nullptr;   // buffer variable
+  size_t size = 0;       // its size in bytes, terminating NUL included
   int16_t* i16 = nullptr;
   int32_t* i32 = nullptr;
   const field_kind* fkind = nullptr;
   window* w = nullptr;
-  void* ptr = nullptr;         // menu_command*, cycle_choice*, text list, or a kind's own record
+  void* ptr = nullptr;  // menu_command*, cycle_choice*, text list, or a kind's own record
   enum object_t : uint8_t { none, command, choice, text_list, other } obj = none;
 
   form_arg() = default;
@@ -63,7 +63,8 @@ struct form_arg {
   form_arg(const std::string& s) : type(text), str(s) {}
   template <size_t N>
   form_arg(char (&a)[N]) : type(buffer), str(a, strnlen_(a, N)), buf(a), size(N) {}
-  form_arg(std::span<char> a) : type(buffer), str(a.data(), strnlen_(a.data(), a.size())), buf(a.data()), size(a.size()) {}
+  form_arg(std::span<char> a)
+      : type(buffer), str(a.data(), strnlen_(a.data(), a.size())), buf(a.data()), size(a.size()) {}
   form_arg(int16_t* v) : type(v ? int16_var : null), i16(v) {}
   form_arg(uint16_t* v) : type(v ? int16_var : null), i16(reinterpret_cast<int16_t*>(v)) {}
   form_arg(int32_t* v) : type(v ? int32_var : null), i32(v) {}
@@ -74,8 +75,7 @@ struct form_arg {
   form_arg(menu_command* c) : type(c ? object : null), ptr(c), obj(command) {}
   form_arg(cycle_choice* c) : type(c ? object : null), ptr(c), obj(choice) {}
   form_arg(const char** list) : type(list ? object : null), ptr(list), obj(text_list) {}
-  form_arg(const char* const* list)
-      : type(list ? object : null), ptr(const_cast<const char**>(list)), obj(text_list) {}
+  form_arg(const char* const* list) : type(list ? object : null), ptr(const_cast<const char**>(list)), obj(text_list) {}
 
  private:
   static size_t strnlen_(const char* s, size_t n) {
@@ -108,33 +108,33 @@ struct form_cell {
 struct field {
   int number = 0;
   int row = 0, col = 0;
-  std::string picture;     // CP437; '#' marks a writable position
-  std::string record;      // the writable characters, one per '#'
+  std::string picture;  // CP437; '#' marks a writable position
+  std::string record;   // the writable characters, one per '#'
   std::string name;
-  int width = 0;           // columns shown ("w n"), else the picture's length
-  int offset = 0;          // first picture position shown when scrolled
-  int hot = -1;            // index of the hot-key character in the shown text
+  int width = 0;   // columns shown ("w n"), else the picture's length
+  int offset = 0;  // first picture position shown when scrolled
+  int hot = -1;    // index of the hot-key character in the shown text
   bool is_protected = false;
-  bool loaded = false;     // the kind's "window opened" routine has run
+  bool loaded = false;  // the kind's "window opened" routine has run
   const field_kind* kind = nullptr;
-  form_arg var;            // the variable
-  std::string var_copy;    // a read-only text variable, kept by the field
-  std::vector<form_arg> data;        // data arguments as given
-  std::vector<std::string> data_text;  // copies of text data (empty for null)
-  window* box = nullptr;   // "b" window
-  void* object = nullptr;  // "b" object that is not a window (menu command)
-  bool box_inside = false; // the window lies inside the field ("@fb[]")
+  form_arg var;                               // the variable
+  std::string var_copy;                       // a read-only text variable, kept by the field
+  std::vector<form_arg> data;                 // data arguments as given
+  std::vector<std::string> data_text;         // copies of text data (empty for null)
+  window* box = nullptr;                      // "b" window
+  void* object = nullptr;                     // "b" object that is not a window (menu command)
+  bool box_inside = false;                    // the window lies inside the field ("@fb[]")
   uint8_t attr_normal = 0, attr_current = 0;  // per-field colours, when own_colours
   bool own_colours = false;
-  int cursor = 0;          // writable position of the cursor
-  bool fresh = true;       // the first character typed clears the field
+  int cursor = 0;     // writable position of the cursor
+  bool fresh = true;  // the first character typed clears the field
   bool insert = false;
   bool wants_cursor = false;
-  bool masked = false;     // shown with "*" for every character of the text
-  int text_length = 0;     // the record's first positions that hold the text
-                           // as set and typed, blanks among them; the rest pads
-  bool marked = false;     // a kind's own flag (radio mark, changed, ...)
-  long long kind_value = 0;  // a kind's own number
+  bool masked = false;         // shown with "*" for every character of the text
+  int text_length = 0;         // the record's first positions that hold the text
+                               // as set and typed, blanks among them; the rest pads
+  bool marked = false;         // a kind's own flag (radio mark, changed, ...)
+  long long kind_value = 0;    // a kind's own number
   void* kind_state = nullptr;  // a kind's own record
   void (*free_state)(void*) = nullptr;
 
@@ -158,8 +158,8 @@ struct field {
 struct form {
   std::vector<std::vector<form_cell>> rows;
   std::vector<field*> fields;
-  int row = 0, col = 0;    // where printing goes on
-  uint8_t attr = 0;        // attribute of printed text (0: the window's)
+  int row = 0, col = 0;  // where printing goes on
+  uint8_t attr = 0;      // attribute of printed text (0: the window's)
   window* owner = nullptr;
 
   form() = default;
@@ -167,7 +167,7 @@ struct form {
   form(const form&) = delete;
   form& operator=(const form&) = delete;
 
-  int height() const;      // rows holding text or fields
+  int height() const;  // rows holding text or fields
   int width() const;
 };
 
@@ -208,10 +208,10 @@ int form_field_count(const form* f);
 // "C-scape: Error Number %d in menu_Printf() %d." and ends the program;
 // tests install one that returns, and the print then fails with 0.
 enum notation_error : int {
-  notation_unknown_code = 1,   // "@" followed by something unknown
-  notation_unclosed = 2,       // "[" without its "]", or "{" without "}"
-  notation_bad_number = 3,     // a number that is missing or out of range
-  notation_too_long = 4,       // "@[n,s]" giving more than 1000 characters
+  notation_unknown_code = 1,      // "@" followed by something unknown
+  notation_unclosed = 2,          // "[" without its "]", or "{" without "}"
+  notation_bad_number = 3,        // a number that is missing or out of range
+  notation_too_long = 4,          // "@[n,s]" giving more than 1000 characters
   notation_missing_argument = 5,  // fewer arguments than the description takes
   notation_wrong_argument = 6,    // an argument of the wrong type
   notation_bad_conversion = 7,    // a "%" conversion that is not understood

@@ -77,10 +77,8 @@ void goto_title(window& bar, int n, bool open) {
   // A title without items is not chosen by moving onto it.
   t->kind_value = open && t->box ? 1 : 0;
   open = open && t->box;
-  if (n != bar.current)
-    bar.move = n;
-  else if (open)
-    push_pending_key(UI_CLICK);
+  if (n != bar.current) bar.move = n;
+  else if (open) push_pending_key(UI_CLICK);
 }
 
 void item_loop(window& w, field& f) {
@@ -90,12 +88,14 @@ void item_loop(window& w, field& f) {
     switch (k) {
       case KEY_UP: field_move_previous(w, true); continue;
       case KEY_DOWN: field_move_next(w, true); continue;
-      case KEY_HOME: case KEY_END: {
+      case KEY_HOME:
+      case KEY_END: {
         int pick = field_edge(w, k == KEY_END);
         if (pick >= 0 && pick != f.number) w.move = pick;
         continue;
       }
-      case KEY_ENTER: case UI_CLICK: choose(w, f); continue;
+      case KEY_ENTER:
+      case UI_CLICK: choose(w, f); continue;
       case KEY_LEFT: window_exit(w, UI_EXIT_LEFT); continue;
       case KEY_RIGHT: window_exit(w, UI_EXIT_RIGHT); continue;
       case KEY_ESC: window_exit(w, 0); continue;
@@ -149,7 +149,9 @@ void title_loop(window& w, field& f) {
       case KEY_RIGHT: goto_title(w, f.number + 1, false); continue;
       case KEY_HOME: goto_title(w, 0, false); continue;
       case KEY_END: goto_title(w, title_count(w) - 1, false); continue;
-      case KEY_ENTER: case KEY_DOWN: case UI_CLICK: open_title(w, f); continue;
+      case KEY_ENTER:
+      case KEY_DOWN:
+      case UI_CLICK: open_title(w, f); continue;
       case KEY_ESC: window_exit(w, 0); continue;
       case KEY_F1:
         request_help(f.box ? f.box->help : f.object ? static_cast<menu_command*>(f.object)->code : w.help, 0);
@@ -211,10 +213,8 @@ window* build_menu_bar(const menu_entry* def, uint8_t bar_colour, uint8_t curren
       const menu_entry& item = def[i++];
       std::string text = utf8_to_cp437(item.text);
       if (!text.empty() && static_cast<uint8_t>(text[0]) == 127) continue;
-      if (!pull)
-        pull = form_new();
-      else
-        menu_Printf(pull, "\n");
+      if (!pull) pull = form_new();
+      else menu_Printf(pull, "\n");
       auto* cmd = new menu_command{item.action, item.code};
       int hot;
       std::string stripped = strip_marks(text, hot);

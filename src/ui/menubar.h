@@ -25,8 +25,8 @@ struct menu_command {
 };
 
 // The bar window (not yet painted), or nullptr.
-window* build_menu_bar(const menu_entry* definition, uint8_t bar_colour, uint8_t current_colour,
-                       uint8_t border_colour, uint8_t hot_colour, uint8_t current_hot_colour, key_routine key);
+window* build_menu_bar(const menu_entry* definition, uint8_t bar_colour, uint8_t current_colour, uint8_t border_colour,
+                       uint8_t hot_colour, uint8_t current_hot_colour, key_routine key);
 // Runs the bar. A first key that is not a blank opens the title whose hot
 // key it is (none: 0 at once). Returns the chosen item's action result, or
 // its menu code when it has no action; 0 for Esc.

@@ -106,23 +106,26 @@ struct reader {
       return;
     }
     switch (conv) {
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+      case 'c': {
         if (a->type != form_arg::integer && a->type != form_arg::null) {
           fail(notation_wrong_argument);
           return;
         }
         long long v = a->type == form_arg::integer ? a->number : 0;
         std::string s2 = conv_text + (conv == 'c' ? "c" : std::string("ll") + conv);
-        if (conv == 'c')
-          snprintf(out, sizeof out, s2.c_str(), static_cast<int>(static_cast<unsigned char>(v)));
-        else
-          snprintf(out, sizeof out, s2.c_str(), v);
+        if (conv == 'c') snprintf(out, sizeof out, s2.c_str(), static_cast<int>(static_cast<unsigned char>(v)));
+        else snprintf(out, sizeof out, s2.c_str(), v);
         break;
       }
       case 's': {
         std::string_view s;
-        if (a->type == form_arg::text || a->type == form_arg::buffer)
-          s = a->str;
+        if (a->type == form_arg::text || a->type == form_arg::buffer) s = a->str;
         else if (a->type != form_arg::null) {
           fail(notation_wrong_argument);
           return;
@@ -142,9 +145,7 @@ struct reader {
         pending_pos = 0;
         return;
       }
-      default:
-        fail(notation_bad_conversion);
-        return;
+      default: fail(notation_bad_conversion); return;
     }
     pending = out;
     pending_pos = 0;
@@ -152,10 +153,8 @@ struct reader {
 
   // Steps back over the character last returned by next().
   void unread() {
-    if (from_pending_)
-      --pending_pos;
-    else
-      --pos;
+    if (from_pending_) --pending_pos;
+    else --pos;
   }
   bool from_pending_ = false;
 
@@ -364,17 +363,15 @@ void read_field(source& s, reader& r, form& f) {
           if (!a) return;
           fld->data.push_back(*a);
           fld->data_text.emplace_back(a->type == form_arg::text || a->type == form_arg::buffer ? std::string(a->str)
-                                                                                              : std::string());
+                                                                                               : std::string());
         }
         break;
       }
       case 'b': {
         const form_arg* a = r.take();
         if (!a) return;
-        if (a->type == form_arg::win)
-          fld->box = a->w;
-        else if (a->type == form_arg::object)
-          fld->object = a->ptr;
+        if (a->type == form_arg::win) fld->box = a->w;
+        else if (a->type == form_arg::object) fld->object = a->ptr;
         else if (a->type != form_arg::null) {
           r.fail(notation_wrong_argument);
           return;
@@ -397,9 +394,7 @@ void read_field(source& s, reader& r, form& f) {
         break;
       }
       case ' ': break;
-      default:
-        r.fail(notation_unknown_code);
-        return;
+      default: r.fail(notation_unknown_code); return;
     }
   }
   // Picture up to "]".
@@ -444,9 +439,7 @@ int print(form* f, std::string_view fmt, std::span<const form_arg> args) {
     int d = s.get();
     switch (d) {
       case '@':
-      case ']':
-        put_text(*f, static_cast<uint8_t>(d));
-        break;
+      case ']': put_text(*f, static_cast<uint8_t>(d)); break;
       case 'p': {
         if (!expect(s, r, '[')) break;
         long rr = read_number(s, r, false);
@@ -476,12 +469,8 @@ int print(form* f, std::string_view fmt, std::span<const form_arg> args) {
         f->attr = static_cast<uint8_t>(v);
         break;
       }
-      case 'f':
-        read_field(s, r, *f);
-        break;
-      default:
-        r.fail(notation_unknown_code);
-        break;
+      case 'f': read_field(s, r, *f); break;
+      default: r.fail(notation_unknown_code); break;
     }
     if (r.error) break;
   }

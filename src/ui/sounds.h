@@ -13,7 +13,7 @@ void sound_fall();
 void sound_warble();
 
 struct named_sound {
-  int16_t hot;     // hot-key position inside the Test Sound button text
+  int16_t hot;  // hot-key position inside the Test Sound button text
   char name[41];
   void (*play)();
 };

@@ -22,12 +22,12 @@ namespace {
 std::vector<window*> layers;  // bottom first
 std::deque<input_event> pending;
 key_wait_hook hook = nullptr;
-bool hook_more = false;       // the hook's last answer was UI_NO_KEY_MORE
+bool hook_more = false;  // the hook's last answer was UI_NO_KEY_MORE
 // No host bytes since a wait last ran its whole time: what the hook drew is
 // shown at once. While bytes keep coming (the port emptied, and the bell
 // rang again before the wait ran out) flushes come every interval instead.
 bool line_quiet = true;
-uint64_t last_show_ms = 0;    // when ui_show_changes last flushed
+uint64_t last_show_ms = 0;  // when ui_show_changes last flushed
 std::vector<window*> paint_later;
 help_handler help = nullptr;
 
@@ -621,10 +621,8 @@ void window_exit(window& w, int value) {
 
 void window_goto_field(window* w, int n) {
   if (!w || !form_field(w->frm, n)) return;
-  if (w->running)
-    w->move = n;
-  else
-    w->current = n;
+  if (w->running) w->move = n;
+  else w->current = n;
 }
 
 void window_reload_fields(window* w) {
@@ -708,9 +706,7 @@ void show_changes(bool busy) {
   if (screen_refresh_if_changed()) last_show_ms = now;
 }
 
-bool useful(const input_event& ev) {
-  return ev.kind == input_event::key_press || ev.kind == input_event::mouse_press;
-}
+bool useful(const input_event& ev) { return ev.kind == input_event::key_press || ev.kind == input_event::mouse_press; }
 bool hook_key(int code, input_event& ev) {
   if (!hook) return false;
   int r = hook(code);
@@ -881,10 +877,8 @@ int window_run(window* wp) {
       show_prompt(&w, p ? std::string_view(p) : std::string_view(w.base_prompt));
       if (f.kind && f.kind->entered) f.kind->entered(w, f);
       w.move = -1;
-      if (f.kind && f.kind->key_loop)
-        f.kind->key_loop(w, f);
-      else
-        field_common_loop(w, f);
+      if (f.kind && f.kind->key_loop) f.kind->key_loop(w, f);
+      else field_common_loop(w, f);
       bool esc = w.ending && w.exit_value == 0;
       if (!esc && f.kind && f.kind->left && !f.kind->left(w, f)) {
         w.ending = false;
@@ -1051,20 +1045,16 @@ void move_sideways(window& w, int dir) {
     return;
   }
   if (w.parent) return window_exit(w, dir < 0 ? UI_EXIT_LEFT : UI_EXIT_RIGHT);
-  if (dir < 0)
-    field_move_previous(w, false);
-  else
-    field_move_next(w, false);
+  if (dir < 0) field_move_previous(w, false);
+  else field_move_next(w, false);
 }
 }  // namespace
 
 int tab_around_fields(window& w, key_word k) {
   if (k != KEY_TAB && k != KEY_SHIFT_TAB) return 0;
   window& dialog = w.parent ? *w.parent : w;
-  if (k == KEY_TAB)
-    field_move_next(dialog, true);
-  else
-    field_move_previous(dialog, true);
+  if (k == KEY_TAB) field_move_next(dialog, true);
+  else field_move_previous(dialog, true);
   if (&dialog != &w && (dialog.move >= 0 || dialog.ending)) window_exit(w, UI_EXIT_MOVED);
   return 1;
 }
@@ -1074,27 +1064,18 @@ void field_move_right(window& w) { move_sideways(w, 1); }
 
 int field_common_key(window& w, field& f, key_word k, bool choose_on_enter) {
   switch (k) {
-    case KEY_ESC:
-      window_exit(w, 0);
-      return 1;
+    case KEY_ESC: window_exit(w, 0); return 1;
     case KEY_ENTER:
       if (choose_on_enter) {
         field_choose(w, f);
         return 1;
       }
-      if (step(w, f.number, 1) >= 0)
-        field_move_next(w, false);
-      else if (w.parent)
-        window_exit(w, UI_EXIT_DOWN);  // on to the next field outside
-      else
-        window_exit(w, f.number + 1);
+      if (step(w, f.number, 1) >= 0) field_move_next(w, false);
+      else if (w.parent) window_exit(w, UI_EXIT_DOWN);  // on to the next field outside
+      else window_exit(w, f.number + 1);
       return 1;
-    case KEY_UP:
-      field_move_up(w);
-      return 1;
-    case KEY_DOWN:
-      field_move_down(w);
-      return 1;
+    case KEY_UP: field_move_up(w); return 1;
+    case KEY_DOWN: field_move_down(w); return 1;
     case KEY_TAB:
       if (w.parent && step(w, f.number, 1) < 0) {
         window_exit(w, UI_EXIT_RIGHT);
@@ -1132,8 +1113,7 @@ int field_common_key(window& w, field& f, key_word k, bool choose_on_enter) {
       request_help(x->help, f.number + 1);
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -20,21 +20,21 @@
 
 // The toolkit's own codes. Exit values of the run that are not buttons'.
 enum : int {
-  UI_NO_KEY = 0x4600,        // the key-wait hook's "no key" answer
-  UI_CLICK = 0x4601,         // pseudo-key: a mouse click on the current field
+  UI_NO_KEY = 0x4600,  // the key-wait hook's "no key" answer
+  UI_CLICK = 0x4601,   // pseudo-key: a mouse click on the current field
   // Cancels a run: no key or click makes it (a click outside the running
   // window is ignored); a routine ends a run with it (window_exit) when what
   // the run was for is gone, and screens take it as "cancel": the Users
   // Manager saves nothing and asks nothing, the editor field keeps its
   // variable as it was.
   UI_CANCEL = 0x460C,
-  UI_EXIT_UP = 0x460D,       // moved off the top of an inner window
-  UI_EXIT_DOWN = 0x460E,     // moved off its bottom
-  UI_EXIT_RIGHT = 0x460F,    // off its right side, or past its last field
-  UI_EXIT_LEFT = 0x4610,     // off its left side, or before its first field
-  UI_CLOSE_REQUEST = 0x4611, // the window was asked to close
+  UI_EXIT_UP = 0x460D,          // moved off the top of an inner window
+  UI_EXIT_DOWN = 0x460E,        // moved off its bottom
+  UI_EXIT_RIGHT = 0x460F,       // off its right side, or past its last field
+  UI_EXIT_LEFT = 0x4610,        // off its left side, or before its first field
+  UI_CLOSE_REQUEST = 0x4611,    // the window was asked to close
   UI_MOUSE_ELSEWHERE = 0x4612,  // a click outside an inner window, handed back out
-  UI_EXIT_MOVED = 0x4613,    // an inner window's routine told the outer window where to go
+  UI_EXIT_MOVED = 0x4613,       // an inner window's routine told the outer window where to go
   // The key-wait hook's answer "no key, and more input of its own is
   // waiting" (host bytes still in the port): the wait polls again at once
   // instead of sleeping.
@@ -97,9 +97,9 @@ struct window {
   uint8_t colour[5] = {0x07, 0x07, 0x70, 0x0F, 0x7F};
   uint8_t border_attr = 0x07;
   const border_style* border = &no_border;
-  std::string title;       // CP437, the border's own copy
-  std::string prompt;      // CP437, at most 80 characters
-  std::string base_prompt; // the window's own prompt, shown when a field has none
+  std::string title;        // CP437, the border's own copy
+  std::string prompt;       // CP437, at most 80 characters
+  std::string base_prompt;  // the window's own prompt, shown when a field has none
   bool shadow = false;
   uint8_t shadow_attr = 0x07;
   key_routine key_fn = nullptr;
@@ -109,7 +109,7 @@ struct window {
   field_event_routine field_fn = nullptr;
   int help = 0;
   bool hide_cursor = false;
-  void* user = nullptr;    // the owner's record
+  void* user = nullptr;                // the owner's record
   void (*free_user)(void*) = nullptr;  // frees it at close, when set
 
   // Scroll state: the view's first form row and column, and the rows the
@@ -124,13 +124,13 @@ struct window {
   bool running = false;
   bool ending = false;
   int exit_value = 0;
-  int move = -1;           // requested next field, or -1
+  int move = -1;             // requested next field, or -1
   window* parent = nullptr;  // the window whose field holds this one
 
   // On the screen.
   bool shown = false;
-  std::vector<cell> image;   // outer box including the shadow
-  std::vector<cell> under;   // what lies under that box
+  std::vector<cell> image;  // outer box including the shadow
+  std::vector<cell> under;  // what lies under that box
   int box_row = 0, box_col = 0, box_h = 0, box_w = 0;
 };
 

@@ -122,9 +122,7 @@ struct online_fixture : ::testing::Test {
     port_close(-1);
     port_map_reset();
   }
-  void save_settings() {
-    ASSERT_NO_FATAL_FAILURE(save_user_settings());
-  }
+  void save_settings() { ASSERT_NO_FATAL_FAILURE(save_user_settings()); }
   void open_port() {
     ASSERT_EQ(port_open(PORT, 3, 1050, 1050, line_speed(BAUD), 0, 1, 8, 1, 1), 1);
     modem_set_reply_wait(PORT, 54, nullptr);
@@ -194,9 +192,7 @@ TEST_F(online_fixture, Failures) {
     });
     uint32_t start = ticks_now();
     EXPECT_EQ(log_on(), 0) << c.name;
-    if (c.ring_only) {
-      EXPECT_GE(ticks_now() - start, 540u);
-    }
+    if (c.ring_only) { EXPECT_GE(ticks_now() - start, 540u); }
     EXPECT_TRUE(failure_shown) << c.name;
     EXPECT_EQ(why_shown, !dial_string_is_safe(c.phone)) << c.name << ": the reason is given for a number refused";
     EXPECT_EQ(connected_flag, 0);
@@ -343,7 +339,8 @@ TEST(OnlineTexts, TimeOfDay) {
   struct {
     int hour, minute;
     const char* text;
-  } cases[] = {{0, 5, "12:05 am"}, {12, 30, "12:30 pm"}, {13, 7, " 1:07 pm"}, {11, 59, "11:59 am"}, {23, 0, "11:00 pm"}};
+  } cases[] = {
+      {0, 5, "12:05 am"}, {12, 30, "12:30 pm"}, {13, 7, " 1:07 pm"}, {11, 59, "11:59 am"}, {23, 0, "11:00 pm"}};
   char buf[16];
   for (auto& c : cases) EXPECT_STREQ(format_time_text(buf, c.hour, c.minute), c.text);
 }
@@ -360,12 +357,12 @@ TEST(OnlineTexts, PrimeTime) {
   struct {
     int month, day, year, hour, prime;
   } cases[] = {
-      {7, 2, 1991, 9, 1},    // a Tuesday morning
-      {7, 2, 1991, 8, 1},  {7, 2, 1991, 7, 0}, {7, 2, 1991, 17, 1}, {7, 2, 1991, 18, 0},
-      {7, 4, 1991, 10, 0},   // Independence Day
-      {7, 6, 1991, 10, 0},   // Saturday
-      {7, 7, 1991, 10, 0},   // Sunday
-      {1, 1, 1991, 10, 0},   {12, 25, 1991, 10, 0}, {11, 28, 1991, 10, 0}, {11, 27, 1991, 10, 1},
+      {7, 2, 1991, 9, 1},  // a Tuesday morning
+      {7, 2, 1991, 8, 1},  {7, 2, 1991, 7, 0},    {7, 2, 1991, 17, 1},   {7, 2, 1991, 18, 0},
+      {7, 4, 1991, 10, 0},  // Independence Day
+      {7, 6, 1991, 10, 0},  // Saturday
+      {7, 7, 1991, 10, 0},  // Sunday
+      {1, 1, 1991, 10, 0}, {12, 25, 1991, 10, 0}, {11, 28, 1991, 10, 0}, {11, 27, 1991, 10, 1},
   };
   for (auto& c : cases)
     EXPECT_EQ(is_prime_time(c.month, c.day, c.year, c.hour), c.prime) << c.month << "/" << c.day << " " << c.hour;
@@ -396,14 +393,14 @@ TEST(ModemProbe, TheProductCodeIsFoundWhateverTheEcho) {
   const reply_case cases[] = {
       {"ATI0\r\r\n2400\r\n\r\nOK\r\n", 4},  // the CR echoed alone, as a Hayes modem with E1 does
       {"ATI0\r\n\r\n2400\r\n", 4},          // echoed as CR LF
-      {"\r\n1200\r\n", 2},                   // no echo
-      {"2400\r", 4},                            // quiet: the code and a CR
+      {"\r\n1200\r\n", 2},                  // no echo
+      {"2400\r", 4},                        // quiet: the code and a CR
       {"ati0\r\r\n300\r\n", 1},
       {"ATI0\r\r\n130\r\n", 3},
       {"ATI0\r\r\n9600\r\n", 5},
-      {"ATI0\r\r\n14400\r\n", 6},           // a code the table does not know
-      {"ATI0\r\r\nOK\r\n", 0},              // no code at all
-      {"ATI0\r\r\n24", 0},                    // the code's line has not ended yet
+      {"ATI0\r\r\n14400\r\n", 6},  // a code the table does not know
+      {"ATI0\r\r\nOK\r\n", 0},     // no code at all
+      {"ATI0\r\r\n24", 0},         // the code's line has not ended yet
       {"", 0},
   };
   for (const reply_case& c : cases) EXPECT_EQ(modem_type_of_reply(c.reply), c.type) << c.reply;
@@ -411,8 +408,7 @@ TEST(ModemProbe, TheProductCodeIsFoundWhateverTheEcho) {
 
 TEST(ModemProbe, NoModemAnywhere) {
   scratch_dir dir;
-  for (int i = 1; i <= 4; ++i)
-    ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
   int port = -1, type = -1;
   EXPECT_EQ(probe_modem(&port, &type), 0);
   EXPECT_EQ(port, 0);
@@ -430,8 +426,7 @@ TEST(ModemProbe, GarbageOrSilenceIsNoModem) {
     pty_pair pty;
     ASSERT_FALSE(pty.slave.empty());
     scratch_dir dir;
-    for (int i = 2; i <= 4; ++i)
-      ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
+    for (int i = 2; i <= 4; ++i) ASSERT_EQ(port_map_argument("/COM" + std::to_string(i) + "=" + dir.path + "/none"), 1);
     ASSERT_EQ(port_map_argument("/COM1=" + pty.slave), 1);
     std::atomic<bool> stop{false};
     std::thread noisy([&] {

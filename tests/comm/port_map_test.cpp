@@ -17,7 +17,7 @@ TEST(PortMap, CommandLineArguments) {
   struct arg_case {
     const char* arg;
     int result;
-    int port;            // checked when result is 1
+    int port;  // checked when result is 1
     const char* device;
   };
   const arg_case cases[] = {
@@ -40,9 +40,7 @@ TEST(PortMap, CommandLineArguments) {
   for (const arg_case& c : cases) {
     port_map_reset();
     EXPECT_EQ(port_map_argument(c.arg), c.result) << c.arg;
-    if (c.result == 1) {
-      EXPECT_EQ(port_device_for(c.port), c.device) << c.arg;
-    }
+    if (c.result == 1) { EXPECT_EQ(port_device_for(c.port), c.device) << c.arg; }
     for (int i = 0; i < PORT_MAP_COUNT && c.result != 1; ++i)
       EXPECT_EQ(port_device_for(i), "/dev/ttyS" + std::to_string(i)) << c.arg;
   }

@@ -27,7 +27,9 @@ namespace {
 // The test holds the master; COM2 is mapped to the slave.
 struct pty_port : com2_on_pty {
   int open(int rx = 1050, int tx = 1050) { return port_open(1, 3, rx, tx, 2400, 0, 1, 8, 1, 1); }
-  void send(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void send(const std::string& s) const {
+    ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
   // What the master receives within ms milliseconds; when `want` bytes are
   // expected, until they came (however long a loaded machine takes).
   std::string take(int ms = 300, size_t want = 0) const {
@@ -111,9 +113,7 @@ TEST(SerialPort, EndlessChatterEndsAtTheTimeLimit) {
     });
     auto start = std::chrono::steady_clock::now();
     char line[81];
-    if (chatter[0] == 'x') {
-      EXPECT_EQ(modem_read_line(1, 9, line, sizeof line), 0);
-    }
+    if (chatter[0] == 'x') { EXPECT_EQ(modem_read_line(1, 9, line, sizeof line), 0); }
     EXPECT_EQ(modem_command_wait(1, "ATZ"), MODEM_NO_REPLY);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     stop = true;
@@ -150,7 +150,8 @@ TEST(SerialPort, DialStringsThatCouldCommandTheModemAreRefused) {
   struct {
     int mode;
     const char* sent;
-  } modes[] = {{DIAL_TONE, "ATDT1 (555) 436-3,,#9\r"}, {DIAL_PULSE, "ATDP1 (555) 436-3,,#9\r"},
+  } modes[] = {{DIAL_TONE, "ATDT1 (555) 436-3,,#9\r"},
+               {DIAL_PULSE, "ATDP1 (555) 436-3,,#9\r"},
                {DIAL_PLAIN, "ATD1 (555) 436-3,,#9\r"}};
   for (auto& m : modes) {
     ASSERT_EQ(modem_set_dial_mode(1, m.mode), 1);
@@ -307,7 +308,7 @@ TEST(SerialPort, AFarEndThatNeverReadsNeverStallsTheReceiving) {
   }
   sender.join();
   EXPECT_GE(got, total);  // and the line end left over from the CONNECT line
-  close(far);  // first: a pump stuck writing to the call gets free
+  close(far);             // first: a pump stuck writing to the call gets free
   far = -1;
   EXPECT_EQ(port_close(0), 1);
   vmodem_unregister_number("555-0142");

@@ -114,7 +114,8 @@ TEST_F(setup_fixture, ModemTestAndMoreKeepTheOtherChoicesAndTheCursor) {
   EXPECT_EQ(setup_preferences(), 1);
   bool more_over_setup = false;
   for (auto& s : seen)
-    more_over_setup |= s.find("Prompt Character") != std::string::npos && s.find("Setup & Preferences") != std::string::npos;
+    more_over_setup |=
+        s.find("Prompt Character") != std::string::npos && s.find("Setup & Preferences") != std::string::npos;
   EXPECT_TRUE(more_over_setup) << "More opens over the Setup screen";
   DIAL = PORT = 0;
   PHONE[0] = 0;

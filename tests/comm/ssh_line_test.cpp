@@ -24,10 +24,10 @@
 
 namespace {
 
-#define SKIP_WITHOUT_SSHD()                                                   \
-  do {                                                                        \
-    std::string why = sshd_peer::unusable();                                  \
-    if (!why.empty()) GTEST_SKIP() << "no test sshd: " << why;                \
+#define SKIP_WITHOUT_SSHD()                                    \
+  do {                                                         \
+    std::string why = sshd_peer::unusable();                   \
+    if (!why.empty()) GTEST_SKIP() << "no test sshd: " << why; \
   } while (0)
 
 ssh_target target_for(const sshd_peer& p, const std::string& known_hosts) {
@@ -120,7 +120,8 @@ TEST_P(SshTerminal, BoardSeesTheTypeAnd80x24AndTypedLines) {
   call_end e = run_call(t);
   ASSERT_EQ(e.state, ssh_state::connected) << e.message;
   std::string shown = read_until(*e.line, "]\r\n");
-  EXPECT_NE(shown.find(std::string("TERM=[") + c.term + "] SIZE=[24 80]"), std::string::npos) << c.what << ": " << shown;
+  EXPECT_NE(shown.find(std::string("TERM=[") + c.term + "] SIZE=[24 80]"), std::string::npos)
+      << c.what << ": " << shown;
   const char typed[] = "hello there\r";
   ASSERT_EQ(e.line->write(reinterpret_cast<const uint8_t*>(typed), 12), 12);
   std::string reply = read_until(*e.line, "GOT[hello there]");

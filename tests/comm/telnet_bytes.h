@@ -9,7 +9,8 @@ namespace telnet_bytes {
 
 constexpr char IAC = '\xFF', DONT = '\xFE', DO = '\xFD', WONT = '\xFC', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
 constexpr char GA = '\xF9', NOP = '\xF1', BRK = '\xF3';
-constexpr char OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_TTYPE = 24, OPT_NAWS = 31, OPT_MCCP2 = 86, OPT_UNKNOWN = '\xC8';
+constexpr char OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_TTYPE = 24, OPT_NAWS = 31, OPT_MCCP2 = 86,
+               OPT_UNKNOWN = '\xC8';
 
 inline std::string bytes(std::initializer_list<char> b) { return std::string(b); }
 

@@ -48,8 +48,8 @@ struct client {
 
 TEST(TelnetCodec, AClientOffersItsOptionsAtTheStart) {
   client c;
-  EXPECT_EQ(shown(c.offers), shown(bytes({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA, IAC,
-                                          WILL, OPT_TTYPE, IAC, WILL, OPT_NAWS})));
+  EXPECT_EQ(shown(c.offers), shown(bytes({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO,
+                                          OPT_SGA, IAC, WILL, OPT_TTYPE, IAC, WILL, OPT_NAWS})));
 }
 
 // What a far end's bytes leave as data, outside binary mode and in it; the
@@ -102,7 +102,8 @@ TEST(TelnetCodec, NegotiationFollowsTheQMethod) {
       {"the far end's echo is accepted once",
        {{bytes({IAC, WILL, OPT_ECHO}), bytes({IAC, DO, OPT_ECHO})}, {bytes({IAC, WILL, OPT_ECHO}), ""}}},
       {"we never echo, each time we are asked",
-       {{bytes({IAC, DO, OPT_ECHO}), bytes({IAC, WONT, OPT_ECHO})}, {bytes({IAC, DO, OPT_ECHO}), bytes({IAC, WONT, OPT_ECHO})}}},
+       {{bytes({IAC, DO, OPT_ECHO}), bytes({IAC, WONT, OPT_ECHO})},
+        {bytes({IAC, DO, OPT_ECHO}), bytes({IAC, WONT, OPT_ECHO})}}},
       {"an unknown option is refused each time both ways",
        {{bytes({IAC, WILL, OPT_UNKNOWN}), bytes({IAC, DONT, OPT_UNKNOWN})},
         {bytes({IAC, WILL, OPT_UNKNOWN}), bytes({IAC, DONT, OPT_UNKNOWN})},
@@ -237,27 +238,19 @@ TEST(TelnetCodec, DataMatchesLibtelnetAloneOnRandomStreams) {
         case 1:
           for (int k = pick(40); k >= 0; --k) in += static_cast<char>('a' + pick(26));  // no CR, no IAC
           break;
-        case 2:
-          in += bytes({IAC, IAC});
-          break;
+        case 2: in += bytes({IAC, IAC}); break;
         case 3:
           in += bytes({IAC, static_cast<char>(0xF1 + pick(9))});  // NOP .. GA
           break;
-        case 4:
-          in += bytes({IAC, verbs[pick(4)], options[pick(8)]});
-          break;
+        case 4: in += bytes({IAC, verbs[pick(4)], options[pick(8)]}); break;
         case 5: {
           in += bytes({IAC, SB, options[pick(8)]});
           for (int k = pick(30); k >= 0; --k) in += pick(5) ? static_cast<char>(pick(256)) : IAC;
           in += bytes({IAC, SE});
           break;
         }
-        case 6:
-          in += bytes({IAC, static_cast<char>(pick(256))});
-          break;
-        default:
-          in += static_cast<char>(pick(256) | 0x80);
-          break;
+        case 6: in += bytes({IAC, static_cast<char>(pick(256))}); break;
+        default: in += static_cast<char>(pick(256) | 0x80); break;
       }
     }
     // Neither side may meet a CR (binary mode and CR NUL are the codec's

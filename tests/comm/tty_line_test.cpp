@@ -98,10 +98,7 @@ TEST(TtyLine, OnlyTerminalDevicesAtKnownSpeedsOpen) {
     int error;
   };
   const open_case cases[] = {
-      {dir.path + "/ttyS9", 2400, ENOENT},
-      {plain, 2400, ENOTTY},
-      {"/dev/null", 2400, ENOTTY},
-      {dir.path, 2400, EISDIR},
+      {dir.path + "/ttyS9", 2400, ENOENT}, {plain, 2400, ENOTTY}, {"/dev/null", 2400, ENOTTY}, {dir.path, 2400, EISDIR},
       {pty.slave, 2401, EINVAL},
   };
   for (const open_case& c : cases) {

@@ -26,8 +26,8 @@ using namespace telnet_bytes;
 
 const std::string CONNECTED = "\r\nCONNECT 2400\r\n";
 const std::string NO_CARRIER = "\r\nNO CARRIER\r\n";
-const std::string OFFERS =
-    bytes({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA, IAC, WILL, OPT_TTYPE, IAC, WILL, OPT_NAWS});
+const std::string OFFERS = bytes({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA, IAC,
+                                  WILL, OPT_TTYPE, IAC, WILL, OPT_NAWS});
 
 // A listening socket on the loopback; the test plays the far end.
 struct listener {
@@ -118,11 +118,35 @@ TEST(TelnetCall, NegotiationIsAnsweredAndNeverRead) {
   net.rows = 50;
   telnet_call call(net);
   ASSERT_GE(call.far, 0);
-  fd_send(call.far, bytes({IAC, WILL, OPT_ECHO, 'a', IAC, DO, OPT_TTYPE, IAC, SB, OPT_TTYPE, 1, IAC, SE, 'b', IAC, DO, OPT_NAWS,
-                           IAC, DO, OPT_UNKNOWN, 'c'}));
+  fd_send(call.far, bytes({IAC, WILL, OPT_ECHO, 'a', IAC, DO,       OPT_TTYPE, IAC, SB,          OPT_TTYPE, 1,
+                           IAC, SE,   'b',      IAC, DO,  OPT_NAWS, IAC,       DO,  OPT_UNKNOWN, 'c'}));
   EXPECT_EQ(read_count(*call.modem, 3), "abc");
-  const std::string replies = bytes({IAC, DO, OPT_ECHO, IAC, SB, OPT_TTYPE, 0, 'V', 'T', '1', '0', '0', IAC, SE, IAC, SB,
-                                     OPT_NAWS, 0, static_cast<char>(132), 0, 50, IAC, SE, IAC, WONT, OPT_UNKNOWN});
+  const std::string replies = bytes({IAC,
+                                     DO,
+                                     OPT_ECHO,
+                                     IAC,
+                                     SB,
+                                     OPT_TTYPE,
+                                     0,
+                                     'V',
+                                     'T',
+                                     '1',
+                                     '0',
+                                     '0',
+                                     IAC,
+                                     SE,
+                                     IAC,
+                                     SB,
+                                     OPT_NAWS,
+                                     0,
+                                     static_cast<char>(132),
+                                     0,
+                                     50,
+                                     IAC,
+                                     SE,
+                                     IAC,
+                                     WONT,
+                                     OPT_UNKNOWN});
   EXPECT_EQ(shown(fd_read_count(call.far, replies.size())), shown(replies));
   EXPECT_TRUE(fd_quiet(call.far, 50));
 }
@@ -206,8 +230,9 @@ TEST(TelnetCall, AMegabyteOfDoubledIacs) {
 TEST(TelnetCall, EndlessNegotiationLeavesTheCallUsable) {
   telnet_call call;
   ASSERT_GE(call.far, 0);
-  const std::string round = bytes({IAC, DO, OPT_UNKNOWN, IAC, WILL, OPT_UNKNOWN, IAC, WILL, OPT_ECHO, IAC, WONT, OPT_ECHO, IAC,
-                                   SB, OPT_TTYPE, 1, IAC, SE, IAC, DONT, OPT_SGA, IAC, DO, OPT_SGA});
+  const std::string round =
+      bytes({IAC, DO, OPT_UNKNOWN, IAC, WILL, OPT_UNKNOWN, IAC, WILL, OPT_ECHO, IAC, WONT, OPT_ECHO,
+             IAC, SB, OPT_TTYPE,   1,   IAC,  SE,          IAC, DONT, OPT_SGA,  IAC, DO,   OPT_SGA});
   std::atomic<size_t> replies{0};
   std::thread drain([&] {
     char buf[65536];
@@ -269,9 +294,12 @@ TEST(TelnetCall, ASubnegotiationThatNeverEnds) {
 // The far end hangs up in the middle of a sequence: what came before is
 // read, then "NO CARRIER".
 TEST(TelnetCall, HangingUpInTheMiddleOfASequence) {
-  const std::vector<std::string> tails = {
-      bytes({IAC}), bytes({IAC, DO}), bytes({IAC, SB}), bytes({IAC, SB, OPT_TTYPE, 1}), bytes({IAC, SB, OPT_TTYPE, 1, IAC}),
-      "\r"};
+  const std::vector<std::string> tails = {bytes({IAC}),
+                                          bytes({IAC, DO}),
+                                          bytes({IAC, SB}),
+                                          bytes({IAC, SB, OPT_TTYPE, 1}),
+                                          bytes({IAC, SB, OPT_TTYPE, 1, IAC}),
+                                          "\r"};
   for (const std::string& tail : tails) {
     telnet_call call;
     ASSERT_GE(call.far, 0);

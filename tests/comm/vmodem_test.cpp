@@ -24,16 +24,13 @@ namespace {
 std::string shown(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\r')
-      out += "\\r";
-    else if (c == '\n')
-      out += "\\n";
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
     else if (c < 32 || c > 126) {
       char hex[8];
       snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;
-    } else
-      out += static_cast<char>(c);
+    } else out += static_cast<char>(c);
   }
   return out;
 }
@@ -309,8 +306,7 @@ TEST(VirtualModem, ByteStreamsSurviveAReaderAndAWriterAtOnce) {
   std::string data;
   for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + (i * 31) % 26);
   std::thread writer([&] {
-    for (size_t at = 0; at < data.size(); at += 997)
-      send_text(*modem, data.substr(at, 997));
+    for (size_t at = 0; at < data.size(); at += 997) send_text(*modem, data.substr(at, 997));
   });
   std::string back = read_count(*modem, data.size(), 20000);
   writer.join();
@@ -364,7 +360,7 @@ TEST(VirtualModem, MetacharactersInTheNumberAreDialledLiterally) {
   scratch_dir dir;
   std::string mark = dir.path + "/dialled";
   const std::string numbers[] = {
-      "555;touch " + mark, "$(touch " + mark + ")", "`touch " + mark + "`", "555|touch " + mark,
+      "555;touch " + mark,    "$(touch " + mark + ")",    "`touch " + mark + "`",         "555|touch " + mark,
       "555 && touch " + mark, "'; touch " + mark + "; '", "555\"$(touch " + mark + ")\"",
   };
   for (const std::string& number : numbers) {
@@ -488,9 +484,7 @@ TEST(VirtualModem, DtrDroppedOverHalfASecondHangsUp) {
     std::string got = c.reply.empty() ? take_ready(*modem) : read_until(*modem, c.reply);
     EXPECT_EQ(shown(got), shown(c.reply)) << c.setting << " low " << c.low_ms;
     EXPECT_EQ(modem->carrier(), c.carrier_after) << c.setting << " low " << c.low_ms;
-    if (!c.carrier_after) {
-      EXPECT_TRUE(fd_sees_eof(far.fd));
-    }
+    if (!c.carrier_after) { EXPECT_TRUE(fd_sees_eof(far.fd)); }
     if (!c.raise) modem->set_dtr(true);
   }
 }
@@ -533,10 +527,10 @@ TEST(VirtualModem, EscapeWithoutItsGuardTimesIsData) {
     int after_ms;
   };
   const escape_case cases[] = {
-      {100, "+++", 1100},     // no silence before
-      {1100, "+++x", 1100},   // a byte follows at once
-      {1100, "++", 1100},     // only two
-      {1100, "++++", 1100},   // four
+      {100, "+++", 1100},    // no silence before
+      {1100, "+++x", 1100},  // a byte follows at once
+      {1100, "++", 1100},    // only two
+      {1100, "++++", 1100},  // four
   };
   for (const escape_case& c : cases) {
     fake_clock clock(clock_start);

@@ -108,7 +108,8 @@ struct timed_line : serial_line {
   std::string rest() {
     std::string got;
     uint8_t buf[256];
-    for (int n; (n = read(buf, sizeof buf, 1000)) > 0;) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    for (int n; (n = read(buf, sizeof buf, 1000)) > 0;)
+      got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     return got;
   }
 };
@@ -125,8 +126,11 @@ TEST(XferEnd, TheSendersDataInFlightGoesAndTheAnswerAfterItStays) {
     std::string kept;
   } cases[] = {
       {"debris, then the service's answer 300 ms later",
-       {{0, std::string(1600, '\x02')}, {40, std::string(500, '\xff')}, {340, answer}}, answer},
-      {"the answer right after a short gap in the debris", {{0, std::string(900, 'x')}, {100, "yy"}, {400, answer}}, answer},
+       {{0, std::string(1600, '\x02')}, {40, std::string(500, '\xff')}, {340, answer}},
+       answer},
+      {"the answer right after a short gap in the debris",
+       {{0, std::string(900, 'x')}, {100, "yy"}, {400, answer}},
+       answer},
       {"debris that never stops", {}, ""},
   };
   cases[2].due.clear();

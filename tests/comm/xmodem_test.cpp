@@ -17,8 +17,13 @@ std::string padded(const std::string& data, size_t block) {
   return p;
 }
 
-uint8_t crc_hi(const std::string& d) { return static_cast<uint8_t>(crc16_block(static_cast<int>(d.size()), 0, reinterpret_cast<const uint8_t*>(d.data())) >> 8); }
-uint8_t crc_lo(const std::string& d) { return static_cast<uint8_t>(crc16_block(static_cast<int>(d.size()), 0, reinterpret_cast<const uint8_t*>(d.data()))); }
+uint8_t crc_hi(const std::string& d) {
+  return static_cast<uint8_t>(crc16_block(static_cast<int>(d.size()), 0, reinterpret_cast<const uint8_t*>(d.data())) >>
+                              8);
+}
+uint8_t crc_lo(const std::string& d) {
+  return static_cast<uint8_t>(crc16_block(static_cast<int>(d.size()), 0, reinterpret_cast<const uint8_t*>(d.data())));
+}
 
 // One XMODEM block as a sender puts it on the line.
 std::string block(uint8_t number, std::string data, size_t size = 128) {
@@ -40,10 +45,26 @@ TEST(XferAnnouncedLength, DecimalAfterTheNameAndItsNul) {
     size_t name_len;
     int32_t length;
   } cases[] = {
-      {"up.bin\0" "5 0 0"s, 6, 5},         {"up.bin\0" "   123"s, 6, 123},
-      {"up.bin\0" "0"s, 6, 0},             {"up.bin\0"s, 6, -1},
-      {"up.bin\0" "x12"s, 6, -1},          {"up.bin"s, 6, -1},  // no NUL: all name
-      {"a\0" "2147483647"s, 1, INT32_MAX}, {"a\0" "99999999999"s, 1, INT32_MAX},
+      {"up.bin\0"
+       "5 0 0"s,
+       6, 5},
+      {"up.bin\0"
+       "   123"s,
+       6, 123},
+      {"up.bin\0"
+       "0"s,
+       6, 0},
+      {"up.bin\0"s, 6, -1},
+      {"up.bin\0"
+       "x12"s,
+       6, -1},
+      {"up.bin"s, 6, -1},  // no NUL: all name
+      {"a\0"
+       "2147483647"s,
+       1, INT32_MAX},
+      {"a\0"
+       "99999999999"s,
+       1, INT32_MAX},
   };
   for (const auto& c : cases)
     EXPECT_EQ(xfer_announced_length(c.data.data(), c.data.size(), c.name_len), c.length) << c.data.substr(c.name_len);
@@ -104,11 +125,16 @@ TEST(XferNames, OnlyThePlainLastComponentIsKept) {
     const char* local;
     bool safe;
   } cases[] = {
-      {"REPORT.TXT", "REPORT.TXT", true},     {"C:\\DL\\GAME.ZIP", "GAME.ZIP", true},
-      {"/etc/passwd", "passwd", true},        {"../../x", "x", true},
-      {"A:..", "..", false},                  {"dir/", "", false},
-      {".", ".", false},                      {"bad\x01name", "bad\x01name", false},
-      {"del\x7f", "del\x7f", false},           {"", "", false},
+      {"REPORT.TXT", "REPORT.TXT", true},
+      {"C:\\DL\\GAME.ZIP", "GAME.ZIP", true},
+      {"/etc/passwd", "passwd", true},
+      {"../../x", "x", true},
+      {"A:..", "..", false},
+      {"dir/", "", false},
+      {".", ".", false},
+      {"bad\x01name", "bad\x01name", false},
+      {"del\x7f", "del\x7f", false},
+      {"", "", false},
   };
   for (const auto& c : cases) {
     std::string local = xfer_local_name(c.raw, std::strlen(c.raw));
@@ -140,8 +166,7 @@ TEST_P(XmodemWithSx, ReceivesWhatSxSends) {
   ASSERT_TRUE(link);
   int32_t last_bytes = -1;
   int r = xfer_xmodem_receive(*link->line, "UP.BIN", nullptr,
-                              [&](const xfer_state& s) { last_bytes = s.bytes_transferred; }, 24,
-                              {nullptr, dst.path});
+                              [&](const xfer_state& s) { last_bytes = s.bytes_transferred; }, 24, {nullptr, dst.path});
   EXPECT_EQ(link->finish().status, 0);
   EXPECT_EQ(r, 0);
   // XMODEM carries no length: the last block keeps its padding.
@@ -197,8 +222,7 @@ TEST_P(XmodemToRx, RxReceivesWhatWeSend) {
   auto link = c.pty ? pty_peer(argv, dst.path) : pipe_peer(argv, dst.path);
   ASSERT_TRUE(link);
   int32_t length = 0;
-  int r = xfer_xmodem_send(*link->line, "down.bin", nullptr,
-                           [&](const xfer_state& s) { length = s.file_length; }, 24,
+  int r = xfer_xmodem_send(*link->line, "down.bin", nullptr, [&](const xfer_state& s) { length = s.file_length; }, 24,
                            {nullptr, src.path});
   EXPECT_EQ(link->finish().status, 0);
   EXPECT_EQ(r, 0);
@@ -215,9 +239,10 @@ INSTANTIATE_TEST_SUITE_P(Links, XmodemToRx,
 TEST(YmodemWithSb, ReceivesABatchCutToTheAnnouncedLengths) {
   for (bool pty : {false, true}) {
     scratch_dir src, dst;
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"one.txt", "hello\r\n"}, {"empty.dat", ""}, {"k1025.bin", random_bytes(1025, 3)},
-        {"big.bin", random_bytes(150000, 4)}};
+    std::vector<std::pair<std::string, std::string>> files = {{"one.txt", "hello\r\n"},
+                                                              {"empty.dat", ""},
+                                                              {"k1025.bin", random_bytes(1025, 3)},
+                                                              {"big.bin", random_bytes(150000, 4)}};
     std::vector<std::string> argv = {"sb", "-q"};
     for (const auto& [name, data] : files) {
       write_file(src.path + "/" + name, data);
@@ -226,12 +251,13 @@ TEST(YmodemWithSb, ReceivesABatchCutToTheAnnouncedLengths) {
     auto link = pty ? pty_peer(argv, src.path) : pipe_peer(argv, src.path);
     ASSERT_TRUE(link);
     std::vector<std::string> shown;
-    int r = xfer_ymodem_receive(*link->line, nullptr,
-                                [&](const xfer_state& s) {
-                                  if (s.bytes_transferred == 0 && !s.file_name.empty() && (shown.empty() || shown.back() != s.file_name))
-                                    shown.push_back(s.file_name);
-                                },
-                                24, {nullptr, dst.path});
+    int r = xfer_ymodem_receive(
+        *link->line, nullptr,
+        [&](const xfer_state& s) {
+          if (s.bytes_transferred == 0 && !s.file_name.empty() && (shown.empty() || shown.back() != s.file_name))
+            shown.push_back(s.file_name);
+        },
+        24, {nullptr, dst.path});
     EXPECT_EQ(link->finish().status, 0) << pty;
     EXPECT_EQ(r, 0) << pty;
     for (const auto& [name, data] : files) EXPECT_EQ(read_file(dst.path + "/" + name), data) << name << pty;
@@ -256,21 +282,19 @@ TEST(YmodemNames, NamesFromBlockZeroStayInTheDownloadDirectory) {
   struct {
     std::string name;
     const char* file;  // where the data must land, or null when refused
-  } cases[] = {{"../../escape.txt", "escape.txt"}, {"C:\\TEMP\\dos.txt", "dos.txt"}, {"..", nullptr},
-               {"bad\x1bname", nullptr}};
+  } cases[] = {
+      {"../../escape.txt", "escape.txt"}, {"C:\\TEMP\\dos.txt", "dos.txt"}, {"..", nullptr}, {"bad\x1bname", nullptr}};
   for (const auto& c : cases) {
     scratch_dir dst;
     std::string zero = c.name;
     zero += '\0';
     zero += "5 0 0";
     scripted_ymodem sender;
-    sender.pieces = {block(0, zero), block(1, "abcde"), std::string(1, 4), std::string(1, 4),
-                     block(0, "")};
+    sender.pieces = {block(0, zero), block(1, "abcde"), std::string(1, 4), std::string(1, 4), block(0, "")};
     script_line line;
     sender.attach(line);
     std::vector<std::string> texts;
-    int r = xfer_ymodem_receive(line, [&](const char* t) { texts.push_back(t); }, nullptr, 24,
-                                {nullptr, dst.path});
+    int r = xfer_ymodem_receive(line, [&](const char* t) { texts.push_back(t); }, nullptr, 24, {nullptr, dst.path});
     if (c.file) {
       EXPECT_EQ(r, 0) << c.name;
       EXPECT_EQ(read_file(dst.path + "/" + c.file), "abcde") << c.name;
@@ -291,8 +315,8 @@ TEST(XmodemReceive, RepeatedAndDamagedBlocksAndANoiseEot) {
   scripted_ymodem sender;
   // Block 1; block 1 again (our ACK was lost); a lone EOT that is noise;
   // block 2 damaged, then good; EOT twice.
-  sender.pieces = {block(1, "first"), block(1, "first"), std::string(1, 4), bad, block(2, "second"),
-                   std::string(1, 4), std::string(1, 4)};
+  sender.pieces = {block(1, "first"),  block(1, "first"), std::string(1, 4), bad,
+                   block(2, "second"), std::string(1, 4), std::string(1, 4)};
   script_line line;
   sender.attach(line);
   int r = xfer_xmodem_receive(line, "F.BIN", nullptr, nullptr, 24, {nullptr, dst.path});
@@ -405,9 +429,7 @@ TEST(XmodemSend, NoiseInsteadOfAnAnswerIsBoundedAndAbortable) {
     EXPECT_EQ(r, c.result) << c.what;
     // Each wait gave up after at most about a kilobyte of noise.
     for (size_t i = 1; i < taken.size(); ++i) EXPECT_LE(taken[i] - taken[i - 1], 1102u) << c.what;
-    if (!c.abort) {
-      EXPECT_EQ(answers, c.noise_after_eot ? 1 + 11 : 11) << c.what;
-    }
+    if (!c.abort) { EXPECT_EQ(answers, c.noise_after_eot ? 1 + 11 : 11) << c.what; }
   }
 }
 

@@ -55,8 +55,7 @@ std::vector<directory_case> cases() {
          EXPECT_FALSE(d.crlf);
        },
        nullptr, other_program},
-      {"a call counted: changed values rewritten in place, unknown keys and their order kept", other_program,
-       nullptr,
+      {"a call counted: changed values rewritten in place, unknown keys and their order kept", other_program, nullptr,
        [](board_directory& d) {
          d.boards[0].total_calls = 8;
          d.boards[0].last_connected = config_test_now();
@@ -185,9 +184,7 @@ TEST(BoardDirectory, FilesReadEditedAndWritten) {
     board_directory d = parse_board_directory(c.file_in);
     if (c.check) c.check(d);
     if (c.change) c.change(d);
-    if (c.file_out) {
-      EXPECT_EQ(format_board_directory(d), *c.file_out);
-    }
+    if (c.file_out) { EXPECT_EQ(format_board_directory(d), *c.file_out); }
   }
 }
 
@@ -212,9 +209,7 @@ TEST(BoardDirectory, DatesBothWays) {
     SCOPED_TRACE(c.text);
     time_t v = 12345;
     EXPECT_EQ(parse_board_date(c.text, v), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(v, c.value);
-    }
+    if (c.ok) { EXPECT_EQ(v, c.value); }
   }
   EXPECT_EQ(board_date_text(0), "Never");
   EXPECT_EQ(board_date_text(config_test_now()), "Dec 22 2026 13:45:16");
@@ -230,7 +225,8 @@ TEST(BoardDirectory, SortedByNameWithoutRegardToCase) {
 
 TEST(BoardDirectory, FiveHundredListedTheRestKeptAsTheyStand) {
   std::string text;
-  for (int i = 0; i < BOARD_MAX + 20; ++i) text += "[Board " + std::to_string(i) + "]\nAddress=b" + std::to_string(i) + "\n";
+  for (int i = 0; i < BOARD_MAX + 20; ++i)
+    text += "[Board " + std::to_string(i) + "]\nAddress=b" + std::to_string(i) + "\n";
   board_directory d = parse_board_directory(text);
   EXPECT_EQ(d.boards.size(), static_cast<size_t>(BOARD_MAX));
   EXPECT_EQ(d.boards.back().name, "Board 499");
@@ -304,8 +300,10 @@ TEST(BoardDirectory, FileOwnerOnlyReplacedWholeEncryptedNeverOverwritten) {
 
 TEST(BoardDirectory, AnyBytesReadWriteAndReadAgainTheSame) {
   std::mt19937 rng(27);
-  const char* pieces[] = {"[", "]", "=", "\n", "\r\n", " ", "\t", "Address", "port", "ConnectionType", "Telnet",
-                          "TotalCalls", "Added", "Never", "Dec 22 2026 13:45:16", "x", "23", ";", "\x1a", "\xff"};
+  const char* pieces[] = {"[",      "]",          "=",       "\n",    "\r\n",
+                          " ",      "\t",         "Address", "port",  "ConnectionType",
+                          "Telnet", "TotalCalls", "Added",   "Never", "Dec 22 2026 13:45:16",
+                          "x",      "23",         ";",       "\x1a",  "\xff"};
   // Inputs the fuzzer found: a line's own trailing CRs in a LF file.
   for (const char* found : {"]?]?\n[A\r\r", "[A]\nAddress=x\r\r\n[B]\r\r\r\n"}) {
     SCOPED_TRACE(found);

@@ -25,9 +25,9 @@ struct config_case {
   int count;
   std::optional<std::string> file_in;  // none: no file before the read
   int read_result;
-  std::function<void()> check;        // the variables after reading
-  std::function<void()> change;       // edits before writing
-  std::string file_out;               // the whole file write_config leaves
+  std::function<void()> check;   // the variables after reading
+  std::function<void()> change;  // edits before writing
+  std::string file_out;          // the whole file write_config leaves
 };
 
 const char* padded_you = "You                 ";
@@ -45,8 +45,8 @@ std::vector<config_case> cases() {
          EXPECT_STREQ(PHONE, "");
        },
        nullptr, sys_header + tags},
-      {"fresh user file holds only the header and the fixed tags", "SYS\\ORU_USER.CFG", user_table,
-       user_table_count, std::nullopt, 0,
+      {"fresh user file holds only the header and the fixed tags", "SYS\\ORU_USER.CFG", user_table, user_table_count,
+       std::nullopt, 0,
        [] {
          EXPECT_STREQ(ID1, "You");
          EXPECT_STREQ(ID2, "");
@@ -55,19 +55,17 @@ std::vector<config_case> cases() {
          EXPECT_EQ(SOUND, 1);
        },
        nullptr, user_header + tags},
-      {"slot 1 padded to 20 is written as You and seventeen ~", "SYS\\ORU_USER.CFG", user_table,
-       user_table_count, std::nullopt, 0, nullptr, [] { strcpy(ID1, padded_you); },
-       user_header + tags + "ID1=You~~~~~~~~~~~~~~~~~\r\n"},
-      {"blanks in key and value vanish, only ~ gives a blank", "SYS\\ORUGENIE.CFG", system_table,
-       system_table_count, "header\r\n  phone =  555 1234 \r\n\tinit\t=\tAT~Z\r\n", 1,
+      {"slot 1 padded to 20 is written as You and seventeen ~", "SYS\\ORU_USER.CFG", user_table, user_table_count,
+       std::nullopt, 0, nullptr, [] { strcpy(ID1, padded_you); }, user_header + tags + "ID1=You~~~~~~~~~~~~~~~~~\r\n"},
+      {"blanks in key and value vanish, only ~ gives a blank", "SYS\\ORUGENIE.CFG", system_table, system_table_count,
+       "header\r\n  phone =  555 1234 \r\n\tinit\t=\tAT~Z\r\n", 1,
        [] {
          EXPECT_STREQ(PHONE, "5551234");
          EXPECT_STREQ(INIT, "AT Z");
        },
        nullptr, sys_header + tags + "INIT=AT~Z\r\nPHONE=5551234\r\n"},
-      {"a typed ~ is written as ~ and comes back a blank", "SYS\\ORUGENIE.CFG", system_table,
-       system_table_count, std::nullopt, 0, nullptr, [] { strcpy(PHONE, "9~1 2"); },
-       sys_header + tags + "PHONE=9~1~2\r\n"},
+      {"a typed ~ is written as ~ and comes back a blank", "SYS\\ORUGENIE.CFG", system_table, system_table_count,
+       std::nullopt, 0, nullptr, [] { strcpy(PHONE, "9~1 2"); }, sys_header + tags + "PHONE=9~1~2\r\n"},
       {"emptied text with a default is written as ...; ... reads as empty", "SYS\\ORUGENIE.CFG", system_table,
        system_table_count, "h\r\nINIT=...\r\nPHONE=...\r\n", 1,
        [] {
@@ -77,8 +75,8 @@ std::vector<config_case> cases() {
        nullptr, sys_header + tags + "INIT=...\r\n"},
       {"text equal to its default is not written", "SYS\\ORUGENIE.CFG", system_table, system_table_count,
        "h\r\nINIT=ATZ\r\nCODE=\r\n", 1, [] { EXPECT_STREQ(INIT, "ATZ"); }, nullptr, sys_header + tags},
-      {"numbers: default not written, 65535 kept, other values by their low 16 bits", "SYS\\ORUGENIE.CFG",
-       system_table, system_table_count,
+      {"numbers: default not written, 65535 kept, other values by their low 16 bits", "SYS\\ORUGENIE.CFG", system_table,
+       system_table_count,
        "h\r\nBAUD=2\r\nRATE=65535\r\nRATEPRIM=70000\r\nRATESTAR=-1\r\nBREAK=x9\r\nPROMPT=62abc\r\nDIAL=1 0\r\n", 1,
        [] {
          EXPECT_EQ(BAUD, 2);
@@ -105,8 +103,8 @@ std::vector<config_case> cases() {
          EXPECT_STREQ(CFG_VERSION, "1.12");
        },
        nullptr, sys_header + tags},
-      {"a file without its header line loses the first setting", "SYS\\ORUGENIE.CFG", system_table,
-       system_table_count, "PORT=3\r\nBAUD=1\r\n", 1,
+      {"a file without its header line loses the first setting", "SYS\\ORUGENIE.CFG", system_table, system_table_count,
+       "PORT=3\r\nBAUD=1\r\n", 1,
        [] {
          EXPECT_EQ(PORT, 0);
          EXPECT_EQ(BAUD, 1);
@@ -119,15 +117,15 @@ std::vector<config_case> cases() {
          EXPECT_EQ(XON, 0);
        },
        nullptr, sys_header + tags + "XON=0\r\n"},
-      {"a text longer than its variable is cut to size - 1", "SYS\\ORUGENIE.CFG", system_table,
-       system_table_count, "h\r\nPHONE=123456789012345678901234567890\r\nCODE=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 1,
+      {"a text longer than its variable is cut to size - 1", "SYS\\ORUGENIE.CFG", system_table, system_table_count,
+       "h\r\nPHONE=123456789012345678901234567890\r\nCODE=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 1,
        [] {
          EXPECT_STREQ(PHONE, "12345678901234567890");
          EXPECT_STREQ(CODE, "ABCDEFGHIJKLMN");
        },
        nullptr, sys_header + tags + "CODE=ABCDEFGHIJKLMN\r\nPHONE=12345678901234567890\r\n"},
-      {"upper-case text is read as it stands and upper-cased in memory when written", "USER1\\GENIE.CFG",
-       account_table, account_table_count, "h\r\nmail=joe.smith\r\nmailname=Joe~Smith\r\nid=XJS12345\r\n", 1,
+      {"upper-case text is read as it stands and upper-cased in memory when written", "USER1\\GENIE.CFG", account_table,
+       account_table_count, "h\r\nmail=joe.smith\r\nmailname=Joe~Smith\r\nid=XJS12345\r\n", 1,
        [] {
          EXPECT_STREQ(MAIL, "joe.smith");
          EXPECT_STREQ(MAILNAME, "Joe Smith");
@@ -153,8 +151,8 @@ std::vector<config_case> cases() {
          EXPECT_STREQ(PW1, "");
        },
        nullptr, user_header + tags + "PW3=JIHGFEDCB\r\nPW9=2\r\n"},
-      {"an empty file reads as defaults", "SYS\\ORUGENIE.CFG", system_table,
-       system_table_count, "", 1, [] { EXPECT_EQ(XON, 1); }, nullptr, sys_header + tags},
+      {"an empty file reads as defaults", "SYS\\ORUGENIE.CFG", system_table, system_table_count, "", 1,
+       [] { EXPECT_EQ(XON, 1); }, nullptr, sys_header + tags},
       {"a line longer than 254 bytes goes on as a line of its own", "SYS\\ORUGENIE.CFG", system_table,
        system_table_count, "h\r\nPHONE=" + std::string(248, '9') + "PORT=3\r\n", 1,
        [] {
@@ -206,8 +204,8 @@ TEST(ConfigFile, EveryKeyOfEveryTableIsFound) {
   struct {
     const config_entry* table;
     int count;
-  } tables[] = {{system_table, system_table_count}, {account_table, account_table_count},
-                {user_table, user_table_count}};
+  } tables[] = {
+      {system_table, system_table_count}, {account_table, account_table_count}, {user_table, user_table_count}};
   for (const auto& t : tables) {
     for (int i = 0; i < t.count; ++i) {
       const config_entry& e = t.table[i];
@@ -369,12 +367,9 @@ TEST(ConfigFile, ScrambleRoundTripsAndFollowsTheMask) {
     const char* plain;
     const char* stored;
   } cases[] = {
-      {"1111111111", "secret", "ufsdft"},
-      {"0000000000", "abc", "ba`"},
-      {"0101010101", "aaaa", "b`b`"},
-      {"1111111111", "", ""},
-      {"1111111111", "~ }!", "\"~!\x7f"},
-      {"1111111111", "123456789ABC", "CBB:98765432"},
+      {"1111111111", "secret", "ufsdft"}, {"0000000000", "abc", "ba`"},
+      {"0101010101", "aaaa", "b`b`"},     {"1111111111", "", ""},
+      {"1111111111", "~ }!", "\"~!\x7f"}, {"1111111111", "123456789ABC", "CBB:98765432"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plain);

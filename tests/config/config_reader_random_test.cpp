@@ -11,22 +11,19 @@
 TEST(ConfigReader, RandomBytesNeverWritePastAVariable) {
   scratch_dir dir;
   std::mt19937 rng(20261222);
-  const char* pieces[] = {"PHONE", "phone", "ID1",   "PW3", "PASSWD", "MAIL", "(C)", "-#-", "A",    "B",
-                          "C",     "D",     "N",     "=",   "=",      "~",    "...", "\r\n", "\n",  " ",
+  const char* pieces[] = {"PHONE", "phone", "ID1",   "PW3", "PASSWD",      "MAIL", "(C)",  "-#-",  "A",  "B",
+                          "C",     "D",     "N",     "=",   "=",           "~",    "...",  "\r\n", "\n", " ",
                           "\t",    "\r",    "65535", "-1",  "99999999999", "\x1a", "\xff", "\x7f"};
   for (int round = 0; round < 400; ++round) {
     std::string input;
     int parts = static_cast<int>(rng() % 60);
     for (int p = 0; p < parts; ++p) {
       switch (rng() % 4) {
-        case 0:
-          input += std::string(rng() % 400, static_cast<char>('!' + rng() % 90));
-          break;
+        case 0: input += std::string(rng() % 400, static_cast<char>('!' + rng() % 90)); break;
         case 1:
           for (int k = static_cast<int>(rng() % 20); k > 0; --k) input.push_back(static_cast<char>(rng() % 256));
           break;
-        default:
-          input += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        default: input += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
       }
     }
     SCOPED_TRACE(round);

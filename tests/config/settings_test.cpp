@@ -14,8 +14,8 @@ TEST(Settings, ModemTestResultSetsTypeInitAndSpeed) {
     uint16_t baud;
     uint32_t speed;
   } cases[] = {
-      {0, "ATE1Q0V1", 0, 300},          {1, "ATE1Q0V1", 0, 300},          {2, "ATE1Q0V1", 1, 1200},
-      {3, "ATE1Q0V1", 1, 1200},         {4, "ATE1Q0V1X4&C1&D2", 2, 2400}, {5, "ATE1Q0V1X4&C1&D2", 3, 9600},
+      {0, "ATE1Q0V1", 0, 300},  {1, "ATE1Q0V1", 0, 300},          {2, "ATE1Q0V1", 1, 1200},
+      {3, "ATE1Q0V1", 1, 1200}, {4, "ATE1Q0V1X4&C1&D2", 2, 2400}, {5, "ATE1Q0V1X4&C1&D2", 3, 9600},
       {6, "ATE1Q0V1", 0, 300},
   };
   for (const auto& c : cases) {

@@ -286,8 +286,7 @@ TEST_F(editor_screen, ReplaceAsksWithTheMatchMarked) {
 // The cursor's shape at every wait for a key, a change at a time.
 std::vector<cursor_shape> shapes;
 int shape_hook(int code) {
-  if ((code == 0 || code == 1) && (shapes.empty() || shapes.back() != screen().shape))
-    shapes.push_back(screen().shape);
+  if ((code == 0 || code == 1) && (shapes.empty() || shapes.back() != screen().shape)) shapes.push_back(screen().shape);
   return 0;
 }
 

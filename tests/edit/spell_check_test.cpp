@@ -15,7 +15,8 @@
 namespace {
 
 const char* const word_list =
-    "agree\ncat\ncats\ncatch\ninternationally\ndefine\ndefinite\ndefinitely\ndeftly\nhelps\nthe\nthere\nother\nthank\nyou\nworld\n"
+    "agree\ncat\ncats\ncatch\ninternationally\ndefine\ndefinite\ndefinitely\ndeftly\nhelps\nthe\nthere\nother\nthank\ny"
+    "ou\nworld\n"
     "parents\ntonight\nsay\n";
 
 // The composer's colours: field, text, current, hot key, current hot key.

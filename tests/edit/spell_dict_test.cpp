@@ -22,7 +22,9 @@ const char* const word_list =
 
 struct dictionary_fixture : ::testing::Test {
   scratch_dir dir;
-  void SetUp() override { ASSERT_EQ(open_main_dictionary_bytes(pack_main_dictionary(dictionary_words_from_list(word_list))), 1); }
+  void SetUp() override {
+    ASSERT_EQ(open_main_dictionary_bytes(pack_main_dictionary(dictionary_words_from_list(word_list))), 1);
+  }
   void TearDown() override { close_main_dictionary(); }
 };
 
@@ -50,10 +52,10 @@ TEST(SpellWords, NormalisingAndWordsThatNeedNoLookUp) {
       {"hello", "HELLO", false},
       {"HeLLo", "HELLO", false},
       {"don't", "DON'T", false},
-      {"ab", "AB", true},             // two characters
+      {"ab", "AB", true},  // two characters
       {"a", "A", true},
-      {"I'm", "I'M", true},           // the second character an apostrophe: no group
-      {"'tis", "'TIS", true},         // the first one
+      {"I'm", "I'M", true},             // the second character an apostrophe: no group
+      {"'tis", "'TIS", true},           // the first one
       {"hello-world", "HELLO", false},  // cut at the first other character
       {"abcdefghijklmnopqrstuvwxyzabcdefgh", "ABCDEFGHIJKLMNOPQRSTUVWXYZABC", false},  // 29 at most
       {"", "", true},
@@ -146,7 +148,8 @@ TEST(SpellPacking, TheFileLayout) {
 }
 
 TEST(SpellPacking, TheBuildersWordsFromAList) {
-  const std::vector<std::string> words = dictionary_words_from_list("Cat\r\ncat\nCATS\ncats'\n\nI'm\nab\ncafé\nx-ray\n'tis\ndon't\n");
+  const std::vector<std::string> words =
+      dictionary_words_from_list("Cat\r\ncat\nCATS\ncats'\n\nI'm\nab\ncafé\nx-ray\n'tis\ndon't\n");
   EXPECT_EQ(words, (std::vector<std::string>{"CAT", "CATS", "DON'T"}));
 }
 
@@ -158,9 +161,9 @@ TEST_F(dictionary_fixture, EveryWordOfTheListIsFoundAndOthersAreNot) {
   };
   const lookup_case cases[] = {
       {"Definitely", 1}, {"DEFINITELY", 1}, {"definitely", 1},  // case does not matter
-      {"definately", 0}, {"catt", 0},        {"ca", 1},          // two letters need no look-up
-      {"don't", 1},      {"dont", 0},        {"I'm", 1},         // no group, so correct
-      {"zzzz", 0},       {"cafe", 0},        {"cats!", 1},       // cut at the "!"
+      {"definately", 0}, {"catt", 0},       {"ca", 1},          // two letters need no look-up
+      {"don't", 1},      {"dont", 0},       {"I'm", 1},         // no group, so correct
+      {"zzzz", 0},       {"cafe", 0},       {"cats!", 1},       // cut at the "!"
   };
   for (const lookup_case& c : cases) EXPECT_EQ(is_known_word(c.word, ""), c.known) << c.word;
 }
@@ -230,9 +233,9 @@ TEST(SpellScore, PairsAndPositionsWhenTheEndingsMatch) {
   };
   const score_case cases[] = {
       {"CATS", "CATS", 4 + 4},
-      {"CATS", "CAST", 0},            // the endings differ
-      {"AS", "CLASS", 3 + 0},         // a short candidate ends in "SS": pairs A-A, S-S, S-S
-      {"HELPS", "HEEPS", 5 + 4},      // the candidate's E pairs with both of the word's
+      {"CATS", "CAST", 0},        // the endings differ
+      {"AS", "CLASS", 3 + 0},     // a short candidate ends in "SS": pairs A-A, S-S, S-S
+      {"HELPS", "HEEPS", 5 + 4},  // the candidate's E pairs with both of the word's
   };
   for (const score_case& c : cases) EXPECT_EQ(spell_score(c.candidate, c.word), c.score) << c.candidate;
 }
@@ -245,7 +248,7 @@ TEST_F(dictionary_fixture, UserDictionaryStaysSortedAndTakesAWordOnce) {
   EXPECT_EQ(is_known_word("Oru", user), 1);  // at once: the cache was renewed
   write_file(dir.path + "/ORU_USER.DIC", std::string("genie\r\n\r\nKEYCODE\0modem\n", 23));
   open_main_dictionary_bytes(pack_main_dictionary(dictionary_words_from_list(word_list)));
-  EXPECT_EQ(is_known_word("GENIE", user), 1);  // read in upper case, any line end
+  EXPECT_EQ(is_known_word("GENIE", user), 1);   // read in upper case, any line end
   EXPECT_EQ(add_user_word("zmodem", user), 1);  // sorts after every line: the last line
   EXPECT_EQ(file_bytes(user), "GENIE\nKEYCODE\nMODEM\nZMODEM\n");
   EXPECT_EQ(add_user_word("ZModem", user), 0);  // already there
@@ -282,14 +285,14 @@ TEST(SpellDamaged, DamagedDictionariesFindNothingAndReadNothingOutside) {
     int opens;
     int finds_cats;
   };
-  std::string past_end = good, huge_count = good, no_ends = good.substr(0, spell_tables_size),
-              long_prefix = good, falling = good;
+  std::string past_end = good, huge_count = good, no_ends = good.substr(0, spell_tables_size), long_prefix = good,
+              falling = good;
   set32(past_end, ca * 4, 0xFFFFFFF0u);
   set32(huge_count, 2704 + ca * 4, 0xFFFFFFFFu);
   no_ends += std::string(60, '\0');  // nothing but "A"s
   set32(no_ends, 2704 + ca * 4, 3);
   long_prefix[spell_tables_size + 3] = char(0x71);  // the second word: 28, then 19 ("T") shared of CAT
-  set32(falling, 2704 + (ca - 1) * 4, 5);  // counts that go down
+  set32(falling, 2704 + (ca - 1) * 4, 5);           // counts that go down
   const damage_case cases[] = {
       {"the whole file", good, 1, 1},
       {"shorter than its tables", good.substr(0, 100), 0, 0},
@@ -349,11 +352,22 @@ TEST(SpellSystemList, BuilderAndReaderAgreeOnTheWholeList) {
   };
   const word_case cases[] = {
       // Words the small list lacked.
-      {"runtime", 1}, {"reboot", 1}, {"raptor", 1}, {"seagulls", 1}, {"counterintuitive", 1},
+      {"runtime", 1},
+      {"reboot", 1},
+      {"raptor", 1},
+      {"seagulls", 1},
+      {"counterintuitive", 1},
       {"parents'", 1},  // a possessive: the word without its apostrophe
       // Misspellings stay misspelt.
-      {"definately", 0}, {"recieve", 0}, {"seperate", 0}, {"occured", 0}, {"untill", 0},
-      {"comittee", 0}, {"tonihgt", 0}, {"accomodate", 0}, {"thier", 0},
+      {"definately", 0},
+      {"recieve", 0},
+      {"seperate", 0},
+      {"occured", 0},
+      {"untill", 0},
+      {"comittee", 0},
+      {"tonihgt", 0},
+      {"accomodate", 0},
+      {"thier", 0},
   };
   for (const word_case& c : cases) EXPECT_EQ(is_known_word(c.word, ""), c.known) << c.word;
   ASSERT_EQ(suggest_words("definately", ""), 1);

@@ -90,16 +90,31 @@ TEST_F(browser, Keys) {
       {"Down, Enter, Alt-G", {key(KEY_DOWN), key(KEY_ENTER), key(KEY_ALT_G)}, 1, "615", 0},
       {"Next moves to the following record", {key(KEY_ENTER), key(n), key(g)}, 1, "615", 0},
       {"Back on the first record is an error", {key(KEY_ENTER), key(b), key(KEY_ESC), key(KEY_ESC)}, 0, "", 1},
-      {"Next on the last record is an error", {key(KEY_END), key(KEY_ENTER), key(KEY_ALT_N), key(KEY_ESC), key(KEY_ESC)},
-       0, "", 1},
-      {"a page that is no number is not gone to", {key(KEY_END), key(KEY_ENTER), key(g), key(KEY_ESC), key(KEY_ESC)},
-       0, "", 1},
-      {"Right moves from Next to Back", {key(KEY_DOWN), key(KEY_ENTER), key(KEY_RIGHT), key(KEY_ENTER), key(g)}, 1,
-       "200", 0},
+      {"Next on the last record is an error",
+       {key(KEY_END), key(KEY_ENTER), key(KEY_ALT_N), key(KEY_ESC), key(KEY_ESC)},
+       0,
+       "",
+       1},
+      {"a page that is no number is not gone to",
+       {key(KEY_END), key(KEY_ENTER), key(g), key(KEY_ESC), key(KEY_ESC)},
+       0,
+       "",
+       1},
+      {"Right moves from Next to Back",
+       {key(KEY_DOWN), key(KEY_ENTER), key(KEY_RIGHT), key(KEY_ENTER), key(g)},
+       1,
+       "200",
+       0},
       {"Left wraps from Next round to Go, through the description",
-       {key(KEY_ENTER), key(KEY_LEFT), key(KEY_LEFT), key(KEY_ENTER)}, 1, "200", 0},
-      {"Esc in the detail goes back to the list", {key(KEY_ENTER), key(KEY_ESC), key(KEY_DOWN), key(KEY_ENTER), key(g)},
-       1, "615", 0},
+       {key(KEY_ENTER), key(KEY_LEFT), key(KEY_LEFT), key(KEY_ENTER)},
+       1,
+       "200",
+       0},
+      {"Esc in the detail goes back to the list",
+       {key(KEY_ENTER), key(KEY_ESC), key(KEY_DOWN), key(KEY_ENTER), key(g)},
+       1,
+       "615",
+       0},
       {"a click on a line opens it", {click(list_row + 1, 20), key(g)}, 1, "615", 0},
       {"Home in the list goes to the first line", {key(KEY_END), key(KEY_HOME), key(KEY_ENTER), key(g)}, 1, "200", 0},
   };
@@ -128,12 +143,9 @@ TEST_F(browser, ScreensAndAReadOnlyDescription) {
   EXPECT_EQ(browse_index(page), 1);
   EXPECT_STREQ(page, "615");
   ASSERT_EQ(shots().size(), 3u);
-  EXPECT_EQ(shot_text(0, list_row - 1, 9, 62),
-            "┌─ Page ──────────── Description ───────────── Keyword ──────┐");
-  EXPECT_EQ(shot_text(0, list_row, 10, 60),
-            "   200  GE Mail                               MAIL          ");
-  EXPECT_EQ(shot_text(0, list_row + 1, 10, 60),
-            "   615  IBM PC RoundTable                     IBMPC         ");
+  EXPECT_EQ(shot_text(0, list_row - 1, 9, 62), "┌─ Page ──────────── Description ───────────── Keyword ──────┐");
+  EXPECT_EQ(shot_text(0, list_row, 10, 60), "   200  GE Mail                               MAIL          ");
+  EXPECT_EQ(shot_text(0, list_row + 1, 10, 60), "   615  IBM PC RoundTable                     IBMPC         ");
   EXPECT_NE(shot_text(1, 2, 0, 80).find("Index of Services"), std::string::npos);
   EXPECT_EQ(shot_text(1, product_row, 18, 45), "Product: IBM PC RoundTable                   ");
   EXPECT_EQ(shot_text(1, product_row + 3, 19, 12), "Page #: 615 ");
@@ -149,9 +161,8 @@ TEST(IndexPage, OnlyOneToFourDigitsAreGoneTo) {
     const char* page;
     bool usable;
   } cases[] = {
-      {"1", true},      {"615", true},  {"9999", true}, {"0000", true},
-      {"12345", false}, {"", false},    {"1;BY", false}, {"12a", false},
-      {" 12", false},   {"61 5", false}, {"+1", false},
+      {"1", true},     {"615", true},  {"9999", true}, {"0000", true},  {"12345", false}, {"", false},
+      {"1;BY", false}, {"12a", false}, {" 12", false}, {"61 5", false}, {"+1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(index_page_usable(c.page), c.usable) << '"' << c.page << '"';
 }
@@ -190,7 +201,8 @@ TEST_F(browser, AnEmptyOrDamagedIndexShowsWhatItHolds) {
   EXPECT_EQ(browse_index(page), 0);
   // A file cut inside its second record lists both, the second as far as
   // it goes.
-  std::string bytes = build_index(listing_block("One", "O", "1", {" a"}) + listing_block("Two", "T", "2", {" b"})).bytes;
+  std::string bytes =
+      build_index(listing_block("One", "O", "1", {" a"}) + listing_block("Two", "T", "2", {" b"})).bytes;
   write_file(dos_host_path(index_file_name), bytes.substr(0, bytes.size() - 100));
   headless_backend& again = use_headless_screen();
   again.push_keys({KEY_F1, KEY_END, KEY_ENTER, key_for_char('g')});

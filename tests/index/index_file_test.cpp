@@ -18,7 +18,7 @@ struct convert_case {
   std::string listing;
   std::vector<std::string> products;  // in record order
   long missing_labels;
-  std::string first_description;      // of record 0, when there is one
+  std::string first_description;  // of record 0, when there is one
 };
 
 TEST(ConvertIndex, Listings) {
@@ -30,29 +30,55 @@ TEST(ConvertIndex, Listings) {
       {"no product line: an empty index", "Welcome to GEnie\nNothing here.\n", {}, 0, ""},
       {"one block, the service's indent of every line dropped once",
        listing_block("IBM PC RoundTable", "IBMPC", "615", {" Everything for the IBM PC and", " compatibles."}),
-       {"IBM PC RoundTable"}, 0, "Everything for the IBM PC and compatibles."},
+       {"IBM PC RoundTable"},
+       0,
+       "Everything for the IBM PC and compatibles."},
       {"the first description line loses its first character",
-       listing_block("A", "A", "1", {"XHello", "world"}), {"A"}, 0, "Hello world"},
-      {"a label out of place leaves its field empty and keeps the others", swapped, {"Swapped RoundTable"}, 1,
+       listing_block("A", "A", "1", {"XHello", "world"}),
+       {"A"},
+       0,
+       "Hello world"},
+      {"a label out of place leaves its field empty and keeps the others",
+       swapped,
+       {"Swapped RoundTable"},
+       1,
        "Labels out of order."},
       {"a block cut short is dropped, the product line after it starts the next",
-       "Product       : Lost\nKeyword       : L\n" + listing_block("Kept", "K", "2", {" Kept."}), {"Kept"}, 6, "Kept."},
+       "Product       : Lost\nKeyword       : L\n" + listing_block("Kept", "K", "2", {" Kept."}),
+       {"Kept"},
+       6,
+       "Kept."},
       {"a block without its description line is dropped",
        "Product       : Lost\nKeyword       : L\nCategory      : C\nPage #        : 9\nGE Mail       : M\n"
-       "Surcharge     : No\nStar*Service  : No\n Text\n--------------------\n" + listing_block("Kept", "K", "2", {" Kept."}),
-       {"Kept"}, 1, "Kept."},
+       "Surcharge     : No\nStar*Service  : No\n Text\n--------------------\n" +
+           listing_block("Kept", "K", "2", {" Kept."}),
+       {"Kept"},
+       1,
+       "Kept."},
       {"an empty description does not swallow the next block",
-       listing_block("Empty", "E", "3", {}) + listing_block("Next", "N", "4", {" Next."}), {"Empty", "Next"}, 0, ""},
-      {"CR LF line ends", "Product       : Dos\r\nKeyword       : D\r\nCategory      : C\r\nPage #        : 5\r\n"
-                          "GE Mail       : M\r\nSurcharge     : No\r\nStar*Service  : No\r\nDescription:\r\n Text.\r\n"
-                          "--------------------\r\n",
-       {"Dos"}, 0, "Text."},
-      {"the listing ends inside a description", "Product       : Cut\nKeyword       : C\nCategory      : C\n"
-                                               "Page #        : 6\nGE Mail       : M\nSurcharge     : No\n"
-                                               "Star*Service  : No\nDescription:\n Half a",
-       {"Cut"}, 0, "Half a"},
+       listing_block("Empty", "E", "3", {}) + listing_block("Next", "N", "4", {" Next."}),
+       {"Empty", "Next"},
+       0,
+       ""},
+      {"CR LF line ends",
+       "Product       : Dos\r\nKeyword       : D\r\nCategory      : C\r\nPage #        : 5\r\n"
+       "GE Mail       : M\r\nSurcharge     : No\r\nStar*Service  : No\r\nDescription:\r\n Text.\r\n"
+       "--------------------\r\n",
+       {"Dos"},
+       0,
+       "Text."},
+      {"the listing ends inside a description",
+       "Product       : Cut\nKeyword       : C\nCategory      : C\n"
+       "Page #        : 6\nGE Mail       : M\nSurcharge     : No\n"
+       "Star*Service  : No\nDescription:\n Half a",
+       {"Cut"},
+       0,
+       "Half a"},
       {"a long description stops at the line that passes 830 and is cut to 906",
-       listing_block("Long", "L", "7", long_description), {"Long"}, 0, ""},
+       listing_block("Long", "L", "7", long_description),
+       {"Long"},
+       0,
+       ""},
   };
   for (const convert_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,9 +211,7 @@ TEST(ReadIndex, DamagedFiles) {
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.lines.size(), c.records);
     ASSERT_EQ(r.records.size(), c.records);
-    if (!r.records.empty()) {
-      EXPECT_EQ(r.records.back().product, c.last);
-    }
+    if (!r.records.empty()) { EXPECT_EQ(r.records.back().product, c.last); }
   }
 }
 

@@ -19,7 +19,6 @@ namespace {
 const char* const book_file = "USER1\\GE_ADDRE.BOK";
 const char* const directory_file = "USER1\\GE_MAILZ.BOK";
 
-
 std::string entry_line(const std::string& name, const std::string& address, unsigned long mask) {
   char m[16];
   snprintf(m, sizeof m, "%010lu", mask);
@@ -70,9 +69,9 @@ TEST_F(AddressBook, SortedByteByByteWithTheDuplicateDropped) {
   run_screen();
   EXPECT_TRUE(was_shown("Address Book"));
   EXPECT_TRUE(was_shown("Ann Other"));
-  EXPECT_EQ(lines_of(book_file), expected({"3", entry_line("Ann Other", "A.OTHER", 0), entry_line("Zed", "Z.ZED", 2),
-                                           entry_line("bob lower", "B.LOWER", 0),
-                                           pad("<Not Defined>", 30) + " *Mailing 1*  0000000001"}));
+  EXPECT_EQ(lines_of(book_file),
+            expected({"3", entry_line("Ann Other", "A.OTHER", 0), entry_line("Zed", "Z.ZED", 2),
+                      entry_line("bob lower", "B.LOWER", 0), pad("<Not Defined>", 30) + " *Mailing 1*  0000000001"}));
 }
 
 // A book with more entries than the screen holds (499) and a duplicate:
@@ -206,8 +205,8 @@ TEST_F(AddressBook, InsertModifyAndDelete) {
   run_screen();
   EXPECT_TRUE(was_shown(" Add "));
   EXPECT_TRUE(was_shown("Change"));
-  EXPECT_EQ(lines_of(book_file), expected({"2", entry_line("Ann Changed", "A.OTHER", 0),
-                                           entry_line("Carl New", "C.NEW", 0)}));
+  EXPECT_EQ(lines_of(book_file),
+            expected({"2", entry_line("Ann Changed", "A.OTHER", 0), entry_line("Carl New", "C.NEW", 0)}));
 }
 
 TEST_F(AddressBook, InsertIntoAFullBookSaysSo) {

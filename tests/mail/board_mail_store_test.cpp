@@ -31,7 +31,8 @@ qwk_packet packet_of(int messages) {
   p.board_name = "Test Board";
   p.bbs_id = "TESTBBS";
   p.conferences = {{0, "Main"}, {300, "Far Away"}};
-  for (int i = 1; i <= messages; ++i) p.messages.push_back(letter(i % 2 ? 0 : 300, i, "Letter " + std::to_string(i), "Text of " + std::to_string(i)));
+  for (int i = 1; i <= messages; ++i)
+    p.messages.push_back(letter(i % 2 ? 0 : 300, i, "Letter " + std::to_string(i), "Text of " + std::to_string(i)));
   return p;
 }
 

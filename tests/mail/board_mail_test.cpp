@@ -33,9 +33,7 @@ struct board_desk_fixture : ::testing::Test {
     std::string error;
     ASSERT_EQ(store_qwk_packet(dir, p, error), 20) << error;
   }
-  static bool last_shows(const std::string& text) {
-    return screen_watch::seen.back().find(text) != std::string::npos;
-  }
+  static bool last_shows(const std::string& text) { return screen_watch::seen.back().find(text) != std::string::npos; }
 };
 
 TEST_F(board_desk_fixture, ListPagesAndReadsLetters) {
@@ -99,8 +97,8 @@ TEST_F(board_desk_fixture, APacketTakenInIsStoredAndKept) {
     p.messages.push_back(m);
   }
   std::string path = world.dir.path + "/TESTBBS.QWK", error;
-  ASSERT_TRUE(write_qwk_archive(path, {{"CONTROL.DAT", build_qwk_control(p)}, {"MESSAGES.DAT", build_qwk_messages(p)}},
-                                error));
+  ASSERT_TRUE(
+      write_qwk_archive(path, {{"CONTROL.DAT", build_qwk_control(p)}, {"MESSAGES.DAT", build_qwk_messages(p)}}, error));
   watch.keys->push_keys({KEY_ENTER});
   EXPECT_EQ(take_in_qwk_packet("Test Board", path), 3);
   EXPECT_TRUE(watch.shown("3 new letters read from the packet."));

@@ -23,8 +23,9 @@ struct stand_in_lp {
     dir = root + "/bin";
     mkdir(dir.c_str(), 0755);
     if (installed) {
-      write_file(dir + "/lp", "#!/bin/sh\necho \"$@\" > " + root + "/lp.args\n/bin/grep SigIgn /proc/$$/status > " + root +
-                                  "/lp.signals\n/bin/cat > " + root + "/lp.input\nexit " + std::to_string(exit_code) + "\n");
+      write_file(dir + "/lp", "#!/bin/sh\necho \"$@\" > " + root + "/lp.args\n/bin/grep SigIgn /proc/$$/status > " +
+                                  root + "/lp.signals\n/bin/cat > " + root + "/lp.input\nexit " +
+                                  std::to_string(exit_code) + "\n");
       chmod((dir + "/lp").c_str(), 0755);
     }
     saved_path = getenv("PATH") ? getenv("PATH") : "";
@@ -101,9 +102,7 @@ TEST_F(print_fixture, AFailedPrintSaysSo) {
     watch.keys->push_keys({KEY_ENTER, KEY_ENTER});
     EXPECT_EQ(print(), 1) << c.what;
     EXPECT_TRUE(watch.shown(std::string("Nothing was printed: ") + c.says)) << c.what;
-    if (!c.message_there) {
-      EXPECT_EQ(read_file(root + "/lp.args"), "") << c.what;
-    }
+    if (!c.message_there) { EXPECT_EQ(read_file(root + "/lp.args"), "") << c.what; }
     remove((root + "/lp.args").c_str());
     remove((root + "/bin/lp").c_str());
   }

@@ -23,7 +23,9 @@ std::string header(char status, const std::string& number, const std::string& to
                    const std::string& subject, long blocks, int conference, const std::string& reference = "",
                    unsigned char active = 225) {
   std::string h(128, ' ');
-  auto put = [&](size_t at, size_t len, const std::string& v) { h.replace(at, std::min(len, v.size()), v.substr(0, len)); };
+  auto put = [&](size_t at, size_t len, const std::string& v) {
+    h.replace(at, std::min(len, v.size()), v.substr(0, len));
+  };
   h[0] = status;
   put(1, 7, number);
   put(8, 8, "12-31-26");
@@ -103,7 +105,8 @@ TEST(QwkPacket, ControlFileGivesTheBoardAndItsConferences) {
 TEST(QwkPacket, MessagesGiveEveryHeaderFieldAndTheirText) {
   std::string full25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // fills the field to its last column
   std::vector<std::string> long_text;
-  for (int i = 0; i < 60; ++i) long_text.push_back("Line " + std::to_string(i) + " of a letter that takes many blocks.");
+  for (int i = 0; i < 60; ++i)
+    long_text.push_back("Line " + std::to_string(i) + " of a letter that takes many blocks.");
   std::string dat = notice() + message(' ', "1", "ALL", "SOMEONE", "Hello", 0, {"First line", "", "Third line"}) +
                     message('*', "1234567", full25, full25, full25, 1000, long_text) +
                     header('-', "3", "X", "Y", "Killed", 1, 300, "1", 226);
@@ -142,10 +145,11 @@ TEST(QwkPacket, LongFieldsFromHeadersDatAndKludgeLines) {
                     message(' ', "1", "ALL", "SOMEONE", "A subject cut at twenty-f", 0,
                             {"@VIA: HUB", "@MSGID: 1.2@TESTBBS", "Body"}) +
                     message(' ', "2", "SHORT", "ME", "Short", 0,
-                            {"To: A Name Far Longer Than Twenty-Five Characters", "Subject: The whole long subject line",
-                             "", "Body two"});
+                            {"To: A Name Far Longer Than Twenty-Five Characters",
+                             "Subject: The whole long subject line", "", "Body two"});
   // The first message's header starts at byte 128 (hex 80).
-  std::string headers = "[80]\nUtf8: false\nSubject: A subject cut at twenty-five characters, whole\nSender: Someone Long\n";
+  std::string headers =
+      "[80]\nUtf8: false\nSubject: A subject cut at twenty-five characters, whole\nSender: Someone Long\n";
   qwk_packet p;
   parse_qwk_messages(dat, headers, p);
   ASSERT_EQ(p.messages.size(), 2u);

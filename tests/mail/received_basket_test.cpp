@@ -18,8 +18,8 @@ std::string name_of(int i, const char* ext = "INN") {
 }
 
 void put_message(int i, const std::string& sender = "John Smith", const char* ext = "INN") {
-  write_dos_file("USER1\\" + name_of(i, ext), received_file("Subject " + std::to_string(i), sender,
-                                                            "Text of message " + std::to_string(i)));
+  write_dos_file("USER1\\" + name_of(i, ext),
+                 received_file("Subject " + std::to_string(i), sender, "Text of message " + std::to_string(i)));
 }
 
 bool exists(int i, const char* ext) { return dos_exists("USER1\\" + name_of(i, ext)); }
@@ -160,8 +160,8 @@ TEST_F(basket_fixture, DamagedFilesShowWhatCanBeRead) {
   put_message(0);
   write_dos_file("USER1\\" + name_of(1), std::string("\0\x01\xff\x1b[2J\x07binary", 14) + std::string(3, '\0'));
   write_dos_file("USER1\\" + name_of(2), std::string(200000, 'x'));
-  write_dos_file("USER1\\" + name_of(3), item_line("1", 91, 7, 21, 14, 5) + "\nSub: No end\n\n" +
-                                             std::string(40000, 'y') + "\n");
+  write_dos_file("USER1\\" + name_of(3),
+                 item_line("1", 91, 7, 21, 14, 5) + "\nSub: No end\n\n" + std::string(40000, 'y') + "\n");
   write_dos_file("USER1\\" + name_of(4), "");
   write_dos_file("USER1\\" + name_of(5), "]@#" + std::string(62, '#') + "\n\nItem\n");
   // Through all six with Next, then back again.

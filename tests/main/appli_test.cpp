@@ -38,8 +38,8 @@ TEST(ApplicationFile, MissingShortLongAndBinaryLinesStayInBounds) {
 
   dos_mkdir("SYS");
   std::string lines = "header\n";
-  lines += "x\n";                                         // short
-  lines += "  " + std::string(200, 'L') + "\n";           // long: cut into pieces
+  lines += "x\n";                                // short
+  lines += "  " + std::string(200, 'L') + "\n";  // long: cut into pieces
   const char binary[] = "  \x01\xff\x00zz  X9 \xfe\xfe";
   lines += std::string(binary, sizeof binary - 1) + "\n";  // binary, NUL, non-digit number
   for (int i = 0; i < 30; ++i) lines += "  More lines than fit 1 MORE     d\n";

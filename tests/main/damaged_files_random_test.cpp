@@ -29,9 +29,13 @@ std::string mutate(std::mt19937& rng, const std::string& base) {
   for (int i = 0; i < edits; ++i) {
     size_t at = s.empty() ? 0 : rng() % s.size();
     switch (rng() % 4) {
-      case 0: if (!s.empty()) s[at] = static_cast<char>(rng()); break;
+      case 0:
+        if (!s.empty()) s[at] = static_cast<char>(rng());
+        break;
       case 1: s.insert(at, 1, "%@[]#.\r\n:,9"[rng() % 11]); break;
-      case 2: if (!s.empty()) s.erase(at, 1 + rng() % 5); break;
+      case 2:
+        if (!s.empty()) s.erase(at, 1 + rng() % 5);
+        break;
       case 3: s.insert(at, std::string(rng() % 200, static_cast<char>(rng()))); break;
     }
   }
@@ -102,10 +106,8 @@ TEST(DamagedFiles, DevicesAndFifosInPlaceOfFilesAreNoFiles) {
     dos_mkdir("SYS");
     auto put = [&](const std::string& name) {
       std::string path = dir.path + "/" + name;
-      if (fifo)
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
-      else
-        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << name;
+      if (fifo) ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+      else ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << name;
     };
     for (const char* name : {"ORU.HLP", "ORU.DOC", "SYS/APPLI.DAT", "SYS/ORUGENIE.CFG"}) put(name);
     help_file help;

@@ -193,4 +193,3 @@ TEST(HelpFile, TheColumnsOfContentsAndIndexLineUp) {
     EXPECT_EQ(starts.size(), 1u) << "chapter " << chapter << ":\n" << text;
   }
 }
-

@@ -52,10 +52,17 @@ TEST(CommandLine, SlashAndLetterChooseTheDisplay) {
     std::vector<std::string> args;
     int mode;
   } cases[] = {
-      {{}, DISPLAY_AUTO},           {{"/m"}, DISPLAY_MONO},         {{"/M"}, DISPLAY_MONO},
-      {{"/Mono"}, DISPLAY_MONO},    {{"-M"}, DISPLAY_AUTO},         {{"/C", "/M"}, DISPLAY_MONO},
-      {{"/M", "/c"}, DISPLAY_COLOUR}, {{"/colour"}, DISPLAY_COLOUR}, {{"/"}, DISPLAY_AUTO},
-      {{"/X", "M"}, DISPLAY_AUTO},  {{"/C", "other", "x"}, DISPLAY_COLOUR},
+      {{}, DISPLAY_AUTO},
+      {{"/m"}, DISPLAY_MONO},
+      {{"/M"}, DISPLAY_MONO},
+      {{"/Mono"}, DISPLAY_MONO},
+      {{"-M"}, DISPLAY_AUTO},
+      {{"/C", "/M"}, DISPLAY_MONO},
+      {{"/M", "/c"}, DISPLAY_COLOUR},
+      {{"/colour"}, DISPLAY_COLOUR},
+      {{"/"}, DISPLAY_AUTO},
+      {{"/X", "M"}, DISPLAY_AUTO},
+      {{"/C", "other", "x"}, DISPLAY_COLOUR},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -121,7 +128,7 @@ TEST(ProgramRun, TheDisplayDecidesColourWithoutAnOption) {
     int option;
     bool mono;
   } cases[] = {
-      {2, DISPLAY_AUTO, true}, {8, DISPLAY_AUTO, false}, {16, DISPLAY_AUTO, false},
+      {2, DISPLAY_AUTO, true},    {8, DISPLAY_AUTO, false}, {16, DISPLAY_AUTO, false},
       {2, DISPLAY_COLOUR, false}, {16, DISPLAY_MONO, true},
   };
   for (const auto& c : cases) {
@@ -359,7 +366,7 @@ TEST(LauncherMenu, HotKeysOfTheToolsItemsOpenTheirScreens) {
     char key;
     const char* shows;
   } cases[] = {
-      {'h', "► Hardware Preferences ◄"}, {'t', "► Test Sound ◄"}, {'u', "► Users Manager ◄"},
+      {'h', "► Hardware Preferences ◄"}, {'t', "► Test Sound ◄"},         {'u', "► Users Manager ◄"},
       {'p', "► Path Setup ◄"},           {'i', "► View Documentation ◄"},
   };
   for (const auto& c : cases) {

@@ -46,11 +46,13 @@ void clear_each_entry(table& t, void (*store)(const table&), std::set<std::strin
 
 TEST_F(link_tables, EachUnsetEntryIsNamed) {
   std::set<std::string> names;
-  clear_each_entry<feature_link_table>(feature_links, [](const feature_link_table& t) { feature_links = t; }, names);
-  clear_each_entry<launcher_link_table>(launcher_links, [](const launcher_link_table& t) { launcher_links = t; },
-                                        names);
+  clear_each_entry<feature_link_table>(
+      feature_links, [](const feature_link_table& t) { feature_links = t; }, names);
+  clear_each_entry<launcher_link_table>(
+      launcher_links, [](const launcher_link_table& t) { launcher_links = t; }, names);
   online_screens screens = current_online_screens();
-  clear_each_entry<online_screens>(screens, [](const online_screens& t) { set_online_screens(t); }, names);
+  clear_each_entry<online_screens>(
+      screens, [](const online_screens& t) { set_online_screens(t); }, names);
   EXPECT_TRUE(names.count("feature_links.open_received_basket"));
   EXPECT_TRUE(names.count("launcher_links.online_desk"));
   EXPECT_TRUE(names.count("online_screens.ask_key_code"));

@@ -182,8 +182,7 @@ TEST(OruOnTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
     std::string code = t.exit_code();
     if (sig == SIGSEGV)  // a sanitizer build reports the crash and exits 1
       EXPECT_TRUE(code == "139" || code == "1") << code;
-    else
-      EXPECT_EQ(code, std::to_string(128 + sig)) << "signal " << sig;
+    else EXPECT_EQ(code, std::to_string(128 + sig)) << "signal " << sig;
     EXPECT_EQ(t.wait_format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}", "010"), "010") << "signal " << sig;
   }
 }
@@ -231,8 +230,7 @@ TEST(OruOnTerminal, MonochromeOptionShowsNoColours) {
     ASSERT_TRUE(t.wait_for("► View Documentation ◄")) << t.screen();
     // The viewer's blue background; in colour it may still be on its way.
     auto blue = [&] { return t.tmux("capture-pane -p -e").find("44m") != std::string::npos; };
-    if (*option == 0)
-      EXPECT_TRUE(eventually(blue));
+    if (*option == 0) EXPECT_TRUE(eventually(blue));
     else {
       ASSERT_TRUE(t.wait_for(" F1 Help │")) << t.screen();  // the last row: all is drawn
       EXPECT_FALSE(blue()) << "option " << option;
@@ -529,8 +527,9 @@ TEST(OruOnTerminal, ALetterWrittenOnlineIsSentAtOnce) {
   ASSERT_TRUE(write_letter(t, "Lunch", "Hello John, lunch at noon?")) << t.screen();
   t.tmux("send-keys M-s");
   ASSERT_TRUE(t.wait_for("Letter sent to 1 address")) << t.screen();
-  EXPECT_TRUE(eventually([&] { return mailbox_text(t, "J.SMITH").find("Hello John, lunch at noon?") != std::string::npos; }))
-      << mailbox_text(t, "J.SMITH");
+  EXPECT_TRUE(eventually([&] {
+    return mailbox_text(t, "J.SMITH").find("Hello John, lunch at noon?") != std::string::npos;
+  })) << mailbox_text(t, "J.SMITH");
   std::string letter = mailbox_text(t, "J.SMITH");
   EXPECT_NE(letter.find("From: DEMO.USER|Demo User"), std::string::npos) << letter;
   EXPECT_NE(letter.find("Sub: Lunch"), std::string::npos) << letter;

@@ -70,8 +70,7 @@ TEST_F(prefs_fixture, ASaveTheDiskRefusesIsReported) {
     EXPECT_TRUE(s.script.empty()) << c.screen << ": the message waits for its Ok";
     ASSERT_EQ(s.snaps.size(), 1u) << c.screen;
     EXPECT_NE(s.snaps[0].find("Error: write fault on drive C"), std::string::npos) << s.snaps[0];
-    EXPECT_NE(s.snaps[0].find(std::string(c.screen) + " not saved: File too large."), std::string::npos)
-        << s.snaps[0];
+    EXPECT_NE(s.snaps[0].find(std::string(c.screen) + " not saved: File too large."), std::string::npos) << s.snaps[0];
     EXPECT_EQ(config(), before) << c.screen;
     load_user_table();
   }
@@ -162,7 +161,7 @@ frame_found find_frame(const std::string& snap, const std::string& attrs, const 
   for (size_t r = 0; r < rows.size(); ++r) {
     std::string row = utf8_to_cp437(rows[r]);
     if (row.find(utf8_to_cp437(title)) == std::string::npos) continue;
-    size_t left = row.find_first_of("\xD5\xDA");   // the dialog frame's corner, or the single line's
+    size_t left = row.find_first_of("\xD5\xDA");  // the dialog frame's corner, or the single line's
     size_t right = row.find_first_of("\xB8\xBF", left);
     if (left == std::string::npos || right == std::string::npos) return f;
     f.cols = static_cast<int>(right - left) - 1;
@@ -223,7 +222,8 @@ TEST_F(prefs_fixture, EachScreenHasItsSizeColoursAndHelpContext) {
     bool shows_help = s.snaps[1].find("Context ") != std::string::npos;
     EXPECT_EQ(shows_help, c.help != 0) << c.title << "\n" << s.snaps[1];
     if (c.help) {
-      EXPECT_NE(s.snaps[1].find("Context " + std::to_string(c.help)), std::string::npos) << c.title << "\n" << s.snaps[1];
+      EXPECT_NE(s.snaps[1].find("Context " + std::to_string(c.help)), std::string::npos) << c.title << "\n"
+                                                                                         << s.snaps[1];
     }
   }
   PW1[0] = 0;

@@ -88,9 +88,7 @@ struct tmux_session {
   // The demo account as one that never logged on (its settings file dated
   // as a missing one): Go Online then goes straight to the service's first
   // page, which is where most tests want to be.
-  void as_first_logon() {
-    run("touch -d '1981-01-01 01:01:00' " + install + "/USER1/GENIE.CFG");
-  }
+  void as_first_logon() { run("touch -d '1981-01-01 01:01:00' " + install + "/USER1/GENIE.CFG"); }
   bool go_online() {
     start("--demo");
     if (!wait_for(menu_bar)) return false;

@@ -85,9 +85,8 @@ TEST(KeyCode, LettersMatchInEitherCaseAndTheLengthMustBeEqual) {
     const char* typed;
     bool matches;
   } cases[] = {
-      {"secret", "SECRET", true}, {"SeCrEt", "sEcReT", true}, {"abc1", "ABC1", true},
-      {"secret", "SECRETS", false}, {"secret", "SECRE", false}, {"secret", "", false},
-      {"a{b", "A[B", false},  // only letters fold
+      {"secret", "SECRET", true}, {"SeCrEt", "sEcReT", true}, {"abc1", "ABC1", true}, {"secret", "SECRETS", false},
+      {"secret", "SECRE", false}, {"secret", "", false},      {"a{b", "A[B", false},  // only letters fold
   };
   for (const auto& c : cases) EXPECT_EQ(key_code_matches(c.typed, c.stored), c.matches) << c.stored << "/" << c.typed;
 }
@@ -102,7 +101,7 @@ TEST(KeyCode, TheDialogAsksOnlyWhenThereIsOne) {
     int result;
     bool error_sound;  // a wrong KeyCode is answered with the "Error" sound
   } cases[] = {
-      {"", "", 0, 1, false},              // nothing asked: no key is read
+      {"", "", 0, 1, false},  // nothing asked: no key is read
       {"lower", "LOWER", KEY_ENTER, 1, false},
       {"lower", "LOWERS", KEY_ENTER, 0, true},
       {"lower", "LOWE", KEY_ENTER, 0, true},
@@ -120,8 +119,8 @@ TEST(KeyCode, TheDialogAsksOnlyWhenThereIsOne) {
     sound_record_clear();
     EXPECT_EQ(ask_key_code(), c.result) << c.stored << "/" << c.typed;
     EXPECT_EQ(s.script.size(), 1u) << "every key but the last one was read";
-    bool error = sound_record().size() >= 2 && sound_record()[0].frequency_hz == 440 &&
-                 sound_record()[1].frequency_hz == 220;
+    bool error =
+        sound_record().size() >= 2 && sound_record()[0].frequency_hz == 440 && sound_record()[1].frequency_hz == 220;
     EXPECT_EQ(error, c.error_sound) << c.stored << "/" << c.typed;
     if (!*c.stored) continue;
     // The KeyCode is typed as stars.
@@ -316,18 +315,14 @@ TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
     read_config("USER1\\GENIE.CFG", account_table, account_table_count);
     snapshot_backend& s = use_snapshot_screen();
     for (key_word k : c.keys) {
-      if (k)
-        s.push_key(k);
-      else
-        s.snap();
+      if (k) s.push_key(k);
+      else s.snap();
     }
     EXPECT_EQ(sign_on_another_user(), c.result) << c.name;
     bool told = false;
     for (const std::string& snap : s.snaps) told = told || snap.find("Cy: no account set up yet.") != std::string::npos;
     EXPECT_EQ(told, std::string(c.name) == "Cy without an account") << c.name;
-    if (c.result < 2) {
-      EXPECT_STREQ(ID, "ANN1") << c.name << ": the current user's account stays read";
-    }
+    if (c.result < 2) { EXPECT_STREQ(ID, "ANN1") << c.name << ": the current user's account stays read"; }
     EXPECT_EQ(current_user, c.current_after) << c.name;
     EXPECT_EQ(user_dir(), c.current_after ? "USER2" : "USER1") << c.name;
     dos_stamp stamp;

@@ -41,9 +41,15 @@ TEST(CriticalError, DiskErrorsAskWithTheirText) {
     const char* text;
   };
   const text_case cases[] = {
-      {EROFS, "write protect"},      {ENOSPC, "write fault"},        {EDQUOT, "write fault"},
-      {EIO, "general failure"},      {ENOMEDIUM, "drive not ready"}, {ENXIO, "unknown unit"},
-      {EMEDIUMTYPE, "unknown media type"}, {ESTALE, "invalid disk change"}, {EBADMSG, "data error (CRC)"},
+      {EROFS, "write protect"},
+      {ENOSPC, "write fault"},
+      {EDQUOT, "write fault"},
+      {EIO, "general failure"},
+      {ENOMEDIUM, "drive not ready"},
+      {ENXIO, "unknown unit"},
+      {EMEDIUMTYPE, "unknown media type"},
+      {ESTALE, "invalid disk change"},
+      {EBADMSG, "data error (CRC)"},
   };
   for (const text_case& c : cases) {
     hook_on hook("i");

@@ -15,10 +15,18 @@ TEST(DosWildcard, MatchesNameAndExtensionApart) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.IN*", "B7L14135.INN", true}, {"*.IN*", "B7L14135.INO", true}, {"*.IN*", "B7L14135.OUT", false},
-      {"*.OUT", "b7l14135.out", true}, {"*.*", "README", true},         {"*", "README", true},
-      {"?.TXT", "A.TXT", true},        {"?.TXT", "AB.TXT", false},      {"AB??.TXT", "AB.TXT", true},
-      {"*.", "README", true},          {"*.", "A.B", false},            {"GE_MAIL?.BOK", "GE_MAILA.BOK", true},
+      {"*.IN*", "B7L14135.INN", true},
+      {"*.IN*", "B7L14135.INO", true},
+      {"*.IN*", "B7L14135.OUT", false},
+      {"*.OUT", "b7l14135.out", true},
+      {"*.*", "README", true},
+      {"*", "README", true},
+      {"?.TXT", "A.TXT", true},
+      {"?.TXT", "AB.TXT", false},
+      {"AB??.TXT", "AB.TXT", true},
+      {"*.", "README", true},
+      {"*.", "A.B", false},
+      {"GE_MAIL?.BOK", "GE_MAILA.BOK", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -112,10 +120,14 @@ TEST(DosFiles, OpeningToWriteNeverWaitsAndTakesOnlyWhatItMay) {
     bool opened;
     int why;
   } cases[] = {
-      {"PIPE.TXT", "ab", false, false, EPIPE},         {"PIPE.TXT", "wb", true, false, EPIPE},
-      {"READ.TXT", "ab", false, false, DOS_NOT_REGULAR}, {"READ.TXT", "w+b", true, true, 0},
-      {"/dev/null", "wb", false, false, DOS_NOT_REGULAR}, {"/dev/null", "ab", true, true, 0},
-      {"SUB", "wb", true, false, EISDIR},               {"PLAIN.TXT", "ab", false, true, 0},
+      {"PIPE.TXT", "ab", false, false, EPIPE},
+      {"PIPE.TXT", "wb", true, false, EPIPE},
+      {"READ.TXT", "ab", false, false, DOS_NOT_REGULAR},
+      {"READ.TXT", "w+b", true, true, 0},
+      {"/dev/null", "wb", false, false, DOS_NOT_REGULAR},
+      {"/dev/null", "ab", true, true, 0},
+      {"SUB", "wb", true, false, EISDIR},
+      {"PLAIN.TXT", "ab", false, true, 0},
       {"NEW.TXT", "w+b", false, true, 0},
   };
   for (const auto& c : cases) {

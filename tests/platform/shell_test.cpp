@@ -70,7 +70,8 @@ TEST(JumpToDos, RunsTheUsersShellWithThePromptAndRepaintsAfter) {
   free(after);
   free(real);
   screen_install_backend(nullptr);
-  if (saved_shell.empty()) unsetenv("SHELL"); else setenv("SHELL", saved_shell.c_str(), 1);
+  if (saved_shell.empty()) unsetenv("SHELL");
+  else setenv("SHELL", saved_shell.c_str(), 1);
   EXPECT_EQ(chdir(before), 0);
   free(before);
 }

@@ -217,10 +217,8 @@ TEST(Screen, MonochromeMappingKeepsTextFieldsAndCurrentFieldApart) {
       {0x17, 0x70}, {0x1F, 0x7F}, {0x0F, 0x0F}, {0x07, 0x07}, {0x00, 0x00}, {0x08, 0x07},
       {0x4F, 0x7F}, {0x70, 0x70}, {0x78, 0x78}, {0x71, 0x70}, {0x1C, 0x7F}, {0x0C, 0x0F},
   };
-  for (const mono_case& c : cases)
-    EXPECT_EQ(mono_attribute(c.attr), c.mono) << std::hex << int(c.attr);
+  for (const mono_case& c : cases) EXPECT_EQ(mono_attribute(c.attr), c.mono) << std::hex << int(c.attr);
 }
-
 
 // A board's screen takes the attribute's top bit as blink or as a bright
 // background; ORU's own screens leave it out, as the table above shows.

@@ -74,7 +74,7 @@ TEST(TextMatcher, FindsEveryOccurrenceAlsoAfterAPartialMatch) {
       {"Command?", "CCommand?", 1},
       {"=END=", "==END=", 1},
       {"=END=", "=END=END=", 2},  // the closing "=" begins the next
-      {"aa", "aaaa", 3},  // overlapping occurrences count each
+      {"aa", "aaaa", 3},          // overlapping occurrences count each
       {"abcab", "abcabcab", 2},
       {"\xE9t\xE9", "\xE9t\xE9\x69t\x69", 1},  // bit 7 compares exactly
       {"Item    ", "Item   Item    ", 1},
@@ -302,9 +302,8 @@ TEST_F(host_fixture, TypeAheadGoesAtPromptsAndNotAtMarkers) {
     const char* host_text;
     bool released;
   } cases[] = {
-      {"Command?", true},      {"Name:", true},         {"a > b", true},
-      {"<H>elp", false},       {"<Q1>uit", false},      {"<ABC>", true},
-      {"<>", true},            {"Enter #, <P>revious", false},
+      {"Command?", true},       {"Name:", true}, {"a > b", true}, {"<H>elp", false},
+      {"<Q1>uit", false},       {"<ABC>", true}, {"<>", true},    {"Enter #, <P>revious", false},
       {"Page 200 <NX>", false},
   };
   for (const auto& c : cases) {
@@ -324,7 +323,7 @@ TEST(CaptureCount, FitsItsSixPlacesAtEverySize) {
     int32_t bytes;
     const char* shown;
   } cases[] = {
-      {0, "     0"},       {999999, "999999"},     {1000000, "  976K"},
+      {0, "     0"},         {999999, "999999"},    {1000000, "  976K"},
       {102399999, "99999K"}, {102400000, "   97M"}, {INT32_MAX, " 2047M"},
   };
   for (const auto& c : cases) {

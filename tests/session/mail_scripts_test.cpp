@@ -42,7 +42,7 @@ struct scripted_service {
   struct step {
     std::string after;
     std::string answer;
-    bool hang_up = false;  // the line drops instead of answering
+    bool hang_up = false;        // the line drops instead of answering
     void (*before)() = nullptr;  // done before the answer goes
   };
   pty_pair pty;
@@ -314,8 +314,8 @@ TEST_F(scripts_fixture, ADamagedLetterGoesUpInPiecesWithoutItsNulBytes) {
   // Counts that are no numbers, a NUL byte, one line of 400 characters.
   std::string rows;
   for (int i = 0; i < 12; ++i) rows += "cc\n";
-  write_dos_file("USER1\\B7L14135.OUT", "index\nfive\n" + rows + std::string("B.USER\n\0x\n", 10) +
-                                             std::string(400, 'y') + "\n");
+  write_dos_file("USER1\\B7L14135.OUT",
+                 "index\nfive\n" + rows + std::string("B.USER\n\0x\n", 10) + std::string(400, 'y') + "\n");
   at_prompt();
   host.steps.push_back({"M8004;9\r", "\r\nCommand?"});
   host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n"});
@@ -400,7 +400,11 @@ TEST_F(scripts_fixture, LogoffEndsTheCallWithinThirtySecondsInEveryState) {
     int returns_sent;  // carriage returns that went to the service
   } cases[] = {
       {"at the prompt", {{"", "\r\nGEnie?"}}, false, 1, 0},
-      {"after a break: the return brings the prompt", {{"", "\r\nprinting stopped\r\n"}, {"\r", "\r\nGEnie?"}}, false, 1, 1},
+      {"after a break: the return brings the prompt",
+       {{"", "\r\nprinting stopped\r\n"}, {"\r", "\r\nGEnie?"}},
+       false,
+       1,
+       1},
       {"a service that never answers", {{"", "\r\nIDLE"}}, false, 1, 1},
       {"Esc keeps the call", {{"", "\r\nno prompt"}}, true, 0, 0},
   };
@@ -429,4 +433,3 @@ TEST_F(scripts_fixture, LogoffEndsTheCallWithinThirtySecondsInEveryState) {
     keyboard->script.clear();
   }
 }
-

@@ -12,8 +12,8 @@ void feed(const std::string& s) { check_message_readers(reinterpret_cast<const u
 
 // Lines that look like the headers the readers look for, with random tails.
 std::string header_like(std::mt19937& rng) {
-  static const char* starts[] = {"Item ", "From:  ", "To:  ", "cc:  ", "Sub: ", "List: ", "=END=",
-                                 "*ACC",  "*ATO",    "",      " ",     "Item", "\f"};
+  static const char* starts[] = {
+      "Item ", "From:  ", "To:  ", "cc:  ", "Sub: ", "List: ", "=END=", "*ACC", "*ATO", "", " ", "Item", "\f"};
   std::string s;
   int lines = static_cast<int>(rng() % 40);
   for (int i = 0; i < lines; ++i) {

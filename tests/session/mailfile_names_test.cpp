@@ -12,10 +12,8 @@ TEST(MessageNames, FollowTheLocalTimeOfCreation) {
     int year, month, day, hour, minute, second, kind, user;
     const char* path;
   } cases[] = {
-      {1991, 7, 21, 14, 5, 9, 0, 1, "USER1\\B7L14135.INN"},
-      {2000, 12, 31, 23, 59, 59, 1, 3, "USER3\\ACV23E0F.OUT"},
-      {2009, 1, 1, 0, 0, 0, 2, 9, "USER9\\J1100000.OUB"},
-      {1995, 10, 10, 9, 0, 1, 7, 2, "USER2\\FAA09001.OUB"},
+      {1991, 7, 21, 14, 5, 9, 0, 1, "USER1\\B7L14135.INN"}, {2000, 12, 31, 23, 59, 59, 1, 3, "USER3\\ACV23E0F.OUT"},
+      {2009, 1, 1, 0, 0, 0, 2, 9, "USER9\\J1100000.OUB"},   {1995, 10, 10, 9, 0, 1, 7, 2, "USER2\\FAA09001.OUB"},
       {2024, 2, 9, 12, 1, 0, 0, 4, "USER4\\E291203C.INN"},
   };
   for (const auto& c : cases) {
@@ -136,16 +134,15 @@ TEST(Baskets, MarksRenameOrDelete) {
   apply_received_marks(entries);
   for (const auto& c : cases) {
     EXPECT_EQ(dos_exists(std::string("USER1\\") + c.name), c.after && std::string(c.after) == c.name) << c.name;
-    if (c.after) {
-      EXPECT_TRUE(dos_exists(std::string("USER1\\") + c.after)) << c.after;
-    }
+    if (c.after) { EXPECT_TRUE(dos_exists(std::string("USER1\\") + c.after)) << c.after; }
   }
   EXPECT_FALSE(dos_exists("USER1\\GE_ADDRE.BOK"));
 }
 
 TEST(Baskets, AddressBookMarksAppendTheSenders) {
   mail_world world;
-  write_dos_file("USER1\\GE_ADDRE.BOK", "ORU Version 1.12\n1\nOld Friend                     OLD.FRIEND   0000000000\n");
+  write_dos_file("USER1\\GE_ADDRE.BOK",
+                 "ORU Version 1.12\n1\nOld Friend                     OLD.FRIEND   0000000000\n");
   write_dos_file("USER1\\B7L14135.INN", received("J.SMITH", "John Smith"));
   // Fields longer than their columns are cut to them.
   write_dos_file("USER1\\B7L14136.INO",

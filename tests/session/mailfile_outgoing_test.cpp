@@ -12,7 +12,6 @@
 
 namespace {
 
-
 std::unique_ptr<outgoing_header> header(const char* address, const char* name, const char* subject, int mode) {
   auto h = std::make_unique<outgoing_header>();
   memset(h.get(), 0, sizeof *h);
@@ -56,7 +55,8 @@ text_engine editor(const char* text, int width = 20) {
 void write_members(char list, int count) {
   std::string file = "ORU Version 1.12 - USER1\\GE_MAIL" + std::string(1, list) + ".BOK - Sun Jul 21 14:05:09 1991\n" +
                      std::to_string(count) + "\n";
-  for (int i = 1; i <= count; ++i) file += pad("Member " + std::to_string(i), 30) + " " + pad("M" + std::to_string(i), 12) + "\n";
+  for (int i = 1; i <= count; ++i)
+    file += pad("Member " + std::to_string(i), 30) + " " + pad("M" + std::to_string(i), 12) + "\n";
   write_dos_file("USER1\\GE_MAIL" + std::string(1, list) + ".BOK", file);
 }
 
@@ -117,8 +117,8 @@ TEST(OutgoingMessage, RoundTripWithCarbonCopiesListAndWrappedParagraph) {
   // Writing the edited message again gives the same upload.
   ASSERT_EQ(write_outgoing_message("USER1\\B7L14135.OUT", loaded, *back), 1);
   std::string again = read_text_file("USER1\\B7L14135.OUT");
-  EXPECT_EQ(again.substr(again.find("\n \n \n") + 1), upload.substr(0, upload.find("ORU1") + 4) + "3" +
-                                                         upload.substr(upload.find("ORU1") + 5));
+  EXPECT_EQ(again.substr(again.find("\n \n \n") + 1),
+            upload.substr(0, upload.find("ORU1") + 4) + "3" + upload.substr(upload.find("ORU1") + 5));
 }
 
 TEST(OutgoingMessage, RecipientAndListVariants) {
@@ -126,8 +126,8 @@ TEST(OutgoingMessage, RecipientAndListVariants) {
     const char* what;
     const char* address;
     const char* name;
-    std::string index_name;   // name column of the index line
-    std::string after_tag;    // what follows the subject line
+    std::string index_name;  // name column of the index line
+    std::string after_tag;   // what follows the subject line
   } cases[] = {
       {"an empty name takes the address", "J.SMITH", "", "J.SMITH", "text"},
       {"a list without member file gets a blank line", "*Mailing 5*", "Nobody", "Nobody",

@@ -11,7 +11,6 @@ namespace {
 
 const std::string rule = "---------------------------------------------------------------------";
 
-
 std::string index_line(const std::string& subject, const std::string& name, const std::string& date) {
   return pad(subject, 30) + pad(name, 30) + date;
 }
@@ -37,10 +36,9 @@ std::unique_ptr<message_view> read(const std::string& file_text) {
 
 TEST(ReceivedMessage, ReadsTheHostHeaderAndText) {
   mail_world world;
-  auto v = read(capture(item + "\n" + from + "\n" + to + "\n" + person_line("", "B.OTHER", "Bob Other") +
-                        "\n\n" + person_line("cc:  ", "C.USER", "Carl User") + "\n" +
-                        person_line("", "D.USER", "Dora User") + "\n\n" + tagged_subject +
-                        "\n\nText line 1\nText line 2\n=END=\n"));
+  auto v = read(capture(item + "\n" + from + "\n" + to + "\n" + person_line("", "B.OTHER", "Bob Other") + "\n\n" +
+                        person_line("cc:  ", "C.USER", "Carl User") + "\n" + person_line("", "D.USER", "Dora User") +
+                        "\n\n" + tagged_subject + "\n\nText line 1\nText line 2\n=END=\n"));
   EXPECT_STREQ(v->item, "1234567");
   EXPECT_EQ(v->year, 91);
   EXPECT_EQ(v->month, 7);
@@ -66,8 +64,7 @@ TEST(ReceivedMessage, EdgeCases) {
     std::string file;
     std::function<void(const message_view&)> check;
   } cases[] = {
-      {"no index line: the file starts at the item line",
-       item + "\n" + from + "\nSub: Hello\n\nBody\n=END=\n",
+      {"no index line: the file starts at the item line", item + "\n" + from + "\nSub: Hello\n\nBody\n=END=\n",
        [](const message_view& v) {
          EXPECT_STREQ(v.item, "1234567");
          EXPECT_STREQ(v.subject, "Hello");
@@ -89,12 +86,14 @@ TEST(ReceivedMessage, EdgeCases) {
          EXPECT_STREQ(v.text, "Body");
        }},
       {"13 carbon-copy lines keep the first 12",
-       capture(item + "\n" + [] {
-         std::string s = person_line("cc:  ", "CC0", "Name 0") + "\n";
-         for (int i = 1; i < 13; ++i)
-           s += person_line("", "CC" + std::to_string(i), "Name " + std::to_string(i)) + "\n";
-         return s;
-       }() + "\nSub: Hi\n\nBody\n=END=\n"),
+       capture(item + "\n" +
+               [] {
+                 std::string s = person_line("cc:  ", "CC0", "Name 0") + "\n";
+                 for (int i = 1; i < 13; ++i)
+                   s += person_line("", "CC" + std::to_string(i), "Name " + std::to_string(i)) + "\n";
+                 return s;
+               }() +
+               "\nSub: Hi\n\nBody\n=END=\n"),
        [](const message_view& v) {
          EXPECT_STREQ(v.cc_address[11], "CC11");
          EXPECT_STREQ(v.cc_name[11], "Name 11");
@@ -111,8 +110,7 @@ TEST(ReceivedMessage, EdgeCases) {
          EXPECT_STREQ(v.cc_address[2], "");
          EXPECT_STREQ(v.subject, "Hi");
        }},
-      {"a mailing list ends the header",
-       capture(item + "\n" + from + "\nList: Friends of ORU\ndropped\nBody\n=END=\n"),
+      {"a mailing list ends the header", capture(item + "\n" + from + "\nList: Friends of ORU\ndropped\nBody\n=END=\n"),
        [](const message_view& v) {
          EXPECT_STREQ(v.to_address, "Mailing List");
          EXPECT_STREQ(v.to_name, "Friends of ORU");
@@ -124,32 +122,25 @@ TEST(ReceivedMessage, EdgeCases) {
          EXPECT_STREQ(v.subject, "");
          EXPECT_STREQ(v.text, "Hello there\nSub: not a header now");
        }},
-      {"midnight shows as 12 am",
-       capture(item_line("7", 92, 2, 29, 0, 5) + "\nSub: x\n\ny\n=END=\n"),
+      {"midnight shows as 12 am", capture(item_line("7", 92, 2, 29, 0, 5) + "\nSub: x\n\ny\n=END=\n"),
        [](const message_view& v) { EXPECT_STREQ(v.date_text, "Sat, Feb 29, 92 at 12:05 am"); }},
-      {"noon shows as 12 pm",
-       capture(item_line("7", 0, 1, 1, 12, 30) + "\nSub: x\n\ny\n=END=\n"),
+      {"noon shows as 12 pm", capture(item_line("7", 0, 1, 1, 12, 30) + "\nSub: x\n\ny\n=END=\n"),
        [](const message_view& v) { EXPECT_STREQ(v.date_text, "Mon, Jan  1,  0 at 12:30 pm"); }},
-      {"a month out of range names no month",
-       capture(item_line("7", 91, 13, 45, 23, 59) + "\nSub: x\n\ny\n=END=\n"),
+      {"a month out of range names no month", capture(item_line("7", 91, 13, 45, 23, 59) + "\nSub: x\n\ny\n=END=\n"),
        [](const message_view& v) { EXPECT_STREQ(v.date_text, "???, ??? 45, 91 at 11:59 pm"); }},
-      {"a tag in small letters still counts",
-       capture(item + "\nSub: " + pad("Re: tea", 25) + "oru13\n\ntext\n=END=\n"),
+      {"a tag in small letters still counts", capture(item + "\nSub: " + pad("Re: tea", 25) + "oru13\n\ntext\n=END=\n"),
        [](const message_view& v) {
          EXPECT_EQ(std::string(v.subject), pad("Re: tea", 25) + "  oru");
          EXPECT_EQ(v.tag, 3);
        }},
-      {"trailing empty lines are removed",
-       capture(item + "\nSub: x\n\nline\n\n\n\n=END=\n"),
+      {"trailing empty lines are removed", capture(item + "\nSub: x\n\nline\n\n\n\n=END=\n"),
        [](const message_view& v) { EXPECT_STREQ(v.text, "line"); }},
-      {"a message without text",
-       capture(item + "\n" + from + "\nSub: Empty\n\n=END=\n"),
+      {"a message without text", capture(item + "\n" + from + "\nSub: Empty\n\n=END=\n"),
        [](const message_view& v) {
          EXPECT_STREQ(v.subject, "Empty");
          EXPECT_STREQ(v.text, "");
        }},
-      {"a long first text line stays whole",
-       capture(item + "\nSub: x\n\n" + std::string(100, 'w') + "\nnext\n=END=\n"),
+      {"a long first text line stays whole", capture(item + "\nSub: x\n\n" + std::string(100, 'w') + "\nnext\n=END=\n"),
        [](const message_view& v) { EXPECT_EQ(std::string(v.text), std::string(100, 'w') + "\nnext"); }},
       {"the rest of a long header line is no line of its own",
        capture(item + "\n" + pad(person_line("From:  ", "J.SMITH", "John Smith"), 70) + std::string(60, '.') +
@@ -239,7 +230,8 @@ TEST(FinishReceivedIndex, WritesTheIndexLineOverThePlaceholder) {
     std::string index;
   } cases[] = {
       {tagged_subject, index_line("Lunch", "John Smith", "07/21")},
-      {"Sub: A subject of exactly thirty columns and more", index_line("A subject of exactly thirty co", "John Smith", "07/21")},
+      {"Sub: A subject of exactly thirty columns and more",
+       index_line("A subject of exactly thirty co", "John Smith", "07/21")},
       {"", index_line("", "John Smith", "07/21")},
   };
   for (const auto& c : cases) {

@@ -82,9 +82,10 @@ TEST(DemoBoard, TelnetOffersWelcomeScreenMenuFilesAndGoodbye) {
   ASSERT_TRUE(c.expect("Command: ")) << c.data;
   // The board's side asks for the terminal type and the window size and
   // will echo; none of it reaches the data.
-  for (const std::string& offer : {bytes({255, 251, 1}), bytes({255, 253, 24}), bytes({255, 253, 31}),
-                                   bytes({255, 251, 0}), bytes({255, 253, 0})})
-    EXPECT_NE(c.raw.find(offer), std::string::npos) << "offer " << int(uint8_t(offer[1])) << " " << int(uint8_t(offer[2]));
+  for (const std::string& offer :
+       {bytes({255, 251, 1}), bytes({255, 253, 24}), bytes({255, 253, 31}), bytes({255, 251, 0}), bytes({255, 253, 0})})
+    EXPECT_NE(c.raw.find(offer), std::string::npos)
+        << "offer " << int(uint8_t(offer[1])) << " " << int(uint8_t(offer[2]));
   // The terminal type is asked once the caller agreed to tell it.
   EXPECT_NE(c.raw.find(bytes({255, 250, 24, 1, 255, 240})), std::string::npos);
   // The welcome screen: cleared, drawn by cursor moves, in colours; a 0xFF

@@ -144,8 +144,9 @@ TEST_F(sim_line, dropped_mid_upload_sends_nothing_and_ends_the_call) {
 // still new next time, and every letter file intact.
 TEST_F(sim_line, dropped_while_reading_keeps_unsent_letters_new) {
   for (int i = 0; i < 40; ++i)
-    ASSERT_GT(sim_deliver(dir.path, "T.USER", letter("O.USER", "Letter " + std::to_string(i),
-                                                     std::vector<std::string>(60, std::string(70, 'a' + i % 26)))),
+    ASSERT_GT(sim_deliver(dir.path, "T.USER",
+                          letter("O.USER", "Letter " + std::to_string(i),
+                                 std::vector<std::string>(60, std::string(70, 'a' + i % 26)))),
               0);
   served_call call(dir.path, options);
   {
@@ -243,8 +244,7 @@ int connect_loopback(int port) {
 
 TEST_F(sim_line, program_serves_callers_on_a_loopback_port) {
   hostsim h;
-  ASSERT_EQ(start_hostsim(h, {"--listen", "127.0.0.1:0", "--data", dir.path, "--idle-warn", "0.2",
-                              "--idle-drop", "5"}),
+  ASSERT_EQ(start_hostsim(h, {"--listen", "127.0.0.1:0", "--data", dir.path, "--idle-warn", "0.2", "--idle-drop", "5"}),
             -1);
   ASSERT_GT(h.port, 0);
   sim_client a(connect_loopback(h.port));
@@ -297,8 +297,8 @@ TEST_F(sim_line, stale_temporary_files_of_gone_writers_are_cleared) {
   } files[] = {
       {"/MAIL/DEMO/1.LTR.tmp" + std::to_string(gone) + ".7", false},
       {"/ACCOUNTS.tmp" + std::to_string(gone) + ".0", false},
-      {"/ACCOUNTS.tmp" + alive + ".2", true},   // another service at work
-      {"/NOTES.tmp", true},                     // no writer named
+      {"/ACCOUNTS.tmp" + alive + ".2", true},  // another service at work
+      {"/NOTES.tmp", true},                    // no writer named
       {"/NOTES.tmp" + std::to_string(gone) + "x", true},
   };
   for (const auto& f : files) std::ofstream(dir.path + f.name) << "half written";

@@ -111,17 +111,19 @@ TEST_F(sim_mail, upload_to_oneself_and_fetch_it_back) {
 
 TEST_F(sim_mail, recipients_lists_and_unknown_addresses) {
   struct tcase {
-    const char* upload;     // the lines after "TBA"
-    const char* report;     // in the answer
-    int to_other;           // letters O.USER gets
-    const char* shown;      // in the letter T.USER reads back (empty: none)
+    const char* upload;  // the lines after "TBA"
+    const char* report;  // in the answer
+    int to_other;        // letters O.USER gets
+    const char* shown;   // in the letter T.USER reads back (empty: none)
   } cases[] = {
       {"O.USER\r \rPlain\rtext\r", "Letter sent to 1 address as item", 1, ""},
-      {" \r \rTo the list              ORU10\r*ATO,T.USER,O.USER\rList: Friends                         *FRIENDS\r\rHi all\r",
+      {" \r \rTo the list              ORU10\r*ATO,T.USER,O.USER\rList: Friends                         *FRIENDS\r\rHi "
+       "all\r",
        "Letter sent to 2 addresses", 1, "List: Friends\r\n\r\nHi all\r\n=END="},
       {"T.USER\r \rCopied\r*ACC,O.USER\rtext\r", "Letter sent to 2 addresses", 1,
        "cc:     O.USER                          Other User\r\n\r\nSub: Copied"},
-      {"NOSUCH\r \rLost\rtext\r", "NOSUCH is not a GE Mail address; not sent there.\r\nLetter not sent: no valid address.", 0, ""},
+      {"NOSUCH\r \rLost\rtext\r",
+       "NOSUCH is not a GE Mail address; not sent there.\r\nLetter not sent: no valid address.", 0, ""},
       {"NOSUCH,T.USER\r \rHalf\rtext\r", "NOSUCH is not a GE Mail address", 0, "Sub: Half"},
   };
   for (const tcase& t : cases) {

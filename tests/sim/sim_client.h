@@ -15,8 +15,8 @@
 
 struct sim_client {
   int fd = -1;
-  std::string got;   // everything received so far
-  size_t mark = 0;   // where the next expect starts looking
+  std::string got;  // everything received so far
+  size_t mark = 0;  // where the next expect starts looking
   bool closed = false;
 
   explicit sim_client(int f) : fd(f) {}

@@ -33,8 +33,7 @@ struct sim_test : ::testing::Test {
     return c.expect("<H>elp?");
   }
 
-  static sim_letter letter(const std::string& from, const std::string& subject,
-                           std::vector<std::string> text) {
+  static sim_letter letter(const std::string& from, const std::string& subject, std::vector<std::string> text) {
     sim_letter l;
     l.from = {from, from == "O.USER" ? "Other User" : "Test User"};
     l.to.push_back({"T.USER", "Test User"});

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     protocols, sim_download,
     ::testing::Values(download_case{'Y', "File is ready. Start your YMODEM ", {"rb", "-q", "-y", "-u"}},
                       download_case{'Z', "File is ready.  Start your ZMODEM ", {"rz", "-q", "-y", "-u"}},
-                      download_case{'X', "XMODEM File is ready. Start your receive file.",
-                                    {"rx", "-c", "-q", "-y", "DATA.BIN"}}),
+                      download_case{
+                          'X', "XMODEM File is ready. Start your receive file.", {"rx", "-c", "-q", "-y", "DATA.BIN"}}),
     [](const ::testing::TestParamInfo<download_case>& info) { return std::string(1, info.param.protocol); });
 
 TEST_F(sim_transfer, mail_file_upload_reaches_the_addressee) {

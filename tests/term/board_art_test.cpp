@@ -237,8 +237,8 @@ TEST(BoardArt, RealArtMatchesAnsilovesPictureCellForCell) {
         ++cells_compared;
         if (!same && ++differences <= 5)
           ADD_FAILURE() << name << " row " << r + 1 << " column " << c + 1 << ": the board screen has "
-                        << cp437_to_utf8(std::string(1, static_cast<char>(g.ch))) << " in " << std::hex
-                        << int(g.attr) << ", ansilove's picture differs";
+                        << cp437_to_utf8(std::string(1, static_cast<char>(g.ch))) << " in " << std::hex << int(g.attr)
+                        << ", ansilove's picture differs";
       }
     EXPECT_EQ(differences, 0) << name;
   }

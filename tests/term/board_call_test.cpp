@@ -270,9 +270,9 @@ TEST_F(board_call_test, CallsThatNeverConnect) {
   struct dial_case {
     const char* what;
     board_entry entry;
-    const char* shown;           // the message before the directory comes back
-    key_word key = KEY_ENTER;    // the key that answers it
-    bool gives_up = false;       // Esc ends the call: no failure message asks for a key after it
+    const char* shown;         // the message before the directory comes back
+    key_word key = KEY_ENTER;  // the key that answers it
+    bool gives_up = false;     // Esc ends the call: no failure message asks for a key after it
   };
   // A board that takes the connection but never says a word.
   int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -353,7 +353,8 @@ TEST_F(board_call_test, OrusOwnKeysOpenTheirScreensAndTheBoardComesBack) {
       return true;
     });
     keys->key(KEY_ALT_H, [] {
-      return screen_dump().find("Later") != std::string::npos && screen_text(24).find("Test Board") != std::string::npos;
+      return screen_dump().find("Later") != std::string::npos &&
+             screen_text(24).find("Test Board") != std::string::npos;
     });
     board_call_result r = call_board(entry);
     EXPECT_TRUE(r.connected);

@@ -88,7 +88,7 @@ TEST_F(board_screen, SortedWithoutRegardToCaseFirstHighlightedEnterCallsAndCount
   keys->snap();
   keys->push_key(KEY_DOWN);
   keys->push_key(KEY_DOWN);
-  keys->push_key(ch('c'));    // zeta board
+  keys->push_key(ch('c'));  // zeta board
   keys->push_key(KEY_ESC);
   EXPECT_EQ(board_directory_screen(record_call), 1);
   EXPECT_EQ(called, (std::vector<std::string>{"Alpha", "zeta board"}));
@@ -181,15 +181,15 @@ TEST_F(board_screen, AddEditDelete) {
   keys->script.clear();
   keys->snaps.clear();
   keys->attrs.clear();
-  keys->push_key(ch('e'));                     // Alpha
-  keys->push_key(KEY_ENTER);                   // past Name
-  keys->push_key(KEY_ENTER);                   // past Address
-  keys->push_text("2424");                     // Port
+  keys->push_key(ch('e'));    // Alpha
+  keys->push_key(KEY_ENTER);  // past Name
+  keys->push_key(KEY_ENTER);  // past Address
+  keys->push_text("2424");    // Port
   for (int i = 0; i < fields_after_port; ++i) keys->push_key(KEY_ENTER);
-  keys->push_key(KEY_ENTER);                   // Ok
-  keys->push_key(KEY_DOWN);                    // Beta
+  keys->push_key(KEY_ENTER);  // Ok
+  keys->push_key(KEY_DOWN);   // Beta
   keys->push_key(KEY_DELETE);
-  keys->push_key(ch('n'));                     // not yet
+  keys->push_key(ch('n'));  // not yet
   keys->push_key(KEY_DELETE);
   keys->push_key(ch('y'));
   keys->push_key(KEY_ESC);
@@ -205,14 +205,14 @@ TEST_F(board_screen, AddEditDelete) {
 
 TEST_F(board_screen, SshFieldsOfTheFormReachTheFile) {
   put(three_boards);
-  keys->push_key(ch('e'));                 // Alpha
+  keys->push_key(ch('e'));                                // Alpha
   for (int i = 0; i < 4; ++i) keys->push_key(KEY_ENTER);  // past Name, Address, Port, Type
-  keys->snap();                            // on Allow old ciphers: its prompt line
-  keys->push_key(KEY_SPACE);               // No -> Yes
+  keys->snap();                                           // on Allow old ciphers: its prompt line
+  keys->push_key(KEY_SPACE);                              // No -> Yes
   for (int i = 0; i < 5; ++i) keys->push_key(KEY_ENTER);  // to SSH Key File
   keys->push_text("~/.ssh/bbs_key");
   for (int i = 0; i < 6; ++i) keys->push_key(KEY_ENTER);  // past the rest
-  keys->push_key(KEY_ENTER);               // Ok
+  keys->push_key(KEY_ENTER);                              // Ok
   keys->push_key(KEY_ESC);
   EXPECT_EQ(board_directory_screen(record_call), 1);
   ASSERT_GE(keys->snaps.size(), 1u);
@@ -248,10 +248,10 @@ TEST_F(board_screen, FormRefusesWhatTheFileCannotHold) {
     keys->push_key(KEY_ENTER);
     keys->push_text(c.port);
     for (int i = 0; i < fields_after_port; ++i) keys->push_key(KEY_ENTER);
-    keys->push_key(KEY_ENTER);                 // Ok
+    keys->push_key(KEY_ENTER);  // Ok
     if (!c.added) {
-      keys->push_key(KEY_ENTER);               // the message
-      keys->push_key(KEY_ESC);                 // the form again: cancelled
+      keys->push_key(KEY_ENTER);  // the message
+      keys->push_key(KEY_ESC);    // the form again: cancelled
     }
     keys->push_key(KEY_ESC);
     EXPECT_EQ(board_directory_screen(record_call), 1);
@@ -272,7 +272,7 @@ TEST_F(board_screen, EncryptedFileRefusedAndLeftAlone) {
 
 TEST_F(board_screen, EmptyDirectoryOffersAdd) {
   keys->snap();
-  keys->push_key(ch('c'));  // nothing to call: the Warning sound, nothing else
+  keys->push_key(ch('c'));    // nothing to call: the Warning sound, nothing else
   keys->push_key(KEY_ENTER);  // Add, the current button
   keys->push_text("Only");
   keys->push_key(KEY_ENTER);
@@ -298,14 +298,14 @@ TEST_F(board_screen, FiveHundredBoardsScrollAndTheDirectoryIsFull) {
     text += std::string("[") + name + "]\n\tAddress        = b" + std::to_string(i) + ".org\n";
   }
   put(text);
-  keys->push_key(KEY_END);     // the last board by name, the list scrolled to it
+  keys->push_key(KEY_END);  // the last board by name, the list scrolled to it
   keys->snap();
   keys->push_key(KEY_ENTER);
   keys->push_key(KEY_HOME);
-  keys->push_key(KEY_PGDN);    // a page down from the first: the thirteenth
+  keys->push_key(KEY_PGDN);  // a page down from the first: the thirteenth
   keys->push_key(KEY_ENTER);
   keys->snap();
-  keys->push_key(ch('a'));     // full: a message, no form
+  keys->push_key(ch('a'));  // full: a message, no form
   keys->snap();
   keys->push_key(KEY_ENTER);
   keys->push_key(KEY_ESC);

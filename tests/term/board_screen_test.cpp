@@ -39,7 +39,8 @@ std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); 
 // autowrap so the last cell does not scroll.
 std::string filled() {
   std::string out = "\x1b[?7l";
-  for (int r = 0; r < board_rows; ++r) out += "\x1b[" + std::to_string(r + 1) + ";1H" + rep(static_cast<char>('A' + r), 80);
+  for (int r = 0; r < board_rows; ++r)
+    out += "\x1b[" + std::to_string(r + 1) + ";1H" + rep(static_cast<char>('A' + r), 80);
   return out + "\x1b[?7h";
 }
 
@@ -85,7 +86,11 @@ const std::vector<screen_case>& screen_cases() {
       {"backspace moves back without erasing", "abc\bX\b\b\b\b\b", {{0, 0, "abX", -1}}, 0, 0},
       {"tab stops every 8", "a\tb\tc", {{0, 0, "a       b       c", -1}}, 0, 17},
       {"tabs stop at the last column", rep('\t', 12) + "z", {{0, 79, "z", -1}}, 1, 0},
-      {"CP437 glyphs of control bytes", "\x01\x02\x03\x0e\x0f\x10\x11\x18\x1f\x7f", {{0, 0, "\x01\x02\x03\x0e\x0f\x10\x11\x18\x1f\x7f", -1}}, 0, 10},
+      {"CP437 glyphs of control bytes",
+       "\x01\x02\x03\x0e\x0f\x10\x11\x18\x1f\x7f",
+       {{0, 0, "\x01\x02\x03\x0e\x0f\x10\x11\x18\x1f\x7f", -1}},
+       0,
+       10},
       {"NUL is ignored", std::string("a\0b", 3), {{0, 0, "ab", -1}}, 0, 2},
       {"form feed clears and homes", "abc\r\nxyz\x0cQ", {{0, 0, "Q", -1}, {1, 0, "", -1}}, 0, 1},
       {"high bytes are drawn", "\xB0\xB1\xB2\xDB\xC9\xCD\xBB", {{0, 0, "\xB0\xB1\xB2\xDB\xC9\xCD\xBB", 0x07}}, 0, 7},
@@ -94,7 +99,11 @@ const std::vector<screen_case>& screen_cases() {
       {"80 characters and CR LF leave a blank line", rep('x', 80) + "\r\ny", {{1, 0, "", -1}, {2, 0, "y", -1}}, 2, 1},
       {"79 characters and CR LF do not", rep('x', 79) + "\r\ny", {{1, 0, "y", -1}}, 1, 1},
       {"81 characters wrap the last", rep('x', 81), {{1, 0, "x", -1}}, 1, 1},
-      {"without autowrap the last column is rewritten", "\x1b[?7l" + rep('x', 85) + "y", {{0, 79, "y", -1}, {1, 0, "", -1}}, 0, 79},
+      {"without autowrap the last column is rewritten",
+       "\x1b[?7l" + rep('x', 85) + "y",
+       {{0, 79, "y", -1}, {1, 0, "", -1}},
+       0,
+       79},
       // Cursor movement, clamped to the screen.
       {"CUP", "\x1b[5;10HX", {{4, 9, "X", -1}}, 4, 10},
       {"HVP", "\x1b[7;3fX", {{6, 2, "X", -1}}, 6, 3},
@@ -115,57 +124,155 @@ const std::vector<screen_case>& screen_cases() {
       {"CHA", "\x1b[10;10H\x1b[40G", {}, 9, 39},
       {"VPA", "\x1b[10;10H\x1b[20d", {}, 19, 9},
       // Clearing.
-      {"ED 0 clears from the cursor", filled() + "\x1b[3;5H\x1b[J", {{2, 0, "CCCC", -1}, {2, 4, "", -1}, {3, 0, "", -1}, {1, 0, rep('B', 80), -1}}, 2, 4},
-      {"ED 1 clears to the cursor", filled() + "\x1b[3;5H\x1b[1J", {{1, 0, "", -1}, {2, 0, "     " + rep('C', 75), -1}, {3, 0, rep('D', 80), -1}}, 2, 4},
+      {"ED 0 clears from the cursor",
+       filled() + "\x1b[3;5H\x1b[J",
+       {{2, 0, "CCCC", -1}, {2, 4, "", -1}, {3, 0, "", -1}, {1, 0, rep('B', 80), -1}},
+       2,
+       4},
+      {"ED 1 clears to the cursor",
+       filled() + "\x1b[3;5H\x1b[1J",
+       {{1, 0, "", -1}, {2, 0, "     " + rep('C', 75), -1}, {3, 0, rep('D', 80), -1}},
+       2,
+       4},
       {"ED 2 clears all and homes", filled() + "\x1b[3;5H\x1b[2J", {{2, 0, "", -1}, {23, 0, "", -1}}, 0, 0},
       {"EL 0", filled() + "\x1b[3;5H\x1b[K", {{2, 0, "CCCC", -1}, {3, 0, rep('D', 80), -1}}, 2, 4},
       {"EL 1", filled() + "\x1b[3;5H\x1b[1K", {{2, 0, "     " + rep('C', 75), -1}}, 2, 4},
       {"EL 2", filled() + "\x1b[3;5H\x1b[2K", {{2, 0, "", -1}, {1, 0, rep('B', 80), -1}}, 2, 4},
       {"clearing takes the background", "\x1b[44m\x1b[2J", {{0, 0, "  ", 0x17}, {23, 78, "  ", 0x17}}, 0, 0},
       // Lines and characters inserted and deleted.
-      {"IL", filled() + "\x1b[3;5H\x1b[2L", {{2, 0, "", -1}, {3, 0, "", -1}, {4, 0, rep('C', 80), -1}, {23, 0, rep('V', 80), -1}}, 2, 0},
-      {"DL", filled() + "\x1b[3;5H\x1b[2M", {{2, 0, rep('E', 80), -1}, {21, 0, rep('X', 80), -1}, {22, 0, "", -1}}, 2, 0},
+      {"IL",
+       filled() + "\x1b[3;5H\x1b[2L",
+       {{2, 0, "", -1}, {3, 0, "", -1}, {4, 0, rep('C', 80), -1}, {23, 0, rep('V', 80), -1}},
+       2,
+       0},
+      {"DL",
+       filled() + "\x1b[3;5H\x1b[2M",
+       {{2, 0, rep('E', 80), -1}, {21, 0, rep('X', 80), -1}, {22, 0, "", -1}},
+       2,
+       0},
       {"ICH", "abcdef\x1b[1;3H\x1b[2@", {{0, 0, "ab  cdef", -1}}, 0, 2},
       {"DCH", "abcdef\x1b[1;3H\x1b[2P", {{0, 0, "abef", -1}}, 0, 2},
       {"ECH", "abcdef\x1b[1;3H\x1b[2X", {{0, 0, "ab  ef", -1}}, 0, 2},
-      {"DCH pulls in blanks at the end", filled() + "\x1b[1;1H\x1b[5P", {{0, 75, "", -1}, {0, 0, rep('A', 75), -1}}, 0, 0},
+      {"DCH pulls in blanks at the end",
+       filled() + "\x1b[1;1H\x1b[5P",
+       {{0, 75, "", -1}, {0, 0, rep('A', 75), -1}},
+       0,
+       0},
       // Scrolling.
-      {"a line feed on the last row scrolls", "top\x1b[24;1Hbottom\r\nnew", {{0, 0, "", -1}, {22, 0, "bottom", -1}, {23, 0, "new", -1}}, 23, 3},
+      {"a line feed on the last row scrolls",
+       "top\x1b[24;1Hbottom\r\nnew",
+       {{0, 0, "", -1}, {22, 0, "bottom", -1}, {23, 0, "new", -1}},
+       23,
+       3},
       {"the last cell of the screen scrolls", "top\x1b[24;80HX", {{22, 79, "X", -1}, {0, 0, "", -1}}, 23, 0},
       {"SU", filled() + "\x1b[2S", {{0, 0, rep('C', 80), -1}, {22, 0, "", -1}}, 23, 79},
       {"SD", filled() + "\x1b[T", {{0, 0, "", -1}, {1, 0, rep('A', 80), -1}}, 23, 79},
-      {"the region scrolls alone", filled() + "\x1b[5;10r\x1b[10;1H\nnew",
-       {{3, 0, rep('D', 80), -1}, {4, 0, rep('F', 80), -1}, {8, 0, rep('J', 80), -1}, {9, 0, "new", -1}, {10, 0, rep('K', 80), -1}}, 9, 3},
+      {"the region scrolls alone",
+       filled() + "\x1b[5;10r\x1b[10;1H\nnew",
+       {{3, 0, rep('D', 80), -1},
+        {4, 0, rep('F', 80), -1},
+        {8, 0, rep('J', 80), -1},
+        {9, 0, "new", -1},
+        {10, 0, rep('K', 80), -1}},
+       9,
+       3},
       {"DECSTBM homes the cursor", "\x1b[5;5H\x1b[3;20r", {}, 0, 0},
       {"a bad region is the whole screen", filled() + "\x1b[10;5r\x1b[24;1H\n", {{0, 0, rep('B', 80), -1}}, 23, 0},
-      {"reverse index at the region's top", filled() + "\x1b[5;10r\x1b[5;1H\x1bM", {{4, 0, "", -1}, {5, 0, rep('E', 80), -1}, {9, 0, rep('I', 80), -1}, {10, 0, rep('K', 80), -1}}, 4, 0},
-      {"IL inside the region", filled() + "\x1b[5;10r\x1b[8;1H\x1b[L", {{7, 0, "", -1}, {9, 0, rep('I', 80), -1}, {10, 0, rep('K', 80), -1}}, 7, 0},
-      {"ESC D and ESC E", "ab\x1b" "Dc\x1b" "Ed", {{1, 2, "c", -1}, {2, 0, "d", -1}}, 2, 1},
+      {"reverse index at the region's top",
+       filled() + "\x1b[5;10r\x1b[5;1H\x1bM",
+       {{4, 0, "", -1}, {5, 0, rep('E', 80), -1}, {9, 0, rep('I', 80), -1}, {10, 0, rep('K', 80), -1}},
+       4,
+       0},
+      {"IL inside the region",
+       filled() + "\x1b[5;10r\x1b[8;1H\x1b[L",
+       {{7, 0, "", -1}, {9, 0, rep('I', 80), -1}, {10, 0, rep('K', 80), -1}},
+       7,
+       0},
+      {"ESC D and ESC E",
+       "ab\x1b"
+       "Dc\x1b"
+       "Ed",
+       {{1, 2, "c", -1}, {2, 0, "d", -1}},
+       2,
+       1},
       // Saved cursors.
       {"save and restore across a clear", "\x1b[5;5H\x1b[s\x1b[2J\x1b[10;10H\x1b[uX", {{4, 4, "X", -1}}, 4, 5},
-      {"ESC 7 and ESC 8 keep the colours", "\x1b[8;8H\x1b[1;31m\x1b" "7\x1b[0m\x1b[2J\x1b" "8X", {{7, 7, "X", 0x0C}}, 7, 8},
+      {"ESC 7 and ESC 8 keep the colours",
+       "\x1b[8;8H\x1b[1;31m\x1b"
+       "7\x1b[0m\x1b[2J\x1b"
+       "8X",
+       {{7, 7, "X", 0x0C}},
+       7,
+       8},
       {"restore without a save goes home", "\x1b[5;5H\x1b[u", {}, 0, 0},
       // Colours.
       {"SGR bright red", "\x1b[1;31mX", {{0, 0, "X", 0x0C}}, 0, 1},
       {"SGR yellow on blue", "\x1b[33;44mX", {{0, 0, "X", 0x16}}, 0, 1},
       {"SGR blink bright white on red", "\x1b[1;5;37;41mX", {{0, 0, "X", 0xCF}}, 0, 1},
-      {"SGR each colour", "\x1b[30m0\x1b[31m1\x1b[32m2\x1b[33m3\x1b[34m4\x1b[35m5\x1b[36m6\x1b[37m7", {{0, 0, "0", 0x00}, {0, 1, "1", 0x04}, {0, 2, "2", 0x02}, {0, 3, "3", 0x06}, {0, 4, "4", 0x01}, {0, 5, "5", 0x05}, {0, 6, "6", 0x03}, {0, 7, "7", 0x07}}, 0, 8},
+      {"SGR each colour",
+       "\x1b[30m0\x1b[31m1\x1b[32m2\x1b[33m3\x1b[34m4\x1b[35m5\x1b[36m6\x1b[37m7",
+       {{0, 0, "0", 0x00},
+        {0, 1, "1", 0x04},
+        {0, 2, "2", 0x02},
+        {0, 3, "3", 0x06},
+        {0, 4, "4", 0x01},
+        {0, 5, "5", 0x05},
+        {0, 6, "6", 0x03},
+        {0, 7, "7", 0x07}},
+       0,
+       8},
       {"SGR reverse", "\x1b[31;44;7mX\x1b[27mY", {{0, 0, "X", 0x41}, {0, 1, "Y", 0x14}}, 0, 2},
       {"SGR concealed", "\x1b[1;32;44;8mX\x1b[28mY", {{0, 0, "X", 0x11}, {0, 1, "Y", 0x1A}}, 0, 2},
-      {"SGR 2 and 22 end bright", "\x1b[1;36mA\x1b[2mB\x1b[1mC\x1b[22mD", {{0, 0, "A", 0x0B}, {0, 1, "B", 0x03}, {0, 2, "C", 0x0B}, {0, 3, "D", 0x03}}, 0, 4},
+      {"SGR 2 and 22 end bright",
+       "\x1b[1;36mA\x1b[2mB\x1b[1mC\x1b[22mD",
+       {{0, 0, "A", 0x0B}, {0, 1, "B", 0x03}, {0, 2, "C", 0x0B}, {0, 3, "D", 0x03}},
+       0,
+       4},
       {"SGR 39 and 49", "\x1b[1;33;45m\x1b[39mA\x1b[49mB", {{0, 0, "A", 0x5F}, {0, 1, "B", 0x0F}}, 0, 2},
-      {"SGR 0 and SGR without parameters", "\x1b[1;5;31;42mA\x1b[0mB\x1b[1;31m\x1b[mC", {{0, 0, "A", 0xAC}, {0, 1, "B", 0x07}, {0, 2, "C", 0x07}}, 0, 3},
+      {"SGR 0 and SGR without parameters",
+       "\x1b[1;5;31;42mA\x1b[0mB\x1b[1;31m\x1b[mC",
+       {{0, 0, "A", 0xAC}, {0, 1, "B", 0x07}, {0, 2, "C", 0x07}},
+       0,
+       3},
       {"SGR 25 ends blink", "\x1b[5mA\x1b[25mB", {{0, 0, "A", 0x87}, {0, 1, "B", 0x07}}, 0, 2},
       // What is read and ignored.
-      {"unknown sequences are consumed whole", "A\x1b[?1049hB\x1b[5zC\x1b[1 qD\x1b(BE\x1b[=5hF\x1b[>0cG", {{0, 0, "ABCDEFG", 0x07}}, 0, 7},
-      {"strings are skipped", "A\x1b]0;title\x07" "B\x1bPq#0;2;0;0;0\x1b\\C\x1b_apc\x1b\\D\x1b^pm\x1b\\E\x1bXsos\x1b\\F", {{0, 0, "ABCDEF", -1}}, 0, 6},
-      {"CAN ends a sequence", "A\x1b[12\x18" "B", {{0, 0, "AB", -1}}, 0, 2},
+      {"unknown sequences are consumed whole",
+       "A\x1b[?1049hB\x1b[5zC\x1b[1 qD\x1b(BE\x1b[=5hF\x1b[>0cG",
+       {{0, 0, "ABCDEFG", 0x07}},
+       0,
+       7},
+      {"strings are skipped",
+       "A\x1b]0;title\x07"
+       "B\x1bPq#0;2;0;0;0\x1b\\C\x1b_apc\x1b\\D\x1b^pm\x1b\\E\x1bXsos\x1b\\F",
+       {{0, 0, "ABCDEF", -1}},
+       0,
+       6},
+      {"CAN ends a sequence",
+       "A\x1b[12\x18"
+       "B",
+       {{0, 0, "AB", -1}},
+       0,
+       2},
       {"a control inside a sequence acts", "ab\x1b[2\rC", {{0, 0, "ab", -1}, {0, 2, "", -1}}, 0, 2},
       {"ESC inside a sequence starts a new one", "A\x1b[3\x1b[2CB", {{0, 0, "A  B", -1}}, 0, 4},
-      {"a spoiled sequence is ignored", "A\x1b[1\x80" "2CB\x1b[1;2:3mC", {{0, 0, "AB", 0x07}, {0, 2, "C", 0x07}}, 0, 3},
-      {"too many parameters", "\x1b[" + rep(';', 40) + "1mA\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mB", {{0, 0, "A", 0x07}, {0, 1, "B", 0x0F}}, 0, 2},  // the 19th (31) is dropped
+      {"a spoiled sequence is ignored",
+       "A\x1b[1\x80"
+       "2CB\x1b[1;2:3mC",
+       {{0, 0, "AB", 0x07}, {0, 2, "C", 0x07}},
+       0,
+       3},
+      {"too many parameters",
+       "\x1b[" + rep(';', 40) + "1mA\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mB",
+       {{0, 0, "A", 0x07}, {0, 1, "B", 0x0F}},
+       0,
+       2},  // the 19th (31) is dropped
       {"an overlong parameter is held", "\x1b[" + rep('9', 100000) + "B\x1b[" + rep('1', 5000) + "G", {}, 23, 79},
-      {"ESC c starts afresh", "\x1b[31m\x1b[5;5r\x1b[8;8Habc\x1b" "cX", {{0, 0, "X", 0x07}, {7, 7, "", -1}}, 0, 1},
+      {"ESC c starts afresh",
+       "\x1b[31m\x1b[5;5r\x1b[8;8Habc\x1b"
+       "cX",
+       {{0, 0, "X", 0x07}, {7, 7, "", -1}},
+       0,
+       1},
   };
   return cases;
 }
@@ -219,8 +326,14 @@ TEST(BoardScreen, ICEColoursFollowTheBoardAndItsDefault) {
       {true, "", true},
       {false, "\x1b[?33h", true},
       {true, "\x1b[?33l", false},
-      {false, "\x1b[?33h\x1b" "c", false},  // a reset goes back to the default
-      {true, "\x1b[?33l\x1b" "c", true},
+      {false,
+       "\x1b[?33h\x1b"
+       "c",
+       false},  // a reset goes back to the default
+      {true,
+       "\x1b[?33l\x1b"
+       "c",
+       true},
       {false, "\x1b[?25;33h", true},
   };
   for (const ice_case& c : cases) {
@@ -286,13 +399,31 @@ TEST(BoardScreen, KeysSendWhatBoardsExpect) {
     std::string bytes;
   };
   const key_case cases[] = {
-      {KEY_UP, "\x1b[A"},     {KEY_DOWN, "\x1b[B"},   {KEY_RIGHT, "\x1b[C"},     {KEY_LEFT, "\x1b[D"},
-      {KEY_HOME, "\x1b[H"},   {KEY_END, "\x1b[K"},    {KEY_INSERT, "\x1b[@"},    {KEY_DELETE, "\x7f"},
-      {KEY_PGUP, "\x1b[V"},   {KEY_PGDN, "\x1b[U"},   {KEY_BACKSPACE, "\x08"},   {KEY_ENTER, "\r"},
-      {KEY_ESC, "\x1b"},      {KEY_TAB, "\t"},        {key_for_char('a'), "a"},  {key_for_char('Z'), "Z"},
-      {key_for_char(3), "\x03"}, {key_for_char(0xE9), "\xe9"}, {0x0300, std::string(1, '\0')},
-      {KEY_ALT_H, ""},        {KEY_ALT_X, ""},        {KEY_ALT_B, ""},           {KEY_F1, ""},
-      {KEY_ALT_F1, ""},       {KEY_CTRL_F12, ""},
+      {KEY_UP, "\x1b[A"},
+      {KEY_DOWN, "\x1b[B"},
+      {KEY_RIGHT, "\x1b[C"},
+      {KEY_LEFT, "\x1b[D"},
+      {KEY_HOME, "\x1b[H"},
+      {KEY_END, "\x1b[K"},
+      {KEY_INSERT, "\x1b[@"},
+      {KEY_DELETE, "\x7f"},
+      {KEY_PGUP, "\x1b[V"},
+      {KEY_PGDN, "\x1b[U"},
+      {KEY_BACKSPACE, "\x08"},
+      {KEY_ENTER, "\r"},
+      {KEY_ESC, "\x1b"},
+      {KEY_TAB, "\t"},
+      {key_for_char('a'), "a"},
+      {key_for_char('Z'), "Z"},
+      {key_for_char(3), "\x03"},
+      {key_for_char(0xE9), "\xe9"},
+      {0x0300, std::string(1, '\0')},
+      {KEY_ALT_H, ""},
+      {KEY_ALT_X, ""},
+      {KEY_ALT_B, ""},
+      {KEY_F1, ""},
+      {KEY_ALT_F1, ""},
+      {KEY_CTRL_F12, ""},
   };
   for (const key_case& c : cases) {
     char out[8];
@@ -376,8 +507,12 @@ TEST(BoardScreen, SauceAfterSubIsNotDrawn) {
       {"AB\x1a" + record, "AB"},
       {"AB\x1a" + record + "C", "ABC"},
       {"AB\x1a" + comment + record + "C", "ABC"},
-      {"AB\x1a" "SAUCY", "ABSAUCY"},
-      {"AB\x1a" "COMET", "ABCOMET"},
+      {"AB\x1a"
+       "SAUCY",
+       "ABSAUCY"},
+      {"AB\x1a"
+       "COMET",
+       "ABCOMET"},
       {"AB\x1a\x1b[31mC", "ABC"},
       {"AB\x1a", "AB"},
       {"AB\x1a\x1a" + record + "C", "ABC"},
@@ -401,7 +536,11 @@ TEST(BoardScreen, MusicBecomesNotesWithoutDrawing) {
   };
   // T120 L4: a quarter note is 500 ms, 7/8 of it sounding in normal style.
   const std::vector<music_case> cases = {
-      {1, "a\x1b[|T120L4O3A\x0e" "b", {{440, 437}, {0, 63}}, "ab"},
+      {1,
+       "a\x1b[|T120L4O3A\x0e"
+       "b",
+       {{440, 437}, {0, 63}},
+       "ab"},
       {1, "\x1b[NO3A\x0e", {{440, 437}, {0, 63}}, ""},
       {1, "\x1b[|MLO3A8\x0e", {{440, 250}}, ""},
       {1, "\x1b[|MSO3A\x0e", {{440, 375}, {0, 125}}, ""},
@@ -420,7 +559,7 @@ TEST(BoardScreen, MusicBecomesNotesWithoutDrawing) {
       {0, "x\x1b[|O3A\x0ey", {}, "xy"},  // off: read, not played, not drawn
       {1, "\x1b[MA\x0e", {}, "A\x0e"},   // mode 1: CSI M deletes a line
       {2, "\x1b[MMLO3A\x0e", {{440, 500}}, ""},
-      {2, "x\r\n\x1b[2My", {}, "x"},   // with a count it is Delete Line still
+      {2, "x\r\n\x1b[2My", {}, "x"},  // with a count it is Delete Line still
   };
   for (const music_case& c : cases) {
     auto s = fresh(false, c.mode);
@@ -458,8 +597,14 @@ TEST(BoardScreen, BadInputStaysBounded) {
     std::string input;
   };
   std::string saves;
-  for (int i = 0; i < 10000; ++i) saves += "\x1b[s\x1b" "7\x1b[1B";
-  for (int i = 0; i < 10000; ++i) saves += "\x1b[u\x1b" "8";
+  for (int i = 0; i < 10000; ++i)
+    saves +=
+        "\x1b[s\x1b"
+        "7\x1b[1B";
+  for (int i = 0; i < 10000; ++i)
+    saves +=
+        "\x1b[u\x1b"
+        "8";
   const bad_case cases[] = {
       {"a megabyte of parameters", "\x1b[" + rep('7', 1 << 20) + "m"},
       {"a megabyte of separators", "\x1b[" + rep(';', 1 << 20) + "H"},
@@ -469,7 +614,8 @@ TEST(BoardScreen, BadInputStaysBounded) {
       {"huge music", "\x1b[|T255L64" + rep('A', 100000) + "\x0e\x1b[|O99L99999T1N99999P99999.........\x0e"},
       {"music that never ends", "\x1b[|" + rep('C', 1 << 20)},
       {"a string that never ends", "\x1b]" + rep('x', 1 << 20) + "after"},
-      {"endless queries", [] {
+      {"endless queries",
+       [] {
          std::string q;
          for (int i = 0; i < 100000; ++i) q += "\x1b[6n";
          return q;

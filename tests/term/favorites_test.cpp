@@ -29,7 +29,8 @@ std::vector<stored_place> stored(const std::string& bytes) {
     const unsigned char* r = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
     stored_place p;
     p.rank = static_cast<int16_t>(r[0] | r[1] << 8);
-    p.description = std::string(reinterpret_cast<const char*>(r + 2), strnlen(reinterpret_cast<const char*>(r + 2), 37));
+    p.description =
+        std::string(reinterpret_cast<const char*>(r + 2), strnlen(reinterpret_cast<const char*>(r + 2), 37));
     p.command = std::string(reinterpret_cast<const char*>(r + 39), strnlen(reinterpret_cast<const char*>(r + 39), 13));
     p.count = r[52] | r[53] << 8;
     p.time = r[54] | r[55] << 8 | r[56] << 16 | static_cast<uint32_t>(r[57]) << 24;
@@ -54,8 +55,7 @@ std::string record(int rank, const std::string& description, const std::string& 
 std::string places_file(int n) {
   std::string out;
   for (int i = 0; i < favorite_count; ++i)
-    out += i < n ? record(i, "Place " + std::to_string(i), "M1;" + std::to_string(i), i)
-                 : record(i, "ZZZ", "");
+    out += i < n ? record(i, "Place " + std::to_string(i), "M1;" + std::to_string(i), i) : record(i, "ZZZ", "");
   return out;
 }
 const char* const favorites_path = "USER1\\FAVORITE.LST";
@@ -93,11 +93,10 @@ TEST_F(favorites, FirstUseShowsTheEightDefaultsAndWritesTwentyRecords) {
   EXPECT_EQ(run_favorites(out), 0);
   EXPECT_EQ(out, "");
   ASSERT_EQ(keys->snaps.size(), 1u);
-  const std::vector<std::string> want = {"GENIEus RoundTable Bulletin Board", "GENIEus Real-Time Conference",
-                                         "GENIEus Software Libraries",       "IBM PC RoundTable Bulletin Board",
-                                         "IBM PC Real-Time Conference",      "IBM Software Libraries",
-                                         "Send (Upload) XMODEM Mail File",   "Receive (Download) XMODEM Mail File",
-                                         "Add a New Favorite Place"};
+  const std::vector<std::string> want = {
+      "GENIEus RoundTable Bulletin Board", "GENIEus Real-Time Conference",        "GENIEus Software Libraries",
+      "IBM PC RoundTable Bulletin Board",  "IBM PC Real-Time Conference",         "IBM Software Libraries",
+      "Send (Upload) XMODEM Mail File",    "Receive (Download) XMODEM Mail File", "Add a New Favorite Place"};
   EXPECT_EQ(shown(0), want) << shot(0);
   EXPECT_NE(shot(0).find("Favorite Places"), std::string::npos);
   EXPECT_NE(shot(0).find("M8001;1         0  "), std::string::npos) << shot(0);
@@ -168,9 +167,7 @@ TEST_F(favorites, DeletedPlaceGoesToRankNineteenAndLeavesTheList) {
       EXPECT_EQ(p.rank, 19);
       EXPECT_EQ(p.command, "");
     }
-    if (p.description == "Place 2") {
-      EXPECT_EQ(p.rank, 1);
-    }
+    if (p.description == "Place 2") { EXPECT_EQ(p.rank, 1); }
   }
   for (int r : ranks) EXPECT_EQ(r, 1);
 }
@@ -319,8 +316,11 @@ TEST(favorite_line, ColumnsOfAListLine) {
     const char* when;
   };
   // 1991-03-04 00:05, 12:30 and 23:59 UTC.
-  const line_case cases[] = {{668045100, "03/04 12:05 am"}, {668089800, "03/04 12:30 pm"}, {668131140, "03/04 11:59 pm"},
-                             {668088000, "03/04 12:00 pm"}, {668048400, "03/04  1:00 am"}};
+  const line_case cases[] = {{668045100, "03/04 12:05 am"},
+                             {668089800, "03/04 12:30 pm"},
+                             {668131140, "03/04 11:59 pm"},
+                             {668088000, "03/04 12:00 pm"},
+                             {668048400, "03/04  1:00 am"}};
   for (const line_case& c : cases) {
     favorite_place p;
     strcpy(p.description, "GENIEus Software Libraries");
@@ -331,10 +331,8 @@ TEST(favorite_line, ColumnsOfAListLine) {
     EXPECT_EQ(favorite_line(p), want);
     EXPECT_EQ(favorite_line(p).size(), 72u);
   }
-  if (old_tz)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
+  if (old_tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
 }
 

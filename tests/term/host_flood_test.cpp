@@ -191,8 +191,7 @@ TEST_F(call_fixture, TextsSplitAcrossReadsActOnce) {
   } cases[] = {
       {"the idle warning is answered", "YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND",
        [](int now, int before) { return now == before + 1; }},
-      {"the billing class changes", "Entering GEnie*Basic Services",
-       [](int, int) { return billing.rate_class == 1; }},
+      {"the billing class changes", "Entering GEnie*Basic Services", [](int, int) { return billing.rate_class == 1; }},
       {"an armed slot's step runs", "=END=", [](int, int) { return slot_steps == 1; }},
   };
   for (const auto& c : cases) {
@@ -206,8 +205,7 @@ TEST_F(call_fixture, TextsSplitAcrossReadsActOnce) {
       ASSERT_TRUE(poll_until([&] { return session_ends_with(text.substr(0, split)); }))
           << c.what << ", split after " << split;
       write_far(text.substr(split) + "\r\n");
-      ASSERT_TRUE(poll_until([&] { return session_ends_with(text + "\n"); }))
-          << c.what << ", split after " << split;
+      ASSERT_TRUE(poll_until([&] { return session_ends_with(text + "\n"); })) << c.what << ", split after " << split;
       // What the text does has had its time: the answer's way back is short.
       poll_until([&] { return c.acted(returns, before); });
       EXPECT_TRUE(c.acted(returns, before)) << c.what << ", split after " << split;
@@ -252,7 +250,6 @@ TEST_F(call_fixture, TheIdleWarningIsAnsweredInTheMiddleOfAFlood) {
       << "the answer waited for the flood to end: " << answered_at << " of " << f.total;
   EXPECT_GE(host_bytes, static_cast<long>(f.total - f.total / 20));  // CR LF reach the terminal as one line end
 }
-
 
 // Esc pressed in the *WORKING* box after 2 MiB of a 20 MiB flood ends the
 // wait then (a break goes to the service, the slots are emptied), with most

@@ -69,7 +69,8 @@ TEST_F(macro_files, ListFileLoadedAsFarAsItGoes) {
       {"numbers are not read", list_line(7, "Logon page") + list_line(1, "Mail"), {"Logon page", "Mail"}},
       {"cut to twenty characters", "01 " + std::string(30, 'd') + "\r\n", {std::string(20, 'd')}},
       {"short lines give empty descriptions", "01\r\n1\r\n\r\n02 ok\r\n", {"", "", "", "ok"}},
-      {"an over-long line is one line", list_line(1, "a") + list_line(2, "b") + over_long + list_line(4, "d"),
+      {"an over-long line is one line",
+       list_line(1, "a") + list_line(2, "b") + over_long + list_line(4, "d"),
        {"a", "b", std::string(20, 'x'), "d"}},
       {"binary bytes", std::string("01 \x01\x02\xff\0zz\r\n02 next", 19), {"\x01\x02\xff", "next"}},
       {"a last line without its end", "01 first\r\n02 second", {"first", "second"}},
@@ -317,12 +318,13 @@ TEST_F(macro_screens, ALongLineIsWrappedOnlyWhenTheUserChangesTheMacroAndSaysYes
       keys->push_key(k);
     }
     run_macro_editor();
-    bool asked = !keys->snaps.empty() && shot(0).find("lines longer than the editor's are wrapped") != std::string::npos;
+    bool asked =
+        !keys->snaps.empty() && shot(0).find("lines longer than the editor's are wrapped") != std::string::npos;
     EXPECT_EQ(asked, c.asked) << c.what;
-    if (c.kept)
-      EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101"), file) << c.what;
+    if (c.kept) EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101"), file) << c.what;
     else
-      EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101").substr(0, 8), "M615;1\r\n") << c.what;  // wrapped, as the user was told
+      EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101").substr(0, 8), "M615;1\r\n")
+          << c.what;  // wrapped, as the user was told
   }
 }
 
@@ -349,14 +351,14 @@ TEST_F(macro_screens, UnwritableMacroIsToldAndKeptUntilTheUserDropsIt) {
   dos_mkdir("USER1\\KEYB_MAC.101");
   keys->push_text("keep me");
   keys->push_key(KEY_ALT_N);
-  keys->snap();                     // the message
-  keys->push_key(KEY_ENTER);        // Ok
-  keys->snap();                     // the question
-  keys->push_text("N");             // stay on the macro
+  keys->snap();               // the message
+  keys->push_key(KEY_ENTER);  // Ok
+  keys->snap();               // the question
+  keys->push_text("N");       // stay on the macro
   keys->snap();
-  keys->push_key(KEY_ALT_X);        // leaving fails again
+  keys->push_key(KEY_ALT_X);  // leaving fails again
   keys->push_key(KEY_ENTER);
-  keys->push_text("Y");             // drop it
+  keys->push_text("Y");  // drop it
   run_macro_editor();
   ASSERT_EQ(keys->snaps.size(), 3u);
   EXPECT_NE(shot(0).find("USER1\\KEYB_MAC.101 could not be saved!"), std::string::npos) << shot(0);

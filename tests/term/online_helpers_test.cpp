@@ -23,8 +23,8 @@ TEST(chat_commands, HowEachCommandEnds) {
     const char* text;
   };
   const end_case cases[] = {
-      {0, "/BLA\r"}, {1, "/BYE\r"}, {2, "/CAL "}, {14, "/RAI\r"}, {17, "/SCR "}, {21, "/STA "}, {22, "/STA *\r"},
-      {33, "/XSQ\r"},
+      {0, "/BLA\r"}, {1, "/BYE\r"}, {2, "/CAL "},     {14, "/RAI\r"},
+      {17, "/SCR "}, {21, "/STA "}, {22, "/STA *\r"}, {33, "/XSQ\r"},
   };
   for (const end_case& c : cases) EXPECT_EQ(chat_command_text(chat_commands[c.entry]), c.text) << c.entry;
   for (const chat_command& c : chat_commands) {
@@ -140,14 +140,14 @@ TEST_F(bulletin_reply, SendNowWritesTheReplyWithItsMacros) {
 TEST_F(bulletin_reply, SendNowNeedsAConnectionAndEscAsksFirst) {
   connected_flag = 0;
   keys->push_text("draft");
-  keys->push_key(KEY_ALT_S);        // refused
+  keys->push_key(KEY_ALT_S);  // refused
   keys->push_key(KEY_ESC);
-  keys->snap();                     // the question
-  keys->push_text("N");             // stay
-  keys->push_key(KEY_TAB);          // Bulletins
-  keys->push_key(KEY_TAB);          // Load Text
-  keys->push_key(KEY_TAB);          // Send Now
-  keys->push_key(KEY_ENTER);        // refused again
+  keys->snap();               // the question
+  keys->push_text("N");       // stay
+  keys->push_key(KEY_TAB);    // Bulletins
+  keys->push_key(KEY_TAB);    // Load Text
+  keys->push_key(KEY_TAB);    // Send Now
+  keys->push_key(KEY_ENTER);  // refused again
   keys->push_key(KEY_ESC);
   keys->push_text("Y");
   run_bulletin_reply();

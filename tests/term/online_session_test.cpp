@@ -132,13 +132,13 @@ const char* const page_prompt = "Enter #, <P>revious, or <H>elp?";
 TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
   // A first logon ever: no logon screen, the terminal at the service's page.
   save_settings(false);
-  keys->after(page_prompt, "2\r");                       // GE Mail lies inside GEnie*Basic
-  keys->after("Page 200", KEY_ESC);                      // back to the desk
-  keys->after("GEnie Online Services", KEY_ENTER);       // Logoff (the cursor's button)
-  keys->after(" LOCAL ", KEY_ENTER);                      // Logon again: the letters come
-  keys->after("No more new letters.", KEY_ESC);          // the fetch ends at the prompt
+  keys->after(page_prompt, "2\r");                  // GE Mail lies inside GEnie*Basic
+  keys->after("Page 200", KEY_ESC);                 // back to the desk
+  keys->after("GEnie Online Services", KEY_ENTER);  // Logoff (the cursor's button)
+  keys->after(" LOCAL ", KEY_ENTER);                // Logon again: the letters come
+  keys->after("No more new letters.", KEY_ESC);     // the fetch ends at the prompt
   keys->after("Logoff", KEY_ENTER);
-  keys->after(" LOCAL ", KEY_ESC);                        // offline: Esc leaves the desk
+  keys->after(" LOCAL ", KEY_ESC);  // offline: Esc leaves the desk
   static bool basket_opened;
   basket_opened = false;
   feature_links.open_received_basket = [](int basket) { basket_opened = basket == 0; };
@@ -200,13 +200,14 @@ TEST_F(session_fixture, TheCaptureCountGrowsWithTheHostText) {
 TEST_F(session_fixture, TheLogonButtonFollowsTheCallWhileTheMenuWaits) {
   ASSERT_TRUE(sim_make_demo(dir.path + "/HOSTSIM"));
   std::string message = "From: SYSOP.JIM\nDate: 91/12/21 09:00\n\n";
-  for (int i = 0; i < 3000; ++i) message += "A long message that takes its time to arrive, line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; ++i)
+    message += "A long message that takes its time to arrive, line " + std::to_string(i) + "\n";
   message += "NO CARRIER\n";
   ASSERT_TRUE(sim_write_file(dir.path + "/HOSTSIM/boards/615/00002.msg", message));
   save_settings(false);
   keys->after(page_prompt, "M615;1\r");
   keys->after("Board: R read", "R 2\r");
-  keys->after("A long message", KEY_ESC);  // to the desk while it still arrives
+  keys->after("A long message", KEY_ESC);                // to the desk while it still arrives
   keys->steps.push_back({"Logon ", KEY_ESC, "Logoff"});  // offline: Esc leaves
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
@@ -242,7 +243,8 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   ASSERT_TRUE(run_until([] { return billing.rate_class == 0; })) << screen_dump();
   // Silence: the warning comes, a carriage return answers it, the line stays.
   ASSERT_TRUE(run_until(screen_has("YOU HAVE BEEN IDLE TOO LONG"))) << screen_dump();
-  auto quiet_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);  // unanswered, the line would drop within it
+  auto quiet_end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);  // unanswered, the line would drop within it
   run_until([&] { return std::chrono::steady_clock::now() > quiet_end; });
   EXPECT_EQ(connected_flag, 1);
   send_text("BYE\r");
@@ -289,8 +291,9 @@ TEST_F(session_fixture, TheIndexIsFetchedThenItsPagesAreGoneTo) {
       return 1;
     }
     s.right_while_connected = connected_flag == 1;
-    s.logged_on_to_615 = session_text && std::string_view(reinterpret_cast<const char*>(session_text), session_text_length)
-                                                 .find("IBM PC Bulletin Board") != std::string_view::npos;
+    s.logged_on_to_615 =
+        session_text && std::string_view(reinterpret_cast<const char*>(session_text), session_text_length)
+                                .find("IBM PC Bulletin Board") != std::string_view::npos;
     std::strcpy(page, "200");
     return 1;
   };
@@ -314,9 +317,9 @@ TEST_F(session_fixture, ChatCommandFromTheListReachesTheConference) {
   keys->after("Chat/RTC Command", KEY_DOWN);
   for (int i = 1; i < 24; ++i) keys->after("", KEY_DOWN);  // USErs, entry 24
   keys->after("", KEY_ENTER);
-  keys->after("users in the conference.", "/EXI\r");     // typed into the chat window
+  keys->after("users in the conference.", "/EXI\r");  // typed into the chat window
   keys->after("Leaving the conference.", KEY_ESC);
-  keys->after("GEnie Online Services", KEY_ENTER);         // Logoff
+  keys->after("GEnie Online Services", KEY_ENTER);  // Logoff
   keys->after(" LOCAL ", KEY_ESC);
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());

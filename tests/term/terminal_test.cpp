@@ -153,7 +153,7 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
   run_terminal(0);
   EXPECT_EQ(type_ahead_length, 100);  // the 101st was refused
   EXPECT_EQ(std::string(type_ahead_buffer), std::string(100, 'a'));
-  EXPECT_EQ(session_text_length, 0);   // nothing echoed: it waits for the host
+  EXPECT_EQ(session_text_length, 0);  // nothing echoed: it waits for the host
 
   struct {
     int from;

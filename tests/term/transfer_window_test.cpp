@@ -94,7 +94,8 @@ std::unique_ptr<peer_link> sender(const std::vector<std::string>& argv, const st
 TEST(TransferWindow, AZmodemBatchShowsEachFileAndRestartsTheBar) {
   transfer_run w;
   std::vector<std::string> names = {"one.bin", "two.bin", "three.bin"};
-  for (size_t i = 0; i < names.size(); ++i) write_file(w.from + "/" + names[i], random_bytes(200000 + i * 1000, 200 + i));
+  for (size_t i = 0; i < names.size(); ++i)
+    write_file(w.from + "/" + names[i], random_bytes(200000 + i * 1000, 200 + i));
   std::vector<std::string> argv = {"sz", "-q"};
   argv.insert(argv.end(), names.begin(), names.end());
   auto link = sender(argv, w.from);
@@ -140,7 +141,8 @@ TEST(TransferWindow, XmodemShowsNoLengthNorBarAndKeepsThePadding) {
   EXPECT_FALSE(w.saw("0%"));
   // The byte count rises all the same.
   bool rising = false;
-  for (const auto& rows : w.seen) rising |= rows[5].find("Byte Count: ") != std::string::npos && rows[5].find("Byte Count: 0") == std::string::npos;
+  for (const auto& rows : w.seen)
+    rising |= rows[5].find("Byte Count: ") != std::string::npos && rows[5].find("Byte Count: 0") == std::string::npos;
   EXPECT_TRUE(rising);
   EXPECT_NE(w.outcome_message.find("Successful Transfer"), std::string::npos);
 }
@@ -259,7 +261,8 @@ TEST(TransferWindow, MoreBytesThanAnnouncedStayAtAHundredPercent) {
   bool full = false;
   for (const auto& rows : w.seen) {
     full |= rows[6].find("Transmitted: 100%") != std::string::npos && full_cells(rows[11]) == 50;
-    EXPECT_EQ(rows[6].find("Transmitted: 1") != std::string::npos, rows[6].find("Transmitted: 100%") != std::string::npos)
+    EXPECT_EQ(rows[6].find("Transmitted: 1") != std::string::npos,
+              rows[6].find("Transmitted: 100%") != std::string::npos)
         << rows[6];
   }
   EXPECT_TRUE(full);
@@ -427,9 +430,7 @@ TEST(TransferWindow, BadAnnouncementsAreReportedAndStayInTheDirectory) {
     EXPECT_NE(w.outcome_message.find(c.shown), std::string::npos) << c.what << ": " << w.outcome_message;
     size_t files = std::distance(fs::recursive_directory_iterator(w.dir.path), {});
     EXPECT_EQ(files, 2u + (c.lands ? 1 : 0)) << c.what;  // from/, into/ and what landed
-    if (c.lands) {
-      EXPECT_EQ(read_file(w.into + "/" + c.lands), file) << c.what;
-    }
+    if (c.lands) { EXPECT_EQ(read_file(w.into + "/" + c.lands), file) << c.what; }
   }
 }
 
@@ -470,7 +471,8 @@ TEST(TransferWindow, TheXonSettingSwitchesFlowControlOffAndOnAgain) {
     pid_t sx = spawn_peer({"sx", "-q", "FLOW.TXT"}, w.from, pty.master, pty.master);
     EXPECT_EQ(start_download(TRANSFER_XMODEM, "FLOW.TXT", w.into.c_str(), 1, c.xon), 1);
     EXPECT_EQ(wait_peer(sx, 20000).status, 0) << c.xon << c.on_before;
-    EXPECT_TRUE(read_file(w.into + "/FLOW.TXT").substr(0, 1000) == read_file(w.from + "/FLOW.TXT")) << c.xon << c.on_before;
+    EXPECT_TRUE(read_file(w.into + "/FLOW.TXT").substr(0, 1000) == read_file(w.from + "/FLOW.TXT"))
+        << c.xon << c.on_before;
     EXPECT_EQ(flow_control_is_on(pty.master), c.on_after) << "XON " << c.xon << ", on before " << c.on_before;
   }
 }

@@ -10,10 +10,10 @@
 #include "term/zmodem.h"
 
 struct feed_outcome {
-  int headers = 0;      // frame types read
-  int subpackets = 0;   // subpackets whose CRC checked
-  int result = 0;       // the state's result at the end
-  int max_length = 0;   // the most data bytes a subpacket held
+  int headers = 0;     // frame types read
+  int subpackets = 0;  // subpackets whose CRC checked
+  int result = 0;      // the state's result at the end
+  int max_length = 0;  // the most data bytes a subpacket held
 };
 
 // The first byte picks how headers and subpackets follow each other (bit 0:

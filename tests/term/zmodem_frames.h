@@ -26,7 +26,9 @@ inline std::string zhex(int type, uint32_t p = 0) {
   uint16_t crc = crc_of(f);
   f += static_cast<char>(crc >> 8);
   f += static_cast<char>(crc & 0xFF);
-  std::string out = "**\x18" "B";
+  std::string out =
+      "**\x18"
+      "B";
   for (unsigned char c : f) {
     out += digits[c >> 4];
     out += digits[c & 15];
@@ -54,7 +56,9 @@ inline std::string zbin(int type, uint32_t p = 0) {
   uint16_t crc = crc_of(f);
   f += static_cast<char>(crc >> 8);
   f += static_cast<char>(crc & 0xFF);
-  return "*\x18" "A" + zescape(f);
+  return "*\x18"
+         "A" +
+         zescape(f);
 }
 
 // Data, ZDLE and the end character, then the CRC of data and end.
@@ -75,7 +79,9 @@ inline std::string crc32_bytes(uint32_t crc) { return position_bytes(crc); }
 // byte first), escaped.
 inline std::string zbin32(int type, uint32_t p = 0) {
   std::string f = std::string(1, static_cast<char>(type)) + position_bytes(p);
-  return "*\x18" "C" + zescape(f + crc32_bytes(crc32_of(f)));
+  return "*\x18"
+         "C" +
+         zescape(f + crc32_bytes(crc32_of(f)));
 }
 
 // A subpacket with a 32-bit CRC (after a ZBIN32 header).
@@ -114,7 +120,10 @@ struct sent_header {
   uint32_t pos;
 };
 inline bool parse_hex_header(const std::string& w, sent_header& h) {
-  if (w.size() < 18 || w.compare(0, 4, "**\x18" "B") != 0) return false;
+  if (w.size() < 18 || w.compare(0, 4,
+                                 "**\x18"
+                                 "B") != 0)
+    return false;
   auto val = [&](size_t i) { return std::stoi(w.substr(i, 2), nullptr, 16); };
   h.type = val(4);
   h.pos = 0;

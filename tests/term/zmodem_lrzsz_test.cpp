@@ -21,8 +21,8 @@ struct received {
 };
 
 // sz sends `names` from directory `from`; ZmodemReceive writes into `into`.
-received receive_from_sz(const std::vector<std::string>& names, const std::string& from,
-                         const std::string& into, bool pty, line_faults faults = {}) {
+received receive_from_sz(const std::vector<std::string>& names, const std::string& from, const std::string& into,
+                         bool pty, line_faults faults = {}) {
   std::vector<std::string> argv = {"sz", "-q"};
   argv.insert(argv.end(), names.begin(), names.end());
   auto link = pty ? pty_peer(argv, from) : pipe_peer(argv, from, faults);
@@ -70,8 +70,7 @@ const sz_case sz_cases[] = {
     {"subpacket boundaries", {1024, 1025}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Links, ZmodemFromSz,
-                         testing::Combine(testing::ValuesIn(sz_cases), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Links, ZmodemFromSz, testing::Combine(testing::ValuesIn(sz_cases), testing::Bool()),
                          [](const auto& info) {
                            std::string n = std::string(std::get<0>(info.param).what) +
                                            (std::get<1>(info.param) ? "_pty" : "_pipes");
@@ -106,14 +105,17 @@ TEST(ZmodemFromSz, TwentyMegabytesWithEitherCrcAndNoRetry) {
     ASSERT_TRUE(link);
     drop_start_request(*link->line, 100);
     std::vector<std::string> texts;
-    int result = ZmodemReceive(*link->line, [&](const char* t) { texts.emplace_back(t); }, nullptr, 24,
-                               {nullptr, into});
+    int result =
+        ZmodemReceive(*link->line, [&](const char* t) { texts.emplace_back(t); }, nullptr, 24, {nullptr, into});
     peer_exit e = link->finish();
     EXPECT_EQ(result, 0) << c.what;
     EXPECT_EQ(e.status, 0) << c.what;
     EXPECT_TRUE(read_file(into + "/big.bin") == data) << c.what;
     EXPECT_EQ(texts, std::vector<std::string>{"Opening file big.bin"}) << c.what;
-    EXPECT_EQ(sent.find("*\x18" "C\x0a") != std::string::npos, c.crc32) << c.what;  // a ZBIN32 ZDATA
+    EXPECT_EQ(sent.find("*\x18"
+                        "C\x0a") != std::string::npos,
+              c.crc32)
+        << c.what;  // a ZBIN32 ZDATA
   }
 }
 
@@ -171,8 +173,8 @@ TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
   for (auto& w : workers) w.join();
   for (const auto& w : wrong) ADD_FAILURE() << c.what << ": a different file reported as received, " << w;
   EXPECT_GE(ours_whole.load(), rz_whole.load()) << c.what;
-  std::printf("%s: whole files of %d: ZmodemReceive %d, rz %d (and %d different ones it took as whole)\n",
-              c.what, SEEDS, ours_whole.load(), rz_whole.load(), rz_wrong.load());
+  std::printf("%s: whole files of %d: ZmodemReceive %d, rz %d (and %d different ones it took as whole)\n", c.what,
+              SEEDS, ours_whole.load(), rz_whole.load(), rz_wrong.load());
 }
 
 const fault_case fault_cases[] = {
@@ -186,12 +188,11 @@ const fault_case fault_cases[] = {
     {"inserts_1e-4_2MiB", {0, 0, 1e-4, 0}, 2u << 20, 4},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 }  // namespace

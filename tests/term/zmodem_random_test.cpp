@@ -17,7 +17,9 @@
 namespace {
 
 std::string protocol_noise(std::mt19937_64& rng, size_t n) {
-  static const char common[] = "**\x18\x18" "AB0123456789abcdefhijk\r\n\x11\x13";
+  static const char common[] =
+      "**\x18\x18"
+      "AB0123456789abcdefhijk\r\n\x11\x13";
   std::string s(n, '\0');
   for (auto& c : s) {
     uint64_t r = rng();
@@ -48,8 +50,8 @@ TEST(ZmodemRandomInput, ReadersNeverOverrunAndAlwaysEnd) {
   fake_clock clock;
   std::mt19937_64 rng(2024);
   for (int run = 0; run < 400; ++run) {
-    std::string bytes = std::string(1, static_cast<char>(rng())) +
-                        (run % 2 ? protocol_noise(rng, 1 + rng() % 6000) : frame_soup(rng));
+    std::string bytes =
+        std::string(1, static_cast<char>(rng())) + (run % 2 ? protocol_noise(rng, 1 + rng() % 6000) : frame_soup(rng));
     feed_outcome o = feed_zmodem_readers(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_LE(o.max_length, XFER_BUFFER_SIZE) << run;
     ASSERT_TRUE(o.result == 0 || o.result == XFER_TOO_MANY_ERRORS || o.result == XFER_REMOTE_CANCEL) << o.result;
@@ -82,9 +84,10 @@ TEST(ZmodemRandomInput, TheSenderOnRandomAnswersAlwaysEnds) {
   write_file(dir.path + "/f.bin", random_bytes(5000, 3));
   std::mt19937_64 rng(4242);
   for (int run = 0; run < 200; ++run) {
-    std::string bytes = std::string(1, static_cast<char>(rng())) +
-                        (run % 2 ? protocol_noise(rng, 1 + rng() % 6000) : frame_soup(rng));
-    send_feed_outcome o = feed_zmodem_sender(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir.path + "/f.bin");
+    std::string bytes =
+        std::string(1, static_cast<char>(rng())) + (run % 2 ? protocol_noise(rng, 1 + rng() % 6000) : frame_soup(rng));
+    send_feed_outcome o =
+        feed_zmodem_sender(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir.path + "/f.bin");
     ASSERT_TRUE(o.result == 0 || o.result == XFER_TOO_MANY_ERRORS || o.result == XFER_REMOTE_CANCEL ||
                 o.result == XFER_PACKET_TIMEOUT)
         << o.result;

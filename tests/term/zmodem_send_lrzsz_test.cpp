@@ -51,10 +51,10 @@ sent send_to_rz(const std::vector<std::string>& files, const std::string& from, 
 
 struct rz_case {
   const char* what;
-  std::vector<size_t> sizes;          // one file of each size
-  bool heavy = false;                 // escape-heavy data instead of random
-  std::vector<std::string> rz_args;   // more arguments for rz
-  int64_t zrinit = -1;                // rz's ZRINIT rewritten to this
+  std::vector<size_t> sizes;         // one file of each size
+  bool heavy = false;                // escape-heavy data instead of random
+  std::vector<std::string> rz_args;  // more arguments for rz
+  int64_t zrinit = -1;               // rz's ZRINIT rewritten to this
 };
 
 const rz_case rz_cases[] = {
@@ -154,7 +154,8 @@ TEST(ZmodemToRz, OruSzSendsABatchToRzAndToOruRz) {
   fs::create_directory(from);
   std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
   std::vector<size_t> sizes = {1u << 20, 0, 4097};
-  for (size_t i = 0; i < names.size(); ++i) write_file(from + "/" + names[i], escape_heavy(sizes[i]) + random_bytes(i, 9));
+  for (size_t i = 0; i < names.size(); ++i)
+    write_file(from + "/" + names[i], escape_heavy(sizes[i]) + random_bytes(i, 9));
   for (const std::string& receiver : {std::string("rz"), beside_tests("oru-rz")}) {
     std::string into = dir.path + "/into";
     fs::remove_all(into);
@@ -165,7 +166,8 @@ TEST(ZmodemToRz, OruSzSendsABatchToRzAndToOruRz) {
     run_program_pair(sender, from, {receiver}, into, {}, s, r);
     EXPECT_EQ(s.status, 0) << receiver;
     EXPECT_EQ(r.status, 0) << receiver;
-    for (const auto& n : names) EXPECT_TRUE(read_file(into + "/" + n) == read_file(from + "/" + n)) << receiver << " " << n;
+    for (const auto& n : names)
+      EXPECT_TRUE(read_file(into + "/" + n) == read_file(from + "/" + n)) << receiver << " " << n;
   }
 }
 

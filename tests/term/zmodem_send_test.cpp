@@ -78,9 +78,10 @@ struct scripted_send {
       if (answer) l.input += answer(l.output.substr(written));
       written = l.output.size();
     };
-    s = zmodem_state(*port, [this](const char* t) { texts.emplace_back(t); },
-                     [this](const xfer_state& st) { most_errors = std::max<int>(most_errors, st.error_count); }, 24,
-                     {[this] { return keys ? keys() : -1; }, dir.path});
+    s = zmodem_state(
+        *port, [this](const char* t) { texts.emplace_back(t); },
+        [this](const xfer_state& st) { most_errors = std::max<int>(most_errors, st.error_count); }, 24,
+        {[this] { return keys ? keys() : -1; }, dir.path});
   }
   size_t written = 0;
   int run() {
@@ -92,10 +93,18 @@ struct scripted_send {
 
 bool has(const std::string& w, const std::string& what) { return w.find(what) != std::string::npos; }
 // The sender's frames as they start on the line (32-bit binary headers).
-const std::string ZFILE_32 = "*\x18" "C\x04";
-const std::string ZEOF_32 = "*\x18" "C\x0b";
-const std::string ZRQINIT_HEX = "**\x18" "B00";
-const std::string ZFIN_HEX = "**\x18" "B08";
+const std::string ZFILE_32 =
+    "*\x18"
+    "C\x04";
+const std::string ZEOF_32 =
+    "*\x18"
+    "C\x0b";
+const std::string ZRQINIT_HEX =
+    "**\x18"
+    "B00";
+const std::string ZFIN_HEX =
+    "**\x18"
+    "B08";
 const uint32_t OURS = 0x27000000;  // our receiver's ZRINIT data: CRC-32, full streaming
 
 // A receiver that answers every ZFILE and every ZEOF with a ZRPOS it
@@ -196,9 +205,7 @@ TEST(ZmodemSendBadInput, EndlessNaksAndGarbageEndWithAnError) {
     t.answer = c.answer;
     EXPECT_EQ(t.run(), c.result) << c.what;
     EXPECT_TRUE(read_sent(t.line.output, t.file).data_inside_file) << c.what;
-    if (c.result == XFER_TOO_MANY_ERRORS) {
-      EXPECT_GE(t.most_errors, 50) << c.what;
-    }
+    if (c.result == XFER_TOO_MANY_ERRORS) { EXPECT_GE(t.most_errors, 50) << c.what; }
   }
 }
 
@@ -244,7 +251,11 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
     read_back rb = read_sent(t.line.output, t.file);
     EXPECT_TRUE(rb.data_inside_file) << c.what;
     int zdata = 0;  // a restart breaks off a frame: counted as they start
-    for (size_t at = 0; (at = t.line.output.find("*\x18" "C\x0a", at)) != std::string::npos; ++at) ++zdata;
+    for (size_t at = 0; (at = t.line.output.find("*\x18"
+                                                 "C\x0a",
+                                                 at)) != std::string::npos;
+         ++at)
+      ++zdata;
     EXPECT_EQ(zdata, c.zdata) << c.what;
     EXPECT_EQ(std::count(t.texts.begin(), t.texts.end(), "ZRPOS at 1024"), c.zdata - 1) << c.what;  // restarts
     if (c.result != 0) {
@@ -266,9 +277,13 @@ TEST(ZmodemSendEscapes, EveryByteValueWithEachReceiversFlags) {
     std::function<bool(uint8_t)> never_plain;  // bytes that must not go out as they are
   } cases[] = {
       {"plain", CANFDX | CANOVIO | CANFC32,
-       [](uint8_t b) { return b == 0x18 || b == 0x10 || b == 0x11 || b == 0x13 || b == 0x90 || b == 0x91 || b == 0x93 || b == 0x98; }},
+       [](uint8_t b) {
+         return b == 0x18 || b == 0x10 || b == 0x11 || b == 0x13 || b == 0x90 || b == 0x91 || b == 0x93 || b == 0x98;
+       }},
       {"16-bit", CANFDX | CANOVIO,
-       [](uint8_t b) { return b == 0x18 || b == 0x10 || b == 0x11 || b == 0x13 || b == 0x90 || b == 0x91 || b == 0x93 || b == 0x98; }},
+       [](uint8_t b) {
+         return b == 0x18 || b == 0x10 || b == 0x11 || b == 0x13 || b == 0x90 || b == 0x91 || b == 0x93 || b == 0x98;
+       }},
       {"ESCCTL", CANFDX | CANOVIO | CANFC32 | ESCCTL, [](uint8_t b) { return (b & 0x60) == 0 && b != 0x18; }},
       {"ESC8", CANFDX | CANOVIO | CANFC32 | ESC8, [](uint8_t b) { return b >= 0x80; }},
   };
@@ -299,9 +314,7 @@ TEST(ZmodemSendEscapes, EveryByteValueWithEachReceiversFlags) {
         continue;
       }
       EXPECT_FALSE(c.never_plain(b)) << c.what << " byte " << int(b) << " at " << i;
-      if ((b & 0x7F) == 0x0D) {
-        EXPECT_NE(static_cast<uint8_t>(wire[i - 1]) & 0x7F, '@') << c.what << " at " << i;
-      }
+      if ((b & 0x7F) == 0x0D) { EXPECT_NE(static_cast<uint8_t>(wire[i - 1]) & 0x7F, '@') << c.what << " at " << i; }
     }
     // The receiver's readers take it back whole.
     line.input = wire;

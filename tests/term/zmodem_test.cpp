@@ -26,19 +26,20 @@ struct receiver {
   fake_clock clock;  // the last member: on before the work below, off first
   receiver() {
     sender.attach(line);
-    s = zmodem_state(*port, [this](const char* t) { texts.emplace_back(t); },
-                     [this](const xfer_state& st) {
-                       most_errors = std::max<int>(most_errors, st.error_count);
-                       if (progress.empty() || progress.back().file_name != st.file_name ||
-                           progress.back().file_length != st.file_length) {
-                         xfer_state copy;
-                         copy.file_name = st.file_name;
-                         copy.file_length = st.file_length;
-                         copy.bytes_transferred = st.bytes_transferred;
-                         progress.push_back(std::move(copy));
-                       }
-                     },
-                     24, {[this]() { return keys ? keys() : -1; }, dir.path});
+    s = zmodem_state(
+        *port, [this](const char* t) { texts.emplace_back(t); },
+        [this](const xfer_state& st) {
+          most_errors = std::max<int>(most_errors, st.error_count);
+          if (progress.empty() || progress.back().file_name != st.file_name ||
+              progress.back().file_length != st.file_length) {
+            xfer_state copy;
+            copy.file_name = st.file_name;
+            copy.file_length = st.file_length;
+            copy.bytes_transferred = st.bytes_transferred;
+            progress.push_back(std::move(copy));
+          }
+        },
+        24, {[this]() { return keys ? keys() : -1; }, dir.path});
   }
   int run() {
     ReceiveBatch(s);
@@ -94,7 +95,10 @@ TEST(ZmodemReceive, ABatchThatIsOnlyZfinEndsWellWithNoFile) {
   EXPECT_FALSE(r.told_sender_to_stop());
   // ZRINIT: buffer size 0; full duplex, overlapped I/O, break, 32-bit CRC
   // (0x27); ZFIN carries no XON.
-  EXPECT_EQ(r.line.output.substr(0, 21), "**\x18" "B0100000027" + zhex(ZRINIT, 0x27000000).substr(14, 4) + "\r\n\x11");
+  EXPECT_EQ(r.line.output.substr(0, 21),
+            "**\x18"
+            "B0100000027" +
+                zhex(ZRINIT, 0x27000000).substr(14, 4) + "\r\n\x11");
   EXPECT_EQ(r.line.output.substr(r.line.output.size() - 2), "\r\n");
 }
 
@@ -136,7 +140,8 @@ TEST(ZmodemReceive, ABatchReplacesFilesUnderTheirLastComponentAndAcks) {
   // Names and lengths as the progress window sees them, "" between files.
   std::vector<std::pair<std::string, int32_t>> shown;
   for (const auto& p : r.progress) shown.emplace_back(p.file_name, p.file_length);
-  EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(std::string("first.bin"), int32_t{3000})), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(std::string("first.bin"), int32_t{3000})),
+            shown.end());
   EXPECT_EQ(r.s.file_name, "");
   EXPECT_EQ(r.s.error_count, 0);
 }
@@ -201,11 +206,18 @@ TEST(ZmodemHeaders, HexAndBinaryHeadersAreCheckedToTheLastByte) {
       {"hex CRC", bad_crc, -1, 1},
       {"byte after hex header", hex + "X", -1, 1},
       {"pads and XON skipped", "***\x11" + hex.substr(2), ZACK, 0},
-      {"unknown format", std::string("*\x18" "D0000"), -1, 1},
+      {"unknown format",
+       std::string("*\x18"
+                   "D0000"),
+       -1, 1},
       {"binary 32-bit", zbin32(ZDATA, 0x01020304), ZDATA, 0},
       {"binary 32-bit with escapes", zbin32(ZDATA, 0x11131891), ZDATA, 0},
       {"binary 32-bit CRC", bad_crc32, -1, 1},
-      {"binary 32-bit with a 16-bit CRC", "*\x18" "C" + zbin(ZDATA, 0x01020304).substr(3) + "\x01\x02", -1, 1},
+      {"binary 32-bit with a 16-bit CRC",
+       "*\x18"
+       "C" +
+           zbin(ZDATA, 0x01020304).substr(3) + "\x01\x02",
+       -1, 1},
       {"zrqinit then ack", zhex(ZRQINIT) + PAUSE + hex, ZACK, 0},
       {"next header at once", zhex(ZRQINIT) + hex, ZACK, 0},
       {"next binary header at once", zhex(ZRQINIT).substr(0, 20) + zbin(ZDATA, 0x01020304), ZDATA, 0},
@@ -323,7 +335,11 @@ TEST(ZmodemSubpackets, LengthLimitEndsAndCrc) {
       {"32: end char not in CRC", true, zsub32("x", ZCRCG).replace(2, 1, "j"), -1, 1},
       {"32: a 16-bit CRC", true, zsub("hello", ZCRCG), -1, 5},
       {"16: a 32-bit CRC", false, zsub32("hello", ZCRCG) + zhex(ZACK), -1, 5},
-      {"DEL and 0xFF escaped", false, "a\x18lb\x18m\x18" "k" + zescape(std::string("\x00\x00", 2)), -1, 4},
+      {"DEL and 0xFF escaped", false,
+       "a\x18lb\x18m\x18"
+       "k" +
+           zescape(std::string("\x00\x00", 2)),
+       -1, 4},
   };
   for (const auto& c : cases) {
     receiver r;
@@ -334,7 +350,9 @@ TEST(ZmodemSubpackets, LengthLimitEndsAndCrc) {
   }
   // ZRUB0 and ZRUB1 stand for DEL and 0xFF.
   receiver r;
-  std::string data = "a\x7f" "b\xff";
+  std::string data =
+      "a\x7f"
+      "b\xff";
   r.feed("a\x18lb\x18m\x18k" + zescape(std::string(1, static_cast<char>(crc_of(data + "k") >> 8))) +
          zescape(std::string(1, static_cast<char>(crc_of(data + "k") & 0xFF))));
   EXPECT_EQ(ReadDataSubpacket(r.s), ZCRCW);
@@ -494,9 +512,7 @@ TEST(ZmodemReceive, ErrorsCountOnlyWhileTheFileMakesNoProgress) {
     r.sender.answer = std::ref(s);
     EXPECT_EQ(r.run(), c.result) << c.what;
     EXPECT_EQ(std::max<int>(r.most_errors, r.s.error_count), c.most_errors) << c.what;
-    if (c.result == 0) {
-      EXPECT_EQ(r.file("long.bin"), file) << c.what;
-    }
+    if (c.result == 0) { EXPECT_EQ(r.file("long.bin"), file) << c.what; }
   }
 }
 
@@ -614,7 +630,8 @@ TEST(ZmodemReceive, FramesAreCheckedWithTheCrcTheirHeaderChose) {
   } cases[] = {
       {"32-bit", zdata32_from},
       {"16-bit", [](const std::string& d, uint32_t pos) { return zdata_from(d, pos); }},
-      {"mixed", [](const std::string& d, uint32_t pos) {
+      {"mixed",
+       [](const std::string& d, uint32_t pos) {
          return zbin32(ZDATA, pos) + zsub32(d.substr(pos, 1000), ZCRCE) + zbin(ZDATA, pos + 1000) +
                 zsub(d.substr(pos + 1000, 1000), ZCRCW) + zdata32_from(d, pos + 2000);
        }},

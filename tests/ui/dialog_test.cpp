@@ -19,11 +19,8 @@ struct yes_no_case {
 TEST(AskYesNo, AnswersAndLayout) {
   fake_clock t;  // tones wait their length on it, not in real time
   const yes_no_case cases[] = {
-      {{KEY_ENTER}, 1},
-      {{KEY_RIGHT, KEY_ENTER}, 0},
-      {{KEY_ESC}, 0},
-      {{key_for_char('n')}, 0},
-      {{KEY_RIGHT, key_for_char('y')}, 1},
+      {{KEY_ENTER}, 1},         {{KEY_RIGHT, KEY_ENTER}, 0},         {{KEY_ESC}, 0},
+      {{key_for_char('n')}, 0}, {{KEY_RIGHT, key_for_char('y')}, 1},
   };
   for (const auto& c : cases) {
     headless_backend& hb = use_headless_screen();
@@ -165,7 +162,7 @@ TEST(FramedDialog, F2OpensColourSetupAndF3FreeMemoryAlsoFromAnInnerWindow) {
     window* w = inner ? dialog_with_group(marks, nullptr) : dialog_with_button();
     // F2, then Down twice in the grid and Enter: the text colour becomes 0x02.
     hb.push_keys({KEY_F2, KEY_HOME, KEY_DOWN, KEY_DOWN, KEY_ENTER});
-    hb.push_keys({KEY_F3, KEY_SPACE});  // the free-memory window waits for a key
+    hb.push_keys({KEY_F3, KEY_SPACE});               // the free-memory window waits for a key
     if (inner) hb.push_keys({KEY_DOWN, KEY_SPACE});  // the group still works its own keys
     hb.push_key(KEY_ESC);
     EXPECT_EQ(window_run(w), 0) << inner;
@@ -200,10 +197,10 @@ struct colour_case {
 
 TEST(ColourSetup, EscRestoresEnterKeepsPgDnWraps) {
   const colour_case cases[] = {
-      {{KEY_RIGHT, KEY_DOWN, KEY_ESC}, 0x17, 0x1F, 0x0F, 0x17},          // Esc gives the colours back
-      {{KEY_RIGHT, KEY_DOWN, KEY_ENTER}, 0x28, 0x1F, 0x0F, 0x17},        // text 0x17 -> 0x28
-      {{KEY_PGDN, KEY_HOME, KEY_ENTER}, 0x17, 0x00, 0x0F, 0x17},         // field colour
-      {{KEY_PGUP, KEY_HOME, KEY_ENTER}, 0x17, 0x1F, 0x0F, 0x00},         // PgUp from text: border
+      {{KEY_RIGHT, KEY_DOWN, KEY_ESC}, 0x17, 0x1F, 0x0F, 0x17},    // Esc gives the colours back
+      {{KEY_RIGHT, KEY_DOWN, KEY_ENTER}, 0x28, 0x1F, 0x0F, 0x17},  // text 0x17 -> 0x28
+      {{KEY_PGDN, KEY_HOME, KEY_ENTER}, 0x17, 0x00, 0x0F, 0x17},   // field colour
+      {{KEY_PGUP, KEY_HOME, KEY_ENTER}, 0x17, 0x1F, 0x0F, 0x00},   // PgUp from text: border
       {{KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_END, KEY_ENTER}, 0x7F, 0x1F, 0x0F, 0x17},  // wraps to text
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -229,10 +226,8 @@ TEST(ColourSetup, GridShowsCrossAndLivePreview) {
   window_paint(w);
   static std::vector<std::string> seen;
   set_help_handler([](int, int) {
-    if (seen.empty())
-      seen = {screen_text(1, 2, 28), screen_text(9, 2, 28), screen_text(18, 2, 28)};
-    else
-      seen.push_back(screen_attrs(11, 45, 1));
+    if (seen.empty()) seen = {screen_text(1, 2, 28), screen_text(9, 2, 28), screen_text(18, 2, 28)};
+    else seen.push_back(screen_attrs(11, 45, 1));
   });
   hb.push_keys({KEY_F1, KEY_DOWN, KEY_F1, KEY_ESC});
   colour_setup(w);
@@ -242,7 +237,7 @@ TEST(ColourSetup, GridShowsCrossAndLivePreview) {
   EXPECT_EQ(seen[0], "┌─────┬────────────────────┐");
   EXPECT_EQ(seen[1], "├─ x ─┼─ x  x  x  x  x  x ─┤");
   EXPECT_EQ(seen[2], "└─────┴────────────────────┘");
-  EXPECT_EQ(seen[3], "18");  // the target shows the choice live
+  EXPECT_EQ(seen[3], "18");                  // the target shows the choice live
   EXPECT_EQ(screen_attrs(11, 45, 1), "17");  // and Esc gave its colour back
   window_close(w);
 }
@@ -256,8 +251,11 @@ TEST(Sounds, NamedSoundsPlayTheirTones) {
     int ms;
   };
   const sound_case cases[] = {
-      {0, {440, 880}, 80}, {1, {440, 220}, 80}, {2, {100}, 180},
-      {3, {800, 1120, 1440, 1760, 2080}, 10}, {4, {2400, 2080, 1760, 1440, 1120, 800}, 10},
+      {0, {440, 880}, 80},
+      {1, {440, 220}, 80},
+      {2, {100}, 180},
+      {3, {800, 1120, 1440, 1760, 2080}, 10},
+      {4, {2400, 2080, 1760, 1440, 1120, 800}, 10},
       {5, {1200, 600, 1200, 600, 1200, 600}, 80},
   };
   const char* names[] = {"Confirm", "Error", "Warning", "Rise", "Fall", "Warble"};

@@ -31,12 +31,12 @@ struct text_case {
 TEST(TextField, EditingKeysAndStoredText) {
   const text_case cases[] = {
       {"old", {}, "new", "new     "},                                   // first key clears
-      {"abcd", {KEY_END}, "X", "abcdX   "},                           // End: after the last character
-      {"abcd", {KEY_HOME, KEY_INSERT}, "XY", "XYabcd  "},             // insert
+      {"abcd", {KEY_END}, "X", "abcdX   "},                             // End: after the last character
+      {"abcd", {KEY_HOME, KEY_INSERT}, "XY", "XYabcd  "},               // insert
       {"abcd", {KEY_RIGHT, KEY_RIGHT, KEY_BACKSPACE}, "", "acd     "},  // backspace
-      {"abcd", {KEY_RIGHT, KEY_DELETE}, "", "acd     "},              // delete
-      {"abcdefgh", {KEY_END, KEY_RIGHT}, "Z", "abcdefgZ"},            // the last position stays
-      {"ab", {}, "\x01\x7f", "ab      "},                                   // control bytes are not typed
+      {"abcd", {KEY_RIGHT, KEY_DELETE}, "", "acd     "},                // delete
+      {"abcdefgh", {KEY_END, KEY_RIGHT}, "Z", "abcdefgZ"},              // the last position stays
+      {"ab", {}, "\x01\x7f", "ab      "},                               // control bytes are not typed
   };
   for (const auto& c : cases) {
     headless_backend& hb = use_headless_screen();
@@ -127,12 +127,9 @@ struct number_case {
 
 TEST(NumberFields, ScanRangeAndInvalidEntry) {
   const number_case cases[] = {
-      {&decimal_field, 5, "(1,8)", "7", 7, false},
-      {&decimal_field, 5, "(1,8)", "9", 3, true},
-      {&decimal_field, 5, nullptr, "-12", -12, false},
-      {&decimal_field, 5, "(1,126)", "0", 3, true},
-      {&hex_field, 0x3e8, nullptr, "2F8", 0x2F8, false},
-      {&list_number_field, 12, nullptr, " ", 0, false},
+      {&decimal_field, 5, "(1,8)", "7", 7, false},       {&decimal_field, 5, "(1,8)", "9", 3, true},
+      {&decimal_field, 5, nullptr, "-12", -12, false},   {&decimal_field, 5, "(1,126)", "0", 3, true},
+      {&hex_field, 0x3e8, nullptr, "2F8", 0x2F8, false}, {&list_number_field, 12, nullptr, " ", 0, false},
   };
   for (const auto& c : cases) {
     headless_backend& hb = use_headless_screen();
@@ -140,8 +137,7 @@ TEST(NumberFields, ScanRangeAndInvalidEntry) {
     sound_record_clear();
     window* w = dialog();
     int16_t v = static_cast<int16_t>(c.start);
-    window_printf(w, "@p[1,1]@fd2[@[6,#]] @f[ Ok ]", &v, *c.kind, " Enter a number ", c.range, nullptr,
-                  button_field);
+    window_printf(w, "@p[1,1]@fd2[@[6,#]] @f[ Ok ]", &v, *c.kind, " Enter a number ", c.range, nullptr, button_field);
     hb.push_text(c.typed);
     hb.push_key(KEY_ENTER);
     if (c.refused) {
@@ -166,12 +162,8 @@ TEST(NumberFields, ALongCountTooWideForItsPositionsShowsInKOrM) {
     int32_t value;
     const char* shown;
   } cases[] = {
-      {0, "0      "},
-      {9999999, "9999999"},
-      {10000000, "9765K  "},
-      {60000000, "58593K "},
-      {2147483647, "2047M  "},
-      {-1234567, "-1205K "},
+      {0, "0      "},        {9999999, "9999999"},    {10000000, "9765K  "},
+      {60000000, "58593K "}, {2147483647, "2047M  "}, {-1234567, "-1205K "},
   };
   for (const auto& c : cases) {
     use_headless_screen();

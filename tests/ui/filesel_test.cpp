@@ -115,11 +115,10 @@ TEST(FileNameRule, NamesAndPatterns) {
     bool ok;
   };
   const rule_case cases[] = {
-      {"README.TXT", false, true}, {"*.TXT", true, true},       {"*.TXT", false, false},
-      {"A:B", true, false},        {"DIR\\X", true, false},     {"A..B", true, false},
-      {".PROFILE", true, false},   {"NINECHARS.T", true, false}, {"A.TEXT", true, false},
-      {"EIGHTCHR", true, true},    {"NINECHARS", true, false},  {"#$%&'()@.!-{}", true, false},
-      {"#$%&'()@.!-", true, true}, {"{}_^~`", true, true},      {"A B", true, false},
+      {"README.TXT", false, true}, {"*.TXT", true, true},    {"*.TXT", false, false},    {"A:B", true, false},
+      {"DIR\\X", true, false},     {"A..B", true, false},    {".PROFILE", true, false},  {"NINECHARS.T", true, false},
+      {"A.TEXT", true, false},     {"EIGHTCHR", true, true}, {"NINECHARS", true, false}, {"#$%&'()@.!-{}", true, false},
+      {"#$%&'()@.!-", true, true}, {"{}_^~`", true, true},   {"A B", true, false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_file_name(c.name, c.pattern), c.ok) << c.name;
 }

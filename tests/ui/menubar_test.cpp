@@ -8,7 +8,9 @@ namespace {
 
 int act(void* ptr, int16_t code) { return code * 10 + (ptr ? 1 : 0); }
 
-const char hidden_item[] = "\x7f" "Gone";
+const char hidden_item[] =
+    "\x7f"
+    "Gone";
 
 const menu_entry definition[] = {
     {"@File", nullptr, 1},  // bar help context 1, pull-down help 1
@@ -19,7 +21,9 @@ const menu_entry definition[] = {
     {"E@xit", nullptr, 14},
     {nullptr, nullptr, 0},
     {"@Users", nullptr, 2},
-    {"\x7f" "none", nullptr, 21},
+    {"\x7f"
+     "none",
+     nullptr, 21},
     {nullptr, nullptr, 0},
     {"Tools", nullptr, 3},
     {"@Path", nullptr, 31},
@@ -36,23 +40,23 @@ struct menu_case {
 
 TEST(MenuBar, NavigationAndResults) {
   const menu_case cases[] = {
-      {' ', {KEY_ENTER, KEY_ENTER}, 11},                          // open File, first item
-      {' ', {KEY_DOWN, KEY_DOWN, KEY_ENTER}, 130},                // the 127 entry leaves no row: Save
-      {' ', {KEY_DOWN, KEY_UP, KEY_ENTER}, 14},                   // Up on the first item wraps to the last
-      {' ', {KEY_DOWN, KEY_END, KEY_DOWN, KEY_ENTER}, 11},        // Down on the last wraps to the first
-      {' ', {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, 1},        // a separator is chosen like an item
-      {' ', {KEY_RIGHT, KEY_ENTER}, 2},                           // a title without items acts as an item
-      {' ', {KEY_LEFT, KEY_ENTER, KEY_ENTER}, 31},                // Left on the first title wraps
+      {' ', {KEY_ENTER, KEY_ENTER}, 11},                                  // open File, first item
+      {' ', {KEY_DOWN, KEY_DOWN, KEY_ENTER}, 130},                        // the 127 entry leaves no row: Save
+      {' ', {KEY_DOWN, KEY_UP, KEY_ENTER}, 14},                           // Up on the first item wraps to the last
+      {' ', {KEY_DOWN, KEY_END, KEY_DOWN, KEY_ENTER}, 11},                // Down on the last wraps to the first
+      {' ', {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, 1},                // a separator is chosen like an item
+      {' ', {KEY_RIGHT, KEY_ENTER}, 2},                                   // a title without items acts as an item
+      {' ', {KEY_LEFT, KEY_ENTER, KEY_ENTER}, 31},                        // Left on the first title wraps
       {' ', {KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_ENTER, KEY_ENTER}, 31},  // Right in a pull-down goes on
-      {' ', {KEY_DOWN, key_for_char('v')}, 130},                  // an item's hot key chooses it
+      {' ', {KEY_DOWN, key_for_char('v')}, 130},                          // an item's hot key chooses it
       {' ', {KEY_DOWN, KEY_ESC, KEY_END, KEY_ENTER, KEY_DOWN, KEY_ENTER}, 32},  // Esc closes the pull-down only
       {' ', {KEY_ESC}, 0},
-      {' ', {KEY_END, KEY_DOWN, KEY_LEFT, KEY_DOWN}, 2},  // from Tools Left lands on Users unchosen; Down chooses
-      {' ', {KEY_END, KEY_ENTER, KEY_RIGHT, KEY_ENTER}, 11},      // Right from the last pull-down wraps to File
-      {alt_key_for_letter('F'), {KEY_ENTER}, 11},                 // a first key opens its title
-      {key_for_char('q'), {}, 0},                                 // no title has it: 0 at once
+      {' ', {KEY_END, KEY_DOWN, KEY_LEFT, KEY_DOWN}, 2},      // from Tools Left lands on Users unchosen; Down chooses
+      {' ', {KEY_END, KEY_ENTER, KEY_RIGHT, KEY_ENTER}, 11},  // Right from the last pull-down wraps to File
+      {alt_key_for_letter('F'), {KEY_ENTER}, 11},             // a first key opens its title
+      {key_for_char('q'), {}, 0},                             // no title has it: 0 at once
       {key_for_char('u'), {}, 2},
-      {' ', {key_for_char('f'), KEY_DOWN, KEY_ENTER}, 130},       // hot key on the bar opens the title
+      {' ', {key_for_char('f'), KEY_DOWN, KEY_ENTER}, 130},  // hot key on the bar opens the title
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -113,7 +117,8 @@ TEST(MenuBar, OpenPullDownsTitleIsHighlighted) {
     for (key_word k : cases[i].keys) hb.push_key(k);
     hb.push_keys({KEY_F1, KEY_ESC, KEY_ESC});
     static std::string seen;
-    set_help_handler([](int, int) { seen = screen_attrs(0, 3, 1) + " " + screen_attrs(0, 10, 1) + " " + screen_attrs(0, 18, 1); });
+    set_help_handler(
+        [](int, int) { seen = screen_attrs(0, 3, 1) + " " + screen_attrs(0, 10, 1) + " " + screen_attrs(0, 18, 1); });
     run_menu_bar(bar, ' ', nullptr);
     set_help_handler(nullptr);
     EXPECT_EQ(seen, cases[i].attrs) << "case " << i;

@@ -105,18 +105,10 @@ struct bad_case {
 
 TEST(Notation, MalformedDescriptionsReportTheirErrorAndLeaveNoField) {
   const bad_case cases[] = {
-      {"@q", notation_unknown_code},
-      {"@p[1,2", notation_unclosed},
-      {"@p[x,2]", notation_bad_number},
-      {"@f[###", notation_unclosed},
-      {"@fz[#]", notation_unknown_code},
-      {"@[1001,x]", notation_too_long},
-      {"@[600,ab]", notation_too_long},
-      {"@a[0x1FF]", notation_bad_number},
-      {"@f{abc[#]", notation_unclosed},
-      {"@f[#]", notation_missing_argument},
-      {"%d", notation_missing_argument},
-      {"%q", notation_bad_conversion},
+      {"@q", notation_unknown_code},        {"@p[1,2", notation_unclosed},      {"@p[x,2]", notation_bad_number},
+      {"@f[###", notation_unclosed},        {"@fz[#]", notation_unknown_code},  {"@[1001,x]", notation_too_long},
+      {"@[600,ab]", notation_too_long},     {"@a[0x1FF]", notation_bad_number}, {"@f{abc[#]", notation_unclosed},
+      {"@f[#]", notation_missing_argument}, {"%d", notation_missing_argument},  {"%q", notation_bad_conversion},
   };
   for (const auto& c : cases) {
     notation_error_catcher catcher;

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i <= typed.size(); ++i) {
     if (i < typed.size() && typed[i] != 0xFE) continue;
     modem->write(typed.data() + start, static_cast<int>(i - start));
-    while (modem->read(out, sizeof out, 0) > 0) {
-    }
+    while (modem->read(out, sizeof out, 0) > 0) {}
     modem->carrier();
     start = i + 1;
   }
