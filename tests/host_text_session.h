@@ -13,7 +13,7 @@ inline void start_host_text_session() {
   session_text_length = 0;
   reset_host_session();
   disarm_slots();
-  terminal_state = 1;
+  terminal_state = TERMINAL_STATE_ACTIVE;
   connected_flag = 1;
 }
 
@@ -21,6 +21,6 @@ inline void end_host_text_session() {
   std::free(session_text);
   session_text = nullptr;
   session_text_length = 0;
-  terminal_state = 0;
+  terminal_state = TERMINAL_STATE_NONE;
   connected_flag = 0;
 }

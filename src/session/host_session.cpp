@@ -114,7 +114,7 @@ constexpr uint8_t cost_class0_attr = 0x74;
 // with no carriage return still leaves the keyboard answered.
 constexpr int bytes_per_poll = 2048;
 
-const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};
+const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};  // by type-ahead state
 
 field* status_field(int n) { return desk_status_bar ? field_of(desk_status_bar, n) : nullptr; }
 
@@ -270,13 +270,15 @@ void close_script_capture() {
   script_capture_file = nullptr;
 }
 
-const char* type_ahead_text(int state) { return type_ahead_texts[state >= 0 && state <= 2 ? state : 0]; }
+const char* type_ahead_text(int state) {
+  return type_ahead_texts[state >= TYPE_AHEAD_OFF && state <= TYPE_AHEAD_RELEASED ? state : TYPE_AHEAD_OFF];
+}
 
 void refresh_type_ahead_indicator() {
-  set_status_field(3, type_ahead_text(type_ahead_state));
+  set_status_field(STATUS_TYPE_AHEAD_TEXT, type_ahead_text(type_ahead_state));
   char n[8];
   std::snprintf(n, sizeof n, "%2d", type_ahead_length);
-  set_status_field(4, n);
+  set_status_field(STATUS_TYPE_AHEAD_LENGTH, n);
 }
 
 void set_status_field(int n, const char* text) {
@@ -296,14 +298,14 @@ void format_capture_count(char* out, size_t size, int32_t bytes) {
 }
 
 void show_capture_status() {
-  set_status_field(1, capture_marker);
+  set_status_field(STATUS_CAPTURE_MARKER, capture_marker);
   char count[16];
   format_capture_count(count, sizeof count, capture_count);
-  set_status_field(2, count);
+  set_status_field(STATUS_CAPTURE_COUNT, count);
 }
 
 void show_connection_status() {
-  field* f = status_field(5);
+  field* f = status_field(STATUS_CONNECTION);
   if (!f) return;
   if (connected_flag) {
     f->own_colours = true;
@@ -311,7 +313,7 @@ void show_connection_status() {
   } else {
     f->own_colours = false;
   }
-  set_status_field(5, connected_flag ? "CONNECT" : " LOCAL ");
+  set_status_field(STATUS_CONNECTION, connected_flag ? "CONNECT" : " LOCAL ");
 }
 
 void connection_changed() {
@@ -374,9 +376,9 @@ void reset_host_session() {
   line[0] = 0;
   type_ahead_buffer[0] = 0;
   type_ahead_length = 0;
-  type_ahead_state = 0;
-  terminal_state = 0;
-  stage_counter = 0;
+  type_ahead_state = TYPE_AHEAD_OFF;
+  terminal_state = TERMINAL_STATE_NONE;
+  stage_counter = STAGE_NONE;
   capture_count = 0;
   trigger_matchers.reset();
   script_capture_file = nullptr;
@@ -418,7 +420,7 @@ void receive_char(uint8_t c, int line_end) {
   } else {
     session_text_add(c);
   }
-  if (terminal_state) add_to_line(c, line_end);
+  if (terminal_state != TERMINAL_STATE_NONE) add_to_line(c, line_end);
   advance_slot(0, c);
   advance_slot(1, c);
   // In table order, as every trigger saw every byte; the others stay at
@@ -471,8 +473,8 @@ int session_poll(int code) {
     last_host_byte = c;
     int low = c & 0x7F;
     if (low >= 32 && low <= 126) {
-      if (type_ahead_state == 2) {
-        type_ahead_state = 1;
+      if (type_ahead_state == TYPE_AHEAD_RELEASED) {
+        type_ahead_state = TYPE_AHEAD_ARMED;
         refresh_type_ahead_indicator();
       }
       receive_char(c, 0);
@@ -538,32 +540,32 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
   if (connected_flag && desk_status_bar) {
     char text[32];
     std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(session_text_length));
-    set_status_field(6, text);
+    set_status_field(STATUS_SESSION_LENGTH, text);
     format_cost_text(text, sizeof text, cents, billing.rate_class);
-    if (field* f = status_field(7)) {
+    if (field* f = status_field(STATUS_COST)) {
       f->own_colours = billing.rate_class == 0;
       f->attr_normal = f->attr_current = cost_class0_attr;
     }
-    set_status_field(7, text);
+    set_status_field(STATUS_COST, text);
     format_connect_time(text, sizeof text, total_seconds);
-    set_status_field(8, text);
+    set_status_field(STATUS_CONNECT_TIME, text);
   }
   if (capture_file) show_capture_status();  // the count grows with the host text
   if (desk_title_line && (clock || date)) {
-    if (clock) field_set_text(field_of(desk_title_line, 1), clock);
-    if (date) field_set_text(field_of(desk_title_line, 0), date);
+    if (clock) field_set_text(field_of(desk_title_line, TITLE_CLOCK), clock);
+    if (date) field_set_text(field_of(desk_title_line, TITLE_DATE), date);
     if (desk_title_line->shown) window_paint_later(desk_title_line);
   }
 }
 
 void release_type_ahead() {
-  if (type_ahead_state != 1) return;
-  type_ahead_state = 2;
+  if (type_ahead_state != TYPE_AHEAD_ARMED) return;
+  type_ahead_state = TYPE_AHEAD_RELEASED;
   char first[type_ahead_size + 1];
   const char* rest = "";
   const char* cr = std::strchr(type_ahead_buffer, '\r');
   if (cr && cr[1]) {
-    type_ahead_state = 1;
+    type_ahead_state = TYPE_AHEAD_ARMED;
     size_t n = static_cast<size_t>(cr + 1 - type_ahead_buffer);
     std::memcpy(first, type_ahead_buffer, n);
     first[n] = 0;

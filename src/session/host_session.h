@@ -21,7 +21,19 @@ extern int16_t script_done_flag;
 // 0 only while wait_for_prompt waits for the host's prompt character.
 extern int16_t waiting_flag;
 // Shown in the indicator boxes: set by the steps, +1 for every byte captured.
+// A chain starts the box at STAGE_NONE or STAGE_ASKED and its steps count
+// up one digit at a time, so the user sees how far it has come.
 extern int32_t stage_counter;
+enum : int32_t {
+  STAGE_NONE = 0,
+  STAGE_ASKED = 1,            // the chain's command has gone to the service
+  STAGE_LETTER = 21,          // a letter begun ("TBA")
+  STAGE_TEXT_OPEN = 321,      // the text's file being opened
+  STAGE_TEXT_SENDING = 4321,  // its lines going up
+  STAGE_TEXT_SENT = 54321,    // the text ended for the service's editor
+  STAGE_STORED = 654321,      // the reply stored ("*S")
+  STAGE_LEAVING = 7654321,    // leaving the mail page ("EXI")
+};
 // Host text of a running script goes here instead of the session text
 // buffer while it is open (a letter being fetched, the index listing).
 extern FILE* script_capture_file;
@@ -35,38 +47,58 @@ extern char capture_marker[4];  // "CAP" or ""
 extern int16_t in_desk_flag;
 // Set by logon, logoff and a lost carrier; the desk relabels Logon/Logoff.
 extern int16_t status_changed_flag;
-// 0 no terminal yet in this desk, 1 terminal active, 2 logon ended with the
-// banner list to show, 3 logon ended with new mail to fetch.
+// The terminal state: written by the session scripts, read by the terminal.
 extern int16_t terminal_state;
+enum : int16_t {
+  TERMINAL_STATE_NONE = 0,      // no terminal yet in this desk
+  TERMINAL_STATE_ACTIVE = 1,    // terminal active (waiting for the logon's end)
+  TERMINAL_STATE_BANNERS = 2,   // logon ended with the banner list to show
+  TERMINAL_STATE_NEW_MAIL = 3,  // logon ended with new mail to fetch
+};
 
 // Type-ahead: lines typed while the host is busy, released at its prompts.
-// State 0 off, 1 armed, 2 a line was released and host output is awaited.
+enum : int16_t {
+  TYPE_AHEAD_OFF = 0,
+  TYPE_AHEAD_ARMED = 1,
+  TYPE_AHEAD_RELEASED = 2,  // a line was released and host output is awaited
+};
 inline constexpr int type_ahead_size = 100;
 extern char type_ahead_buffer[type_ahead_size + 1];
 extern int16_t type_ahead_length;
 extern int16_t type_ahead_state;
-// "     ", "AHEAD", "ahead".
+// "     ", "AHEAD", "ahead" for off, armed, released.
 const char* type_ahead_text(int state);
 // Writes the state text into the status bar and shows it with the length.
 void refresh_type_ahead_indicator();
 
 // ---- the desk's status lines, which the session keeps up to date ----
 
-// The desk sets these while it is open (null: nothing to update). Title
-// fields: 0 date, 1 clock. Status bar fields: 1 capture marker, 2 capture
-// count, 3 type-ahead text, 4 type-ahead length, 5 " LOCAL " or "CONNECT",
-// 6 session text length, 7 cost, 8 connect time.
+// The desk builds these lines and sets them while it is open (null:
+// nothing to update); their fields are numbered from 0 in printing order.
 extern window* desk_title_line;
 extern window* desk_status_bar;
+enum : int { TITLE_DATE = 0, TITLE_CLOCK = 1 };
+enum : int {
+  STATUS_HELP = 0,               // "Help" and a vertical line
+  STATUS_CAPTURE_MARKER = 1,     // "CAP" or ""
+  STATUS_CAPTURE_COUNT = 2,      // the capture's byte count
+  STATUS_TYPE_AHEAD_TEXT = 3,    // type_ahead_text
+  STATUS_TYPE_AHEAD_LENGTH = 4,  // the typed-ahead characters
+  STATUS_CONNECTION = 5,         // " LOCAL " or "CONNECT"
+  STATUS_SESSION_LENGTH = 6,     // the session text's length
+  STATUS_COST = 7,
+  STATUS_CONNECT_TIME = 8,
+  STATUS_FIELDS = 9
+};
 // Writes a text into a status-bar field and has it painted at the next flush.
 void set_status_field(int field_number, const char* text);
-// Fields 1 and 2: the capture marker and its byte count.
+// The capture marker and its byte count.
 void show_capture_status();
 // The count in six places: "%6ld", or kilobytes ("%5ldK") or megabytes
 // ("%5ldM") when it has more digits.
 void format_capture_count(char* out, size_t size, int32_t bytes);
-// Field 5 from the connected flag: "CONNECT" in 0x74 or " LOCAL " in the
-// line's own colours.
+// The connection field from the connected flag: "CONNECT" in 0x74 or
+// " LOCAL " in the line's own colours.
 void show_connection_status();
 // The call came or went: the status bar shows it and the desk relabels its
 // Logon/Logoff button.

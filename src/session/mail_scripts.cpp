@@ -55,7 +55,7 @@ void mail_page_left() {
 }
 
 void leave_mail_page() {
-  stage_counter = 7654321;
+  stage_counter = STAGE_LEAVING;
   send_text("EXI\r");
   arm_slot_with_prompt(1, "?", mail_page_left);
 }
@@ -64,7 +64,7 @@ void chain_stopped() { script_done_flag = 1; }
 
 // At the mail page's "Command?": "TBA" starts a letter.
 void start_letter() {
-  stage_counter = 21;
+  stage_counter = STAGE_LETTER;
   send_text("TBA\r");
   arm_slot(1, "READY FOR INPUT", send_letter);
 }
@@ -73,7 +73,7 @@ void start_letter() {
 // line on (the index line, the counts and the twelve carbon-copy rows are
 // this system's own).
 void send_letter() {
-  stage_counter = 321;
+  stage_counter = STAGE_TEXT_OPEN;
   std::vector<std::string> names = queued_letters();
   if (names.empty()) return;  // gone meanwhile: nothing to send, Esc ends it
   upload.path = path_in_user_dir(names.front());
@@ -82,7 +82,7 @@ void send_letter() {
     sound_error();
     return;
   }
-  stage_counter = 4321;
+  stage_counter = STAGE_TEXT_SENDING;
   char line[160];
   mailfile_read_line(line, sizeof line, f);
   long characters = 0;
@@ -93,7 +93,7 @@ void send_letter() {
   fclose(f);
   upload.characters = characters;
   upload.carbon_copies = copies;
-  stage_counter = 54321;
+  stage_counter = STAGE_TEXT_SENT;
   send_text("\r*S\r");
   send_break();
   upload.refused = false;
@@ -202,7 +202,7 @@ void letter_taken() {
 // ---- bulletin reply ----
 
 void bulletin_stored() {
-  stage_counter = 654321;
+  stage_counter = STAGE_STORED;
   send_text("*S\r");
   // Stored with the "*S": the reply can go now.
   dos_remove("BULLETIN.TMP");
@@ -211,16 +211,16 @@ void bulletin_stored() {
 }
 
 void send_bulletin() {
-  stage_counter = 321;
+  stage_counter = STAGE_TEXT_OPEN;
   FILE* f = dos_fopen("BULLETIN.TMP", "rb");
   if (!f) {
     sound_error();
     return;
   }
-  stage_counter = 4321;
+  stage_counter = STAGE_TEXT_SENDING;
   send_text_lines(f, 179);
   fclose(f);
-  stage_counter = 54321;
+  stage_counter = STAGE_TEXT_SENT;
   send_text("\r");
   send_break();
   arm_slot(1, ">", bulletin_stored);
@@ -267,11 +267,11 @@ long send_text_lines(FILE* f, int piece) {
 
 int send_queued_mail() {
   upload = letter_upload{};
-  if (!wait_for_prompt(0)) return 0;
+  if (!wait_for_prompt(STAGE_NONE)) return 0;
   send_text("M8004;9\r");
   arm_slot_with_prompt(1, "Command?", start_letter);
   disarm_slot(2);
-  int r = show_working(1);
+  int r = show_working(STAGE_ASKED);
   disarm_slot(2);
   if (!upload.returned.empty()) {
     sound_error();
@@ -297,13 +297,13 @@ int upload_bulletin_reply() {
   send_text("*U\r");
   arm_slot(1, "READY FOR INPUT", send_bulletin);
   disarm_slot(2);
-  return show_working(1);
+  return show_working(STAGE_ASKED);
 }
 
 int download_service_index() {
-  if (!wait_for_prompt(0)) return 0;
+  if (!wait_for_prompt(STAGE_NONE)) return 0;
   send_text("M8150;3\r");
   arm_slot(1, "stop.?", index_starts);
   disarm_slot(2);
-  return show_working(0);
+  return show_working(STAGE_NONE);
 }

@@ -20,10 +20,10 @@ namespace {
 void logon_at_menu() {
   send_text("\r");
   build_banner_list();
-  terminal_state = 2;
+  terminal_state = TERMINAL_STATE_BANNERS;
 }
 
-void logon_fetch_now() { terminal_state = 3; }
+void logon_fetch_now() { terminal_state = TERMINAL_STATE_NEW_MAIL; }
 
 void logon_mail_prompt() {
   send_text("\r");
@@ -128,24 +128,25 @@ int get_new_mail(int variant) {
   send_text(variant == 0 ? "*R\r" : "M8004;2\r");
   arm_slot(1, "You have no new letters waiting.", no_new_mail);
   arm_slot(2, "Item    ", letter_begins);
-  return show_working(0);
+  return show_working(STAGE_NONE);
 }
 
 int log_on_other_user() {
   // The new user's logon script starts afresh, as a new call's does.
-  if (terminal_state) terminal_state = 1;
+  if (terminal_state != TERMINAL_STATE_NONE) terminal_state = TERMINAL_STATE_ACTIVE;
   send_text("Hello\r");
   arm_slot(1, "U#=", send_logon_line);
   disarm_slot(2);
-  return show_working(0);
+  return show_working(STAGE_NONE);
 }
 
 int open_session(const char* page) {
   if (!log_on(page)) return 0;
-  // A logon script of an earlier call may have left its state 2 or 3 unseen
-  // (a first logon does not wait for it): this call's script starts afresh.
-  if (terminal_state) terminal_state = 1;
-  type_ahead_state = 1;
+  // A logon script of an earlier call may have left its banner or mail
+  // state unseen (a first logon does not wait for it): this call's script
+  // starts afresh.
+  if (terminal_state != TERMINAL_STATE_NONE) terminal_state = TERMINAL_STATE_ACTIVE;
+  type_ahead_state = TYPE_AHEAD_ARMED;
   refresh_type_ahead_indicator();
   session_text_clear();
   restart_billing();
@@ -165,11 +166,11 @@ int end_session() {
   // The call ends within seconds whatever the service does (a break left it
   // without a prompt, idle warnings keep the line busy): the logoff waits
   // for the prompt, nudges the service with a carriage return, and hangs up.
-  int r = wait_for_prompt_within(0, ticks_from_ms(5000));
+  int r = wait_for_prompt_within(STAGE_NONE, ticks_from_ms(5000));
   if (r == WAIT_ESCAPED) return 0;
   if (r == 0 && connected_flag) {
     send_char(13);
-    if (wait_for_prompt_within(0, ticks_from_ms(10000)) == WAIT_ESCAPED) return 0;
+    if (wait_for_prompt_within(STAGE_NONE, ticks_from_ms(10000)) == WAIT_ESCAPED) return 0;
   }
   hang_up();
   connection_changed();

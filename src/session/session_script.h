@@ -6,7 +6,8 @@
 
 // Arms slot 1 with " waiting." and slot 2 with " WAITING.": the steps then
 // answer the "continue?" prompts, build the banner list and set the
-// terminal state to 2 (show the banner list) or 3 (fetch the mail now).
+// terminal state to TERMINAL_STATE_BANNERS (show the banner list) or
+// TERMINAL_STATE_NEW_MAIL (fetch the mail now).
 void arm_end_of_logon();
 // Fills the banner pick list from the session text buffer (the keyword
 // lines of the introduction screen), then empties the buffer and the

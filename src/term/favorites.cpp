@@ -281,7 +281,7 @@ int go_to_favorite_place() {
     sound_warning();
     return 0;
   }
-  if (!wait_for_prompt(0)) return 0;
+  if (!wait_for_prompt(STAGE_NONE)) return 0;
   terminal_write(TERMINAL_WINDOW, command.c_str());
   send_text(command.c_str());
   return 1;

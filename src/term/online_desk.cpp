@@ -1,6 +1,7 @@
 #include "term/online_desk.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "comm/online.h"
@@ -45,7 +46,7 @@ const desk_button buttons[15] = {
     {"  │@fdh1[ Terminal  ]│", " Go to Terminal Mode "},
     {"  │@fdh2[  @[6,#]   ]│", " Logon/logoff "},
 };
-enum : int { logon_button = 15, first_logon = 16 };
+static_assert(std::size(buttons) == DESK_LOGON_LOGOFF, "a button for every action but the first logon");
 
 window* open_line(int row, uint8_t text_attr) {
   form* f = form_new();
@@ -58,6 +59,7 @@ window* open_line(int row, uint8_t text_attr) {
 
 window* open_title_line() {
   window* w = open_line(0, 0x71);
+  static_assert(TITLE_DATE == 0 && TITLE_CLOCK == 1, "the title line's fields in printing order");
   window_printf(w, "@p[0, 1]@fp[@[23,#]]", nullptr, text_field);
   window_printf(w, "@p[0,32]-=[ oRu %s @]=-", oru_version);
   window_printf(w, "@p[0,71]@fp[@[8,#]]", nullptr, text_field);
@@ -65,19 +67,32 @@ window* open_title_line() {
   return w;
 }
 
+// The status bar's form lines: each prints one field, the session's field
+// numbers being the printing order.
+struct status_form {
+  int field;
+  const char* text;
+};
+constexpr status_form status_forms[] = {
+    {STATUS_HELP, " F1 @fp[Help │] ESC "},      {STATUS_CAPTURE_MARKER, "@fp[Menu │ ###]"},
+    {STATUS_CAPTURE_COUNT, "@fp[ ######│]"},    {STATUS_TYPE_AHEAD_TEXT, "@fp[ @[5,#]]"},
+    {STATUS_TYPE_AHEAD_LENGTH, "@fp[ ## │]"},   {STATUS_CONNECTION, "@fp[ @[7,#] ]"},
+    {STATUS_SESSION_LENGTH, "@fp[│ @[5,#] │]"}, {STATUS_COST, "@fp[@[8,#]]"},
+    {STATUS_CONNECT_TIME, "@fp[│ @[7,#] ]"},
+};
+constexpr bool in_printing_order() {
+  int n = 0;
+  for (const status_form& f : status_forms)
+    if (f.field != n++) return false;
+  return n == STATUS_FIELDS;
+}
+static_assert(in_printing_order(), "every status field, printed in its number's order");
+
 }  // namespace
 
 window* open_desk_status_bar() {
   window* w = open_line(screen().rows - 1, 0x74);
-  window_printf(w, " F1 @fp[Help │] ESC ", nullptr, text_field);
-  window_printf(w, "@fp[Menu │ ###]", nullptr, text_field);
-  window_printf(w, "@fp[ ######│]", nullptr, text_field);
-  window_printf(w, "@fp[ @[5,#]]", nullptr, text_field);
-  window_printf(w, "@fp[ ## │]", nullptr, text_field);
-  window_printf(w, "@fp[ @[7,#] ]", nullptr, text_field);
-  window_printf(w, "@fp[│ @[5,#] │]", nullptr, text_field);
-  window_printf(w, "@fp[@[8,#]]", nullptr, text_field);
-  window_printf(w, "@fp[│ @[7,#] ]", nullptr, text_field);
+  for (const status_form& f : status_forms) window_printf(w, f.text, nullptr, text_field);
   window_paint(w);
   return w;
 }
@@ -101,7 +116,7 @@ window* open_menu() {
 }
 
 void label_logon_button(window* menu) {
-  field_set_text(field_of(menu, logon_button - 1), connected_flag ? "Logoff" : "Logon ");
+  field_set_text(field_of(menu, DESK_LOGON_LOGOFF - 1), connected_flag ? "Logoff" : "Logon ");
 }
 
 void close_capture_files() {
@@ -144,7 +159,7 @@ void index_button() {
 
 void act(int e) {
   switch (e) {
-    case 1:
+    case DESK_NEW_MAIL:
       if (!connected_flag) {
         sound_warning();
         break;
@@ -152,32 +167,32 @@ void act(int e) {
       fetch_new_mail(1);
       hide_terminal();
       break;
-    case 2: open_screen_in_desk(feature_links.write_new_message); break;
-    case 3: favorite_places_button(); break;
-    case 4: show_session_text(); break;
-    case 5: jump_to_dos(); break;
-    case 6: open_basket(BASKET_IN); break;
-    case 7: open_out_basket_and_send(); break;
-    case 8:
+    case DESK_WRITE: open_screen_in_desk(feature_links.write_new_message); break;
+    case DESK_FAVORITE_PLACES: favorite_places_button(); break;
+    case DESK_REDISPLAY: show_session_text(); break;
+    case DESK_JUMP_DOS: jump_to_dos(); break;
+    case DESK_IN_BASKET: open_basket(BASKET_IN); break;
+    case DESK_OUT_BASKET: open_out_basket_and_send(); break;
+    case DESK_ADDRESS_BOOK:
       if (feature_links.address_book_screen) feature_links.address_book_screen();
       else sound_warning();
       break;
-    case 9: open_basket(BASKET_ARCHIVE); break;
-    case 10: open_basket(BASKET_CARBON); break;
-    case 11: {
+    case DESK_ARCHIVED: open_basket(BASKET_ARCHIVE); break;
+    case DESK_CC_FILES: open_basket(BASKET_CARBON); break;
+    case DESK_BANNER: {
       int r = run_banner_list();
       if (r == 0) sound_warning();
       else if (r == 1) run_terminal(TERMINAL_PLAIN);
       break;
     }
-    case 12: index_button(); break;
-    case 13: run_macro_list(); break;
-    case 14: run_terminal(TERMINAL_PLAIN); break;
-    case logon_button:
+    case DESK_INDEX: index_button(); break;
+    case DESK_KEYBOARD_MACROS: run_macro_list(); break;
+    case DESK_TERMINAL: run_terminal(TERMINAL_PLAIN); break;
+    case DESK_LOGON_LOGOFF:
       if (connected_flag) end_session();
       else start_session(nullptr);
       break;
-    case first_logon: start_session("FIRST"); break;
+    case DESK_FIRST_LOGON: start_session("FIRST"); break;
     default: sound_warning();
   }
 }
@@ -211,7 +226,7 @@ int run_online_desk() {
   key_wait_hook previous = set_key_wait_hook(desk_poll);
   if (menu) {
     label_logon_button(menu);
-    window_goto_field(menu, logon_button - 1);
+    window_goto_field(menu, DESK_LOGON_LOGOFF - 1);
     bool first_pass = true;
     for (;;) {
       if (status_changed_flag) {
@@ -219,8 +234,8 @@ int run_online_desk() {
         label_logon_button(menu);
       }
       int e;
-      if (first_pass && r == 2) e = logon_button;
-      else if (first_pass && r == 3) e = first_logon;
+      if (first_pass && r == 2) e = DESK_LOGON_LOGOFF;
+      else if (first_pass && r == 3) e = DESK_FIRST_LOGON;
       else {
         window_paint(menu);
         e = window_run(menu);

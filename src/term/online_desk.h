@@ -8,6 +8,27 @@
 // going online was not possible.
 int run_online_desk();
 
+// What the desk does: a button's exit value (its field number + 1, in the
+// buttons' order), and the first logon ever, which no button chooses.
+enum : int {
+  DESK_NEW_MAIL = 1,
+  DESK_WRITE = 2,
+  DESK_FAVORITE_PLACES = 3,
+  DESK_REDISPLAY = 4,
+  DESK_JUMP_DOS = 5,
+  DESK_IN_BASKET = 6,
+  DESK_OUT_BASKET = 7,
+  DESK_ADDRESS_BOOK = 8,
+  DESK_ARCHIVED = 9,
+  DESK_CC_FILES = 10,
+  DESK_BANNER = 11,
+  DESK_INDEX = 12,
+  DESK_KEYBOARD_MACROS = 13,
+  DESK_TERMINAL = 14,
+  DESK_LOGON_LOGOFF = 15,
+  DESK_FIRST_LOGON = 16,
+};
+
 // The desk's bottom line with the status fields that the session fills
 // (session/host_session.h numbers them), shown; the desk opens it.
 struct window;

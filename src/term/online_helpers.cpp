@@ -210,7 +210,7 @@ int run_banner_list() {
   if (r == 1) {
     result = 1;
     std::string text = field_text(field_of(banner, banner->current));
-    if (text.size() > 67 && wait_for_prompt(0)) {
+    if (text.size() > 67 && wait_for_prompt(STAGE_NONE)) {
       std::string command = text.substr(66) + "\r";
       send_text(command.c_str());
     }

@@ -196,7 +196,7 @@ void typed(uint8_t c) {
     write_pane(chat_pane, one, false);
     return;
   }
-  if (type_ahead_state == 1) {
+  if (type_ahead_state == TYPE_AHEAD_ARMED) {
     if (type_ahead_length >= type_ahead_size) {
       sound_warning();
       return;
@@ -209,8 +209,8 @@ void typed(uint8_t c) {
   send_char(c);
   if (c == 13) {
     c = '\n';
-    if (type_ahead_state == 2) {
-      type_ahead_state = 1;
+    if (type_ahead_state == TYPE_AHEAD_RELEASED) {
+      type_ahead_state = TYPE_AHEAD_ARMED;
       refresh_type_ahead_indicator();
     }
   }
@@ -286,7 +286,7 @@ leave terminal_key(key_word k, int& entry) {
       break;
     case 0x1414:  // Ctrl-T
       release_type_ahead();
-      type_ahead_state = type_ahead_state == 2 ? 0 : 2;
+      type_ahead_state = type_ahead_state == TYPE_AHEAD_RELEASED ? TYPE_AHEAD_OFF : TYPE_AHEAD_RELEASED;
       refresh_type_ahead_indicator();
       break;
     case 0x1E01: release_type_ahead(); break;  // Ctrl-A
@@ -448,7 +448,7 @@ void toggle_capture() {
 }
 
 int send_page_move(const char* page) {
-  if (!wait_for_prompt(0)) return 0;
+  if (!wait_for_prompt(STAGE_NONE)) return 0;
   std::string move = std::string("M") + page + "\r";
   send_text(move.c_str());
   return 1;
@@ -464,7 +464,7 @@ void wait_for_logon_script() {
   // The service asking for the logon line again has refused it: the script
   // will not go on, and typed keys must reach the service.
   size_t from = session_text_length;
-  while (terminal_state == 1) {
+  while (terminal_state == TERMINAL_STATE_ACTIVE) {
     if (session_text_length < from) from = 0;  // the session text was cleared
     if (session_text &&
         std::string_view(reinterpret_cast<const char*>(session_text) + from, session_text_length - from).find("U#=") !=
@@ -488,9 +488,9 @@ void wait_for_logon_script() {
     }
     ui_idle();
   }
-  if (terminal_state == 2) run_banner_list();
-  else if (terminal_state == 3) fetch_new_mail(1);
-  terminal_state = 1;
+  if (terminal_state == TERMINAL_STATE_BANNERS) run_banner_list();
+  else if (terminal_state == TERMINAL_STATE_NEW_MAIL) fetch_new_mail(1);
+  terminal_state = TERMINAL_STATE_ACTIVE;
 }
 
 int terminal_log_on() {
@@ -502,13 +502,13 @@ int terminal_log_on() {
 
 void run_terminal(int entry) {
   if (entry == TERMINAL_CHAT) {
-    terminal_state = 1;
+    terminal_state = TERMINAL_STATE_ACTIVE;
     set_terminal_layout(2);
     refill_terminal();
-  } else if (terminal_state != 0) {
+  } else if (terminal_state != TERMINAL_STATE_NONE) {
     show_terminal();
   } else {
-    terminal_state = 1;
+    terminal_state = TERMINAL_STATE_ACTIVE;
     set_terminal_layout(0);
   }
   if (entry == TERMINAL_AFTER_LOGON) wait_for_logon_script();

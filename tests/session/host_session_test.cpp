@@ -218,13 +218,13 @@ TEST_F(host_fixture, HostLinesEndAtPromptsMarkersLineEndsAndEightyOneCharacters)
   for (const auto& c : cases) {
     lines_written.clear();
     reset_host_session();
-    terminal_state = 1;
+    terminal_state = TERMINAL_STATE_ACTIVE;
     feed(c.bytes);
     EXPECT_EQ(lines_written, c.lines) << c.bytes;
   }
   lines_written.clear();
   reset_host_session();
-  terminal_state = 1;
+  terminal_state = TERMINAL_STATE_ACTIVE;
   feed("line");
   receive_char('\n', 1);
   EXPECT_EQ(lines_written, (std::vector<std::string>{"line\n"}));
@@ -232,7 +232,7 @@ TEST_F(host_fixture, HostLinesEndAtPromptsMarkersLineEndsAndEightyOneCharacters)
 
   // No terminal yet: nothing is assembled.
   lines_written.clear();
-  terminal_state = 0;
+  terminal_state = TERMINAL_STATE_NONE;
   feed("Name:");
   EXPECT_TRUE(lines_written.empty());
 }
@@ -259,7 +259,7 @@ TEST_F(host_fixture, TheSessionTextKeepsItsNewerHalfAndNeverPassesItsSize) {
 
 TEST_F(host_fixture, ScriptCaptureTakesTheTextInsteadOfTheSessionBuffer) {
   script_capture_file = std::tmpfile();
-  stage_counter = 0;
+  stage_counter = STAGE_NONE;
   feed("letter");
   EXPECT_EQ(session_text_length, 0);
   EXPECT_EQ(stage_counter, 6);
@@ -274,12 +274,12 @@ TEST_F(host_fixture, ScriptCaptureTakesTheTextInsteadOfTheSessionBuffer) {
 TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
   std::strcpy(type_ahead_buffer, "A\rB\rC");
   type_ahead_length = 5;
-  type_ahead_state = 1;
+  type_ahead_state = TYPE_AHEAD_ARMED;
   struct {
     const char* released;
     const char* left;
     int state;
-  } steps[] = {{"A\n", "B\rC", 1}, {"B\n", "C", 1}, {"C", "", 2}};
+  } steps[] = {{"A\n", "B\rC", TYPE_AHEAD_ARMED}, {"B\n", "C", TYPE_AHEAD_ARMED}, {"C", "", TYPE_AHEAD_RELEASED}};
   for (const auto& s : steps) {
     lines_written.clear();
     release_type_ahead();
@@ -291,7 +291,7 @@ TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
   }
   EXPECT_EQ(session(), "A\nB\nC");
   lines_written.clear();
-  release_type_ahead();  // state 2: nothing
+  release_type_ahead();  // released, not armed: nothing
   EXPECT_TRUE(lines_written.empty());
 }
 
@@ -309,10 +309,10 @@ TEST_F(host_fixture, TypeAheadGoesAtPromptsAndNotAtMarkers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host_text);
     reset_host_session();
-    terminal_state = 1;
+    terminal_state = TERMINAL_STATE_ACTIVE;
     std::strcpy(type_ahead_buffer, "X\r");
     type_ahead_length = 2;
-    type_ahead_state = 1;
+    type_ahead_state = TYPE_AHEAD_ARMED;
     feed(c.host_text);
     EXPECT_STREQ(type_ahead_buffer, c.released ? "" : "X\r");
   }

@@ -86,15 +86,18 @@ TEST_F(script_fixture, TheEndOfTheLogonShowsTheBannerListOrFetchesTheMail) {
     char prompt;
     int state;
   } cases[] = {
-      {"no mail", "GE Mail - You have no letters waiting.\n*** News\n 1. x\nPress RETURN to continue?", 1, '?', 2},
-      {"mail, EMAIL 1", std::string(logon_text) + "\nTOP\nEnter #, <P>revious, or <H>elp?", 1, '?', 3},
-      {"mail, EMAIL 0", logon_text, 0, '?', 2},
-      {"PROMPT >", "You have no letters waiting.\n*** News\n 1. x\nPress RETURN to continue>", 1, '>', 2},
+      {"no mail", "GE Mail - You have no letters waiting.\n*** News\n 1. x\nPress RETURN to continue?", 1, '?',
+       TERMINAL_STATE_BANNERS},
+      {"mail, EMAIL 1", std::string(logon_text) + "\nTOP\nEnter #, <P>revious, or <H>elp?", 1, '?',
+       TERMINAL_STATE_NEW_MAIL},
+      {"mail, EMAIL 0", logon_text, 0, '?', TERMINAL_STATE_BANNERS},
+      {"PROMPT >", "You have no letters waiting.\n*** News\n 1. x\nPress RETURN to continue>", 1, '>',
+       TERMINAL_STATE_BANNERS},
   };
   for (const auto& c : cases) {
     EMAIL = static_cast<uint16_t>(c.email);
     PROMPT = static_cast<uint16_t>(c.prompt);
-    terminal_state = 1;
+    terminal_state = TERMINAL_STATE_ACTIVE;
     session_text_clear();
     billing.bucket[0] = 5;
     arm_end_of_logon();

@@ -224,7 +224,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   reset_host_session();
   set_key_wait_hook(session_poll);
   ASSERT_EQ(open_session(nullptr), 1);
-  terminal_state = 1;
+  terminal_state = TERMINAL_STATE_ACTIVE;
   set_terminal_layout(0);
   auto run_until = [&](auto done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -138,7 +138,7 @@ struct typing_fixture : ::testing::Test {
     std::free(session_text);
     session_text = nullptr;
     session_text_length = 0;
-    terminal_state = 0;
+    terminal_state = TERMINAL_STATE_NONE;
     feature_links = feature_link_table{};
   }
 };
@@ -147,7 +147,7 @@ const key_word ctrl_t = key_for_char(20);
 
 TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) {
   headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
-  type_ahead_state = 1;
+  type_ahead_state = TYPE_AHEAD_ARMED;
   for (int i = 0; i < 101; ++i) b.push_key(key_for_char('a'));
   b.push_key(KEY_ESC);
   run_terminal(0);
@@ -158,16 +158,17 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
   struct {
     int from;
     int to;
-  } flips[] = {{1, 0}, {0, 2}, {2, 0}};
+  } flips[] = {
+      {TYPE_AHEAD_ARMED, TYPE_AHEAD_OFF}, {TYPE_AHEAD_OFF, TYPE_AHEAD_RELEASED}, {TYPE_AHEAD_RELEASED, TYPE_AHEAD_OFF}};
   for (const auto& f : flips) {
     type_ahead_state = static_cast<int16_t>(f.from);
     std::strcpy(type_ahead_buffer, "A\rB");
-    if (f.from == 1) std::strcpy(type_ahead_buffer, "A");
+    if (f.from == TYPE_AHEAD_ARMED) std::strcpy(type_ahead_buffer, "A");
     type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
     b.push_keys({ctrl_t, KEY_ESC});
     run_terminal(0);
     EXPECT_EQ(type_ahead_state, f.to) << f.from;
-    if (f.from == 1) {
+    if (f.from == TYPE_AHEAD_ARMED) {
       EXPECT_STREQ(type_ahead_buffer, "");  // the line went
     }
   }
@@ -175,7 +176,7 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
 
 TEST_F(typing_fixture, TypedCharactersAreEchoedAndOtherKeysLeaveTheTextAsItWas) {
   headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
-  type_ahead_state = 0;
+  type_ahead_state = TYPE_AHEAD_OFF;
   b.push_text("hi");
   b.push_keys({KEY_ENTER, KEY_F2, KEY_ESC});
   run_terminal(0);
