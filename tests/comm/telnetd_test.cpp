@@ -60,11 +60,18 @@ class TelnetServer : public testing::Test {
   scratch_dir dir;
 };
 
-// The program's first line already knows the terminal type and the window
+// The program's first words already show the terminal type and the window
 // the caller chose; its text arrives without a negotiation byte or a NUL;
 // a typed line reaches it.
+//
+// telnetd starts the program as soon as it has the terminal type, but sets
+// the pty's window (which the caller sent before the type) only once the
+// caller has answered the DO ECHO it asks after the start: a program that
+// looked at once could see 0 0 whatever the caller did. telnetd hands typed
+// text to the pty only after that, so the program first waits for a line.
 TEST_F(TelnetServer, TheProgramSeesTheTerminalAndItsTextArrivesClean) {
   std::string script = write_script(dir.path,
+                                    "read go\n"
                                     "echo \"TERM=$TERM SIZE=$(stty size)\"\n"
                                     "echo 'clean text: 1234567890'\n"
                                     "read line\n"
@@ -88,7 +95,11 @@ TEST_F(TelnetServer, TheProgramSeesTheTerminalAndItsTextArrivesClean) {
     board_call call(server.address(), net);
     ASSERT_TRUE(call.line);
     ASSERT_EQ(shown(call.connected), shown(CONNECTED));
-    const std::string text = r.first_line + "\r\nclean text: 1234567890\r\n";
+    // A line ended by LF alone: a CR sent before binary mode is agreed goes
+    // out as CR NUL, and telnetd, binary by then, would keep the NUL.
+    send_text(*call.line, "go\n");
+    // The pty echoes the line before the program's first words.
+    const std::string text = "go\r\n" + r.first_line + "\r\nclean text: 1234567890\r\n";
     EXPECT_EQ(shown(read_until(*call.line, text)), shown(text)) << r.type;
     send_text(*call.line, "hello board\r");
     // The pty echoes the line, then the program answers it.
