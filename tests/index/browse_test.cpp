@@ -10,6 +10,7 @@
 #include "listing_block.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "session/feature_links.h"
 #include "sim/sim.h"
 #include "sim/world.h"
 #include "test_dir.h"
@@ -85,38 +86,42 @@ TEST_F(browser, Keys) {
               listing_block("Odd Page", "ODD", "1;BY", {" A page that is no number."}));
   const key_word n = key_for_char('n'), b = key_for_char('B'), g = key_for_char('g');
   const key_case cases[] = {
-      {"Esc in the list leaves", {key(KEY_ESC)}, 0, "", 0},
-      {"Enter opens the current line, Go gives its page", {key(KEY_ENTER), key(g)}, 1, "200", 0},
-      {"Down, Enter, Alt-G", {key(KEY_DOWN), key(KEY_ENTER), key(KEY_ALT_G)}, 1, "615", 0},
-      {"Next moves to the following record", {key(KEY_ENTER), key(n), key(g)}, 1, "615", 0},
-      {"Back on the first record is an error", {key(KEY_ENTER), key(b), key(KEY_ESC), key(KEY_ESC)}, 0, "", 1},
+      {"Esc in the list leaves", {key(KEY_ESC)}, INDEX_LEFT, "", 0},
+      {"Enter opens the current line, Go gives its page", {key(KEY_ENTER), key(g)}, INDEX_GO, "200", 0},
+      {"Down, Enter, Alt-G", {key(KEY_DOWN), key(KEY_ENTER), key(KEY_ALT_G)}, INDEX_GO, "615", 0},
+      {"Next moves to the following record", {key(KEY_ENTER), key(n), key(g)}, INDEX_GO, "615", 0},
+      {"Back on the first record is an error", {key(KEY_ENTER), key(b), key(KEY_ESC), key(KEY_ESC)}, INDEX_LEFT, "", 1},
       {"Next on the last record is an error",
        {key(KEY_END), key(KEY_ENTER), key(KEY_ALT_N), key(KEY_ESC), key(KEY_ESC)},
-       0,
+       INDEX_LEFT,
        "",
        1},
       {"a page that is no number is not gone to",
        {key(KEY_END), key(KEY_ENTER), key(g), key(KEY_ESC), key(KEY_ESC)},
-       0,
+       INDEX_LEFT,
        "",
        1},
       {"Right moves from Next to Back",
        {key(KEY_DOWN), key(KEY_ENTER), key(KEY_RIGHT), key(KEY_ENTER), key(g)},
-       1,
+       INDEX_GO,
        "200",
        0},
       {"Left wraps from Next round to Go, through the description",
        {key(KEY_ENTER), key(KEY_LEFT), key(KEY_LEFT), key(KEY_ENTER)},
-       1,
+       INDEX_GO,
        "200",
        0},
       {"Esc in the detail goes back to the list",
        {key(KEY_ENTER), key(KEY_ESC), key(KEY_DOWN), key(KEY_ENTER), key(g)},
-       1,
+       INDEX_GO,
        "615",
        0},
-      {"a click on a line opens it", {click(list_row + 1, 20), key(g)}, 1, "615", 0},
-      {"Home in the list goes to the first line", {key(KEY_END), key(KEY_HOME), key(KEY_ENTER), key(g)}, 1, "200", 0},
+      {"a click on a line opens it", {click(list_row + 1, 20), key(g)}, INDEX_GO, "615", 0},
+      {"Home in the list goes to the first line",
+       {key(KEY_END), key(KEY_HOME), key(KEY_ENTER), key(g)},
+       INDEX_GO,
+       "200",
+       0},
   };
   for (const key_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +145,7 @@ TEST_F(browser, ScreensAndAReadOnlyDescription) {
   hb.push_text("xy");
   hb.push_keys({KEY_ENTER, KEY_F1, key_for_char('G')});
   char page[5] = "";
-  EXPECT_EQ(browse_index(page), 1);
+  EXPECT_EQ(browse_index(page), INDEX_GO);
   EXPECT_STREQ(page, "615");
   ASSERT_EQ(shots().size(), 3u);
   EXPECT_EQ(shot_text(0, list_row - 1, 9, 62), "┌─ Page ──────────── Description ───────────── Keyword ──────┐");
@@ -171,7 +176,7 @@ TEST_F(browser, NoIndexAsksToFetchIt) {
   struct {
     key_word answer;
     int result;
-  } cases[] = {{KEY_ENTER, 2}, {key_for_char('n'), 0}, {KEY_ESC, 0}};
+  } cases[] = {{KEY_ENTER, INDEX_FETCH}, {key_for_char('n'), INDEX_LEFT}, {KEY_ESC, INDEX_LEFT}};
   for (auto c : cases) {
     headless_backend& hb = use_headless_screen();
     hb.push_key(c.answer);
@@ -185,7 +190,7 @@ TEST_F(browser, ACapturedListingIsConvertedFirst) {
   headless_backend& hb = use_headless_screen();
   hb.push_keys({KEY_F1, KEY_PGDN, KEY_F1, KEY_ESC});
   char page[5] = "";
-  EXPECT_EQ(browse_index(page), 0);
+  EXPECT_EQ(browse_index(page), INDEX_LEFT);
   EXPECT_FALSE(dos_exists(index_text_name));
   EXPECT_TRUE(dos_exists(index_file_name));
   ASSERT_EQ(shots().size(), 2u);
@@ -198,7 +203,7 @@ TEST_F(browser, AnEmptyOrDamagedIndexShowsWhatItHolds) {
   headless_backend& hb = use_headless_screen();
   hb.push_keys({KEY_ENTER, KEY_ESC});
   char page[5] = "";
-  EXPECT_EQ(browse_index(page), 0);
+  EXPECT_EQ(browse_index(page), INDEX_LEFT);
   // A file cut inside its second record lists both, the second as far as
   // it goes.
   std::string bytes =
@@ -206,7 +211,7 @@ TEST_F(browser, AnEmptyOrDamagedIndexShowsWhatItHolds) {
   write_file(dos_host_path(index_file_name), bytes.substr(0, bytes.size() - 100));
   headless_backend& again = use_headless_screen();
   again.push_keys({KEY_F1, KEY_END, KEY_ENTER, key_for_char('g')});
-  EXPECT_EQ(browse_index(page), 1);
+  EXPECT_EQ(browse_index(page), INDEX_GO);
   EXPECT_STREQ(page, "2");
   EXPECT_EQ(shot_text(0, list_row + 1, 10, 12), "     2  Two ");
 }
@@ -226,7 +231,7 @@ TEST_F(browser, AListingPastTheCountIsCutAndSaysSo) {
   headless_backend& hb = use_headless_screen();
   hb.push_keys({KEY_F1, KEY_ENTER, KEY_END, KEY_F1, KEY_ESC});
   char page[5] = "";
-  EXPECT_EQ(browse_index(page), 0);
+  EXPECT_EQ(browse_index(page), INDEX_LEFT);
   ASSERT_EQ(shots().size(), 2u);
   std::string said;
   for (int r = 0; r < 25; ++r) said += shot_text(0, r, 0, 80) + "\n";

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,13 @@
 namespace {
 
 std::vector<std::string> lines_written;
-std::vector<std::string> downloads;
+using download = std::pair<int, std::string>;  // transfer type, file name
+std::vector<download> downloads;
 std::vector<std::string> events;
 
 void record_line(int, const char* text) { lines_written.emplace_back(text); }
 int record_download(int type, const char* name, const char*, int, int) {
-  downloads.push_back(std::to_string(type) + ":" + name);
+  downloads.emplace_back(type, name);
   return 1;
 }
 
@@ -117,7 +119,8 @@ TEST_F(host_fixture, TriggersActOnTheirTexts) {
   feed("XMODEM File is ready. Start your receive file.");  // no file named yet
   feed("Sub: XMODEM File: mail0101.txt more\n");
   feed("XMODEM File is ready. Start your receive file.");
-  EXPECT_EQ(downloads, (std::vector<std::string>{"2:", "3:", "1:MAIL0101.TXT"}));
+  EXPECT_EQ(downloads,
+            (std::vector<download>{{TRANSFER_YMODEM, ""}, {TRANSFER_ZMODEM, ""}, {TRANSFER_XMODEM, "MAIL0101.TXT"}}));
 }
 
 // A line whose call the test drops: the modem's "NO CARRIER" would have gone

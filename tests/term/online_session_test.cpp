@@ -24,6 +24,7 @@
 #include "platform/user_slot.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
+#include "session/mailfile.h"
 #include "session/session_script.h"
 #include "sim/sim.h"
 #include "sim/world.h"
@@ -141,7 +142,7 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
   keys->after(" LOCAL ", KEY_ESC);  // offline: Esc leaves the desk
   static bool basket_opened;
   basket_opened = false;
-  feature_links.open_received_basket = [](int basket) { basket_opened = basket == 0; };
+  feature_links.open_received_basket = [](int basket) { basket_opened = basket == BASKET_IN; };
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
   EXPECT_EQ(connected_flag, 0);
@@ -173,7 +174,7 @@ TEST_F(session_fixture, TheMailButtonsOpenTheirBaskets) {
   keys->after("Out-Basket", KEY_ESC);
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
-  EXPECT_EQ(opened, (std::vector<int>{1, 2, 0}));  // Archived, CC Files, In-Basket
+  EXPECT_EQ(opened, (std::vector<int>{BASKET_ARCHIVE, BASKET_CARBON, BASKET_IN}));
 }
 
 // Capture on End: the status bar's count follows the host text as it
@@ -279,23 +280,23 @@ TEST_F(session_fixture, TheIndexIsFetchedThenItsPagesAreGoneTo) {
   };
   static seen s;
   s = seen{};
-  feature_links.browse_index = [](char* page) {
+  feature_links.browse_index = [](char* page) -> int {
     ++s.calls;
-    if (s.calls == 1) return connected_flag ? 2 : 0;
+    if (s.calls == 1) return connected_flag ? INDEX_FETCH : INDEX_LEFT;
     if (s.calls == 2) {
       std::string text;
       dos_read_file("SYS\\GE_INDEX.TXT", text);
       s.fetched_then_logged_off =
           connected_flag == 0 && text.find("Product       : IBM PC RoundTable") != std::string::npos;
       std::strcpy(page, "615");
-      return 1;
+      return INDEX_GO;
     }
     s.right_while_connected = connected_flag == 1;
     s.logged_on_to_615 =
         session_text && std::string_view(reinterpret_cast<const char*>(session_text), session_text_length)
                                 .find("IBM PC Bulletin Board") != std::string_view::npos;
     std::strcpy(page, "200");
-    return 1;
+    return INDEX_GO;
   };
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());

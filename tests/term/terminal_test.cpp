@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
+#include "session/mailfile.h"
 #include "ui/window.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct terminal_fixture : ::testing::Test {
   }
   void TearDown() override { close_terminal(); }
   static void write(const char* text) {
-    terminal_write(0, text);
+    terminal_write(TERMINAL_WINDOW, text);
     ui_show_changes();
   }
 };
@@ -100,7 +101,7 @@ TEST_F(terminal_fixture, TheChatWindowKeepsItsOwnColours) {
   set_terminal_layout(2);
   ui_show_changes();
   EXPECT_EQ(screen_text(21, 0, 20), "Hit [Arrow Down] key");
-  terminal_write(1, " 1. hello\n");
+  terminal_write(CHAT_WINDOW, " 1. hello\n");
   ui_show_changes();
   EXPECT_EQ(screen_text(22, 0, 9), " 1. hello");
   EXPECT_EQ(screen_attrs(22, 0, 3), "07 07 07");
@@ -113,7 +114,7 @@ TEST_F(terminal_fixture, HostileTextStaysInsideTheWindow) {
     x = x * 1103515245u + 12345u;
     s += static_cast<char>((x >> 16) % 255 + 1);
     if (s.size() > 200) {
-      terminal_write(0, s.c_str());
+      terminal_write(TERMINAL_WINDOW, s.c_str());
       s.clear();
     }
   }
@@ -150,7 +151,7 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
   type_ahead_state = TYPE_AHEAD_ARMED;
   for (int i = 0; i < 101; ++i) b.push_key(key_for_char('a'));
   b.push_key(KEY_ESC);
-  run_terminal(0);
+  run_terminal(TERMINAL_PLAIN);
   EXPECT_EQ(type_ahead_length, 100);  // the 101st was refused
   EXPECT_EQ(std::string(type_ahead_buffer), std::string(100, 'a'));
   EXPECT_EQ(session_text_length, 0);  // nothing echoed: it waits for the host
@@ -166,7 +167,7 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
     if (f.from == TYPE_AHEAD_ARMED) std::strcpy(type_ahead_buffer, "A");
     type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
     b.push_keys({ctrl_t, KEY_ESC});
-    run_terminal(0);
+    run_terminal(TERMINAL_PLAIN);
     EXPECT_EQ(type_ahead_state, f.to) << f.from;
     if (f.from == TYPE_AHEAD_ARMED) {
       EXPECT_STREQ(type_ahead_buffer, "");  // the line went
@@ -179,33 +180,36 @@ TEST_F(typing_fixture, TypedCharactersAreEchoedAndOtherKeysLeaveTheTextAsItWas) 
   type_ahead_state = TYPE_AHEAD_OFF;
   b.push_text("hi");
   b.push_keys({KEY_ENTER, KEY_F2, KEY_ESC});
-  run_terminal(0);
+  run_terminal(TERMINAL_PLAIN);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(session_text), session_text_length), "hi\n");
   b.push_key(KEY_ESC);
-  run_terminal(0);  // shown again with its contents
+  run_terminal(TERMINAL_PLAIN);  // shown again with its contents
   EXPECT_EQ(b.shown.at(top, left).ch, 'h');
   EXPECT_EQ(b.shown.at(top, left + 1).ch, 'i');
 }
 
 // Alt-I, Alt-A and Alt-F open the In-Basket, Archived Mail and Carbon Copy
 // Mail, each with the in-desk flag set for the keep-alive.
-std::vector<std::string> baskets_opened;
-void record_basket(int basket) {
-  baskets_opened.push_back(std::to_string(basket) + (in_desk_flag ? " in desk" : " outside"));
-}
+struct basket_opening {
+  int basket;
+  int in_desk;
+  bool operator==(const basket_opening&) const = default;
+};
+std::vector<basket_opening> baskets_opened;
+void record_basket(int basket) { baskets_opened.push_back({basket, in_desk_flag}); }
 
 TEST_F(typing_fixture, AltKeysOpenTheirBaskets) {
   headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
   feature_links.open_received_basket = record_basket;
   struct {
     key_word key;
-    const char* opened;
-  } cases[] = {{KEY_ALT_I, "0 in desk"}, {KEY_ALT_A, "1 in desk"}, {KEY_ALT_F, "2 in desk"}};
+    int basket;
+  } cases[] = {{KEY_ALT_I, BASKET_IN}, {KEY_ALT_A, BASKET_ARCHIVE}, {KEY_ALT_F, BASKET_CARBON}};
   for (const auto& c : cases) {
     baskets_opened.clear();
     b.push_keys({c.key, KEY_ESC});
-    run_terminal(0);
-    EXPECT_EQ(baskets_opened, std::vector<std::string>{c.opened}) << c.opened;
+    run_terminal(TERMINAL_PLAIN);
+    EXPECT_EQ(baskets_opened, (std::vector<basket_opening>{{c.basket, 1}})) << c.basket;
     EXPECT_EQ(in_desk_flag, 0);
   }
 }

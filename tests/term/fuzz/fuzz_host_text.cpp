@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The writer on its own, with the bytes as one text.
   std::string text(reinterpret_cast<const char*>(data), size);
-  terminal_write(0, text.c_str());
-  terminal_write(1, text.c_str());
+  terminal_write(TERMINAL_WINDOW, text.c_str());
+  terminal_write(CHAT_WINDOW, text.c_str());
   ui_show_changes();
   return 0;
 }
