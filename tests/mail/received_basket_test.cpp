@@ -6,6 +6,7 @@
 #include "basket_test_util.h"
 #include "config/settings.h"
 #include "mail/baskets.h"
+#include "screen_cells.h"
 
 namespace {
 
@@ -24,11 +25,60 @@ void put_message(int i, const std::string& sender = "John Smith", const char* ex
 
 bool exists(int i, const char* ext) { return dos_exists("USER1\\" + name_of(i, ext)); }
 
+// Where the basket's dialog, centred on the 80 x 25 screen, draws its
+// parts: the message count and the page field on its top line, the 16 rows
+// of the list ("  %X " and the index line), and the two marks after each.
+const screen_span message_count{2, 4, 12};
+const screen_span page_field{2, 67, 3};
+const screen_span page_count{2, 70, 6};
+const screen_list list_rows{4, 4, 16, 70};
+const screen_list row_digits{4, 6, 16, 1};               // the row's hot key
+const screen_list after_digits{4, 7, 16, 67};            // the rest of the row
+const screen_list list_marks{4, 74, 16, 2};              // status and address-book byte
+constexpr int row_colour = 0x1F, current_colour = 0x0F;  // the basket's record
+constexpr int digit_colour = 0x1C, current_digit_colour = 0x0C;
+
+// The row text of message `message` on row `row` of its page.
+std::string row_of(int row, int message, const std::string& sender = "John Smith") {
+  char digit[8];
+  snprintf(digit, sizeof digit, "  %X ", row);
+  return digit + pad("Subject " + std::to_string(message), 30) + pad(sender, 30) + "07/21";
+}
+
+// The 16 rows of a page: the texts given, then blank rows.
+std::vector<std::string> page_of(std::vector<std::string> rows) {
+  rows.resize(16);
+  return rows;
+}
+
+// The marks column of a page, top row first (two cells a row), blank
+// below the rows given.
+std::string marks_of(const std::string& marks) { return pad(marks, 32); }
+std::string times(int n, const std::string& marks) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += marks;
+  return out;
+}
+
+// Whether a recorded screen shows a dialog of that title (its top line).
+bool titled(const text_screen& s, const char* title) {
+  return screen_span{1, 0, 80}.text(s).find(std::string("► ") + title + " ◄") != std::string::npos;
+}
+
+// The recorded screens of one dialog on top, in order.
+std::vector<const text_screen*> screens_of(const char* title) {
+  std::vector<const text_screen*> out;
+  for (const text_screen& s : key_wait_record::screens)
+    if (titled(s, title)) out.push_back(&s);
+  return out;
+}
+
 struct basket_fixture : ::testing::Test {
   mail_world world;
   screen_watch watch;
   void TearDown() override { MAILNAME[0] = 0; }
   const std::string& last_screen() { return screen_watch::seen.back(); }
+  const text_screen& last_cells() { return key_wait_record::screens.back(); }
 };
 
 }  // namespace
@@ -43,13 +93,27 @@ TEST_F(basket_fixture, SeventeenMessagesMakeTwoPages) {
   watch.keys->push_text("0");
   watch.keys->push_keys({KEY_ENTER, KEY_ESC});
   open_received_basket(BASKET_IN);
-  EXPECT_TRUE(watch.shown("17 Messages"));
-  EXPECT_TRUE(watch.shown("2   of 2"));
-  EXPECT_TRUE(watch.shown("  0 Subject 0 "));  // the oldest alone on page 2
   EXPECT_EQ(watch.tones(100), 1);
-  EXPECT_NE(last_screen().find("1   of 2"), std::string::npos);
-  EXPECT_NE(last_screen().find("  0 Subject 16 "), std::string::npos);
-  EXPECT_NE(last_screen().find("  F Subject 1 "), std::string::npos);
+  // Page 1: the newest 16, rows 0 to F in order, each unread.
+  std::vector<std::string> first;
+  for (int row = 0; row < 16; ++row) first.push_back(row_of(row, 16 - row));
+  const text_screen& start = key_wait_record::screens.front();
+  EXPECT_EQ(message_count.text(start), " 17 Messages");
+  EXPECT_EQ(page_field.text(start), "1  ");
+  EXPECT_EQ(page_count.text(start), " of 2 ");
+  EXPECT_EQ(list_rows.texts(start), first);
+  EXPECT_EQ(list_marks.column(start, 0, 2), times(16, "* "));
+  // Page 2: the oldest alone, the other rows blank, marks and all.
+  const text_screen* second = nullptr;
+  for (const text_screen& s : key_wait_record::screens)
+    if (!second && page_field.text(s) == "2  ") second = &s;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(page_count.text(*second), " of 2 ");
+  EXPECT_EQ(list_rows.texts(*second), page_of({row_of(0, 0)}));
+  EXPECT_EQ(list_marks.column(*second, 0, 2), marks_of("* "));
+  // 0 in the page field: page 1 again.
+  EXPECT_EQ(page_field.text(last_cells()), "1  ");
+  EXPECT_EQ(list_rows.texts(last_cells()), first);
 }
 
 TEST_F(basket_fixture, CopiesToOneselfGoToCarbonCopyMail) {
@@ -58,14 +122,19 @@ TEST_F(basket_fixture, CopiesToOneselfGoToCarbonCopyMail) {
   put_message(1, "ANN USERSON");
   put_message(2);
   // Row 0 is message 2; Next skips message 1 to message 0 (3 of 3); the
-  // marked row cannot be chosen.
-  watch.keys->push_keys({KEY_ALT_0, KEY_ALT_N, KEY_ESC, KEY_ALT_1, KEY_ESC});
+  // marked row cannot be chosen, by its digit or by moving onto it.
+  watch.keys->push_keys({KEY_ALT_0, KEY_ALT_N, KEY_ESC, KEY_ALT_1, KEY_UP, KEY_ESC});
   open_received_basket(BASKET_IN);
   EXPECT_TRUE(watch.shown("Text of message 0"));
   EXPECT_FALSE(watch.shown("Text of message 1"));
   EXPECT_TRUE(watch.shown("  3 of   3"));
-  EXPECT_TRUE(watch.shown("ANN USERSON                   07/21 C"));
   EXPECT_EQ(watch.tones(100), 1);
+  const text_screen& start = key_wait_record::screens.front();
+  EXPECT_EQ(list_rows.texts(start), page_of({row_of(0, 2), row_of(1, 1, "ANN USERSON"), row_of(2, 0)}));
+  EXPECT_EQ(list_marks.column(start, 0, 2), marks_of("* C * "));
+  // Back from the reader on row 2 (message 0), Up passes over row 1.
+  EXPECT_EQ(list_marks.column(last_cells(), 0, 2), marks_of("R C R "));
+  EXPECT_EQ(after_digits.rows_in(last_cells(), current_colour), std::vector<int>{0});
   EXPECT_TRUE(exists(1, "CCM"));
   EXPECT_TRUE(exists(0, "INO"));
   EXPECT_TRUE(exists(2, "INO"));
@@ -78,32 +147,52 @@ TEST_F(basket_fixture, DeleteInTheListToggles) {
   watch.keys->push_keys({KEY_ALT_0, KEY_ESC, KEY_DELETE});
   watch.keys->push_keys({KEY_DELETE, KEY_DOWN, KEY_DELETE, KEY_ESC});
   open_received_basket(BASKET_IN);
-  EXPECT_TRUE(watch.shown("07/21 D"));
+  // Each toggle shows on its own row's marks, and only there.
+  std::vector<std::string> marks;
+  for (const text_screen* s : screens_of("In-Basket")) {
+    std::string m = list_marks.column(*s, 0, 2);
+    if (marks.empty() || marks.back() != m) marks.push_back(m);
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{marks_of("* * "), marks_of("R * "), marks_of("D * "), marks_of("  * "),
+                                             marks_of("  D ")}));
   EXPECT_FALSE(exists(0, "INN"));
   // Read, then Delete twice: a blank mark, so the file stays as it was.
   EXPECT_TRUE(exists(1, "INN"));
 }
 
 TEST_F(basket_fixture, ReaderMarksReachTheFilesWhenTheListCloses) {
+  // The reader shows the address-book byte and the status byte in their
+  // brackets after the sender; back in the list they follow the row as
+  // status, then address-book byte.
+  const screen_span reader_book{2, 66, 1}, reader_status{2, 73, 1};
   struct {
     const char* what;
-    std::vector<key_word> keys;  // in Read Email
-    const char* ext;             // nullptr: deleted
+    std::vector<key_word> keys;   // in Read Email
+    const char* ext;              // nullptr: deleted
+    const char* book_and_status;  // in the reader's brackets
   } cases[] = {
-      {"read", {}, "INO"},
-      {"archived", {'a'}, "STO"},
-      {"archived by Ins", {KEY_INSERT}, "STO"},
-      {"deleted", {KEY_ALT_D}, nullptr},
-      {"deleted and kept", {'D', 'd'}, "INN"},
+      {"read", {}, "INO", " R"},
+      {"archived", {'a'}, "STO", " A"},
+      {"archived by Ins", {KEY_INSERT}, "STO", " A"},
+      {"deleted", {KEY_ALT_D}, nullptr, " D"},
+      {"deleted and kept", {'D', 'd'}, "INN", "  "},
+      {"sender to the book", {'+'}, "INO", "+R"},
+      {"archived, sender to the book", {'=', 'A'}, "STO", "+A"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    key_wait_record::clear();
     put_message(5);
     watch.keys->push_keys({KEY_ALT_0});
     for (key_word k : c.keys) watch.keys->push_key(k < 0x100 ? key_for_char(static_cast<uint8_t>(k)) : k);
     watch.keys->push_keys({KEY_ESC, KEY_ESC});
     open_received_basket(BASKET_IN);
-    for (const char* ext : {"INN", "INO", "STO"})
-      EXPECT_EQ(exists(5, ext), c.ext && strcmp(c.ext, ext) == 0) << c.what << " " << ext;
+    for (const char* ext : {"INN", "INO", "STO"}) EXPECT_EQ(exists(5, ext), c.ext && strcmp(c.ext, ext) == 0) << ext;
+    std::vector<const text_screen*> read = screens_of("Read Email");
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(reader_book.text(*read.back()) + reader_status.text(*read.back()), c.book_and_status);
+    const std::string list_has = {c.book_and_status[1], c.book_and_status[0]};
+    EXPECT_EQ(list_marks.column(last_cells(), 0, 2), marks_of(list_has));
     for (const char* ext : {"INN", "INO", "STO"}) dos_remove("USER1\\" + name_of(5, ext));
   }
 }
@@ -127,13 +216,75 @@ TEST_F(basket_fixture, ReadEmailShowsTheHeaderAndMovesThroughTheList) {
   // Back from the first gives "Error"; Next goes on to the second.
   watch.keys->push_keys({KEY_ALT_0, KEY_ALT_B, 'n', KEY_ESC, KEY_ESC});
   open_received_basket(BASKET_IN);
-  EXPECT_TRUE(watch.shown("From:  John Smith                      (J.SMITH     )"));
-  EXPECT_TRUE(watch.shown("Date:  Sun, Jul 21, 91 at  2:05 pm"));
-  EXPECT_TRUE(watch.shown("Subject:  Subject 1"));
-  EXPECT_TRUE(watch.shown("  1 of   2"));
-  EXPECT_TRUE(watch.shown("  2 of   2"));
-  EXPECT_TRUE(watch.shown("Text of message 0"));
   EXPECT_EQ(watch.tones(220), 1);
+  std::vector<const text_screen*> read = screens_of("Read Email");
+  ASSERT_GE(read.size(), 2u);
+  // The header's fields at their places (the dialog centred), each in the
+  // record's field colour, its labels in the text colour.
+  struct {
+    const char* what;
+    screen_span at;
+    const char* first;   // message 1, the first of the list
+    const char* second;  // message 0, after Next
+  } fields[] = {
+      {"sender", {2, 14, 32}, " John Smith                     ", nullptr},
+      {"sender's address", {2, 48, 12}, "J.SMITH     ", nullptr},
+      {"recipient", {3, 14, 32}, " Ann User                       ", nullptr},
+      {"recipient's address", {3, 48, 12}, "A.USER      ", nullptr},
+      {"date", {4, 14, 32}, " Sun, Jul 21, 91 at  2:05 pm    ", nullptr},
+      {"subject", {5, 14, 32}, " Subject 1                      ", " Subject 0                      "},
+      {"item", {5, 48, 7}, "1234567", nullptr},
+      {"entry number", {5, 65, 3}, "  1", "  2"},
+      {"entry count", {5, 72, 3}, "  2", nullptr},
+  };
+  const int field_colour = 0x07, label_colour = 0x17;
+  for (const auto& f : fields) {
+    EXPECT_EQ(f.at.text(*read.front()), f.first) << f.what;
+    EXPECT_EQ(f.at.text(*read.back()), f.second ? f.second : f.first) << f.what;
+    EXPECT_EQ(f.at.attr(*read.front()), field_colour) << f.what;
+  }
+  for (screen_span label : {screen_span{2, 8, 6}, {3, 10, 4}, {4, 8, 6}, {5, 5, 9}, {5, 68, 4}})
+    EXPECT_EQ(label.attr(*read.front()), label_colour) << label.text(*read.front());
+  EXPECT_EQ((screen_span{7, 5, 17}.text(*read.back())), "Text of message 0");
+}
+
+// While the list has the focus its current row alone is in the current
+// colour (its digit in the current hot colour); the row follows the keys
+// and, after reading, the entry the reader was left on.
+TEST_F(basket_fixture, TheCurrentRowAloneIsHighlighted) {
+  for (int i = 0; i < 17; ++i) put_message(i);
+  const key_word alt_5 = KEY_ALT_1 + 4 * 0x100;  // the scan codes of Alt-1 .. Alt-9 run on
+  struct {
+    const char* what;
+    std::vector<key_word> keys;  // from the focus on Next Page
+    int page;
+    int row;  // -1: the list does not have the focus
+  } cases[] = {
+      {"the focus on Next Page", {}, 1, -1},
+      {"into the list", {KEY_SHIFT_TAB}, 1, 0},
+      {"down twice", {KEY_SHIFT_TAB, KEY_DOWN, KEY_DOWN}, 1, 2},
+      {"down twice, up", {KEY_SHIFT_TAB, KEY_DOWN, KEY_DOWN, KEY_UP}, 1, 1},
+      {"out of the list again", {KEY_SHIFT_TAB, KEY_DOWN, KEY_TAB}, 1, -1},
+      {"row 5 read", {alt_5, KEY_ESC}, 1, 5},
+      {"row 5 read, back to 4", {alt_5, KEY_ALT_B, KEY_ESC}, 1, 4},
+      {"row F read, next to page 2", {KEY_ALT_F, KEY_ALT_N, KEY_ESC}, 2, 0},
+      {"page 2 by PgDn, row 0 read", {KEY_PGDN, KEY_ALT_0, KEY_ESC}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    key_wait_record::clear();
+    for (key_word k : c.keys) watch.keys->push_key(k);
+    watch.keys->push_key(KEY_ESC);
+    open_received_basket(BASKET_IN);
+    const text_screen& s = last_cells();
+    ASSERT_TRUE(titled(s, "In-Basket"));
+    EXPECT_EQ(page_field.text(s), std::to_string(c.page) + "  ");
+    const std::vector<int> lit = c.row < 0 ? std::vector<int>{} : std::vector<int>{c.row};
+    EXPECT_EQ(after_digits.rows_in(s, current_colour), lit);
+    EXPECT_EQ(row_digits.rows_in(s, current_digit_colour), lit);
+    EXPECT_EQ(after_digits.rows_in(s, row_colour).size(), 16 - lit.size());
+    EXPECT_EQ(row_digits.rows_in(s, digit_colour).size(), 16 - lit.size());
+  }
 }
 
 TEST_F(basket_fixture, TextKeysScrollTheMessage) {
@@ -184,11 +335,18 @@ TEST_F(basket_fixture, SixHundredLettersListTheNewest499) {
   watch.keys->push_text("99");
   watch.keys->push_keys({KEY_ENTER, KEY_PGUP, KEY_ESC});
   open_received_basket(BASKET_IN);
-  EXPECT_TRUE(watch.shown("499 Messages"));
-  // The newest letters are the ones listed: the first row is the last put.
-  EXPECT_TRUE(watch.shown("  0 Subject 599 "));
+  EXPECT_EQ(message_count.text(key_wait_record::screens.front()), "499 Messages");
+  // The newest letters are the ones listed: the first row is the last put,
+  // and the last page holds the three after the first 496.
+  EXPECT_EQ(list_rows.at(0).text(key_wait_record::screens.front()), pad(row_of(0, 599), 70));
   EXPECT_FALSE(watch.shown(" Subject 100 "));
-  EXPECT_TRUE(watch.shown("32  of 32"));
-  EXPECT_TRUE(watch.shown("31  of 32"));
+  const text_screen* last_page = nullptr;
+  for (const text_screen& s : key_wait_record::screens)
+    if (page_field.text(s) == "32 ") last_page = &s;
+  ASSERT_NE(last_page, nullptr);
+  EXPECT_EQ(page_count.text(*last_page), " of 32");
+  EXPECT_EQ(list_rows.texts(*last_page), page_of({row_of(0, 103), row_of(1, 102), row_of(2, 101)}));
+  EXPECT_EQ(page_field.text(last_cells()), "31 ");
+  EXPECT_EQ(list_rows.at(15).text(last_cells()), pad(row_of(15, 104), 70));
   EXPECT_EQ(watch.tones(100), 0);
 }
