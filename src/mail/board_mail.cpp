@@ -10,12 +10,12 @@
 #include "platform/dosfile.h"
 
 #include "edit/editor_field.h"
+#include "edit/text_file.h"
 #include "mail/board_mail_store.h"
 #include "mail/message_text.h"
 #include "mail/print.h"
 #include "platform/blanks.h"
 #include "platform/keys.h"
-#include "session/mailfile_field.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/filesel.h"
@@ -200,7 +200,7 @@ void write_reply(board_desk& s, const qwk_message& m) {
   window* editor = open_editor_window(composer_editor_setup());
   if (!editor) return;
   editor->key_fn = reply_keys;
-  set_field_text(editor, quoted(m));
+  set_field_text(*editor_text(editor), quoted(m));
   window* d = open_framed_dialog("Reply to a board letter", 18, 74, screen_colours[REPLY_COLOURS], reply_keys, nullptr);
   if (!d) {
     window_close(editor);

@@ -9,14 +9,16 @@
 #include "comm/online.h"
 #include "config/settings.h"
 #include "edit/editor_field.h"
+#include "edit/load_text.h"
 #include "edit/spell_check.h"
+#include "edit/text_file.h"
 #include "mail/address_book.h"
+#include "mail/message_text.h"
 #include "platform/blanks.h"
 #include "session/feature_links.h"
 #include "session/mailfile.h"
 #include "session/host_session.h"
 #include "session/mail_scripts.h"
-#include "session/mailfile_field.h"
 #include "session/mailfile_outgoing.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -199,7 +201,7 @@ void spell_check_letter(window* editor) {
 // Writes the letter; a failure is reported and the composer stays open
 // with it.
 bool store_letter(const std::string& path, window* editor, outgoing_header& h) {
-  if (write_outgoing_message(path, editor, h) == 1) return true;
+  if (write_outgoing_message(path, *editor_text(editor), h) == 1) return true;
   report_save_failure("The letter");
   return false;
 }
@@ -223,7 +225,7 @@ int compose_message(std::string_view target, std::string_view name, std::string_
   if (mode == COMPOSE_EDIT) {
     // The Out-Basket listed it a moment ago; gone since, there is nothing
     // to edit.
-    const int read = read_outgoing_message(edited_path, editor, h);
+    const int read = read_outgoing_message(edited_path, *editor_text(editor), h);
     if (read != OUTGOING_READ) {
       window_close(editor);
       if (read == OUTGOING_TOO_LONG) {
@@ -246,8 +248,9 @@ int compose_message(std::string_view target, std::string_view name, std::string_
       h.cc_hidden[0] = 1;
       h.cc_count = 1;
     }
-    set_field_text(editor, text);
-    if (mode != COMPOSE_REPLY) append_field_text(editor, extra);
+    text_engine& letter = *editor_text(editor);
+    set_field_text(letter, text);
+    if (mode != COMPOSE_REPLY) append_field_text(letter, extra);
   }
   // The text shows from the start, before the editor has the focus.
   editor_show(editor);

@@ -1,7 +1,10 @@
 // The read-only text window of Read Email, for other screens that show a
 // letter the same way (a board's letters): Up, Down, PgUp, PgDn, Home, End
-// and Ctrl-Left/Right move in it; every other key goes to the dialog.
+// and Ctrl-Left/Right move in it; every other key goes to the dialog. And
+// View Mail, the viewer of a whole message file.
 #pragma once
+#include <string_view>
+
 #include "platform/keys.h"
 #include "ui/dialog.h"
 #include "ui/window.h"
@@ -13,3 +16,8 @@ window* make_message_text_window(const colour_record& c);
 void fill_message_text(window* text_window, const char* text);
 // The keys the text window moves with.
 bool is_message_text_move_key(key_word k);
+
+// View Mail: a file (a received message, for the composer's Review) in the
+// text viewer, 18 rows by 74 columns, centred, titled " View Mail " between
+// two triangles, until Esc: 1, or 0 when the file cannot be opened.
+int show_text_file(std::string_view path);

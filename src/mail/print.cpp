@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/critical.h"
+#include "platform/dos_text.h"
 #include "platform/dosfile.h"
 #include "platform/write_all.h"
 #include "session/mailfile_io.h"
@@ -61,7 +62,7 @@ std::string print_to_file(const std::string& name, bool append, const std::strin
   // The name may be a device (a printer port): it is taken when it is ready.
   FILE* out = dos_fopen_target(name, append ? "ab" : "wb");
   if (!out) return name + " cannot be opened: " + dos_open_failure_text(errno) + ".";
-  mailfile_puts(out, text);
+  dos_text_puts(out, text);
   bool ok = fflush(out) == 0 && !ferror(out);
   ok = fclose(out) == 0 && ok;
   return ok ? std::string() : "writing " + name + " failed.";

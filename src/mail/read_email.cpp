@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "mail/baskets.h"
 #include "mail/composer.h"
 #include "mail/message_text.h"
 #include "mail/print.h"
 #include "platform/blanks.h"
+#include "platform/dosfile.h"
 #include "session/mailfile_io.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -345,3 +347,11 @@ void read_message_screen(int& current, std::span<basket_entry> entries) {
 window* make_message_text_window(const colour_record& c) { return make_text_window(c); }
 void fill_message_text(window* text_window, const char* text) { fill_text(text_window, text); }
 bool is_message_text_move_key(key_word k) { return is_text_move_key(k); }
+
+int show_text_file(std::string_view path) {
+  std::string text;
+  if (!dos_read_file(path, text)) return 0;
+  // 16 and 17: the right- and left-pointing triangles of the PC's set.
+  view_text(text, "\x10 View Mail \x11", 18, 74, 0x17, 0);
+  return 1;
+}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/dos_text.h"
 #include "platform/dosfile.h"
 #include "platform/ticks.h"
 #include "platform/version.h"
@@ -101,7 +102,7 @@ void apply_received_marks(std::span<const basket_entry> entries) {
       // first two senders added would never be seen.
       if (new_book) {
         put_file_header(book, book_path);
-        mailfile_puts(book, "0\n");
+        dos_text_puts(book, "0\n");
       }
       for (const basket_entry& e : entries) {
         if (e.book == ' ') continue;

@@ -6,25 +6,16 @@
 #include <string>
 
 #include "platform/blanks.h"
+#include "platform/dos_text.h"
 #include "platform/ticks.h"
 #include "platform/user_slot.h"
 #include "platform/version.h"
-
-int mailfile_getc(FILE* f) {
-  int c = getc(f);
-  if (c == '\r') {
-    int next = getc(f);
-    if (next == '\n') return '\n';
-    if (next != EOF) ungetc(next, f);
-  }
-  return c;
-}
 
 int mailfile_gets(char* buf, int size, FILE* f) {
   if (size <= 0) return 0;
   int n = 0;
   while (n < size - 1) {
-    int c = mailfile_getc(f);
+    int c = dos_text_getc(f);
     if (c == EOF) break;
     buf[n++] = static_cast<char>(c);
     if (c == '\n') break;
@@ -37,7 +28,7 @@ bool mailfile_getline(FILE* f, std::string& line, size_t max) {
   line.clear();
   bool any = false;
   while (line.size() < max) {
-    int c = mailfile_getc(f);
+    int c = dos_text_getc(f);
     if (c == EOF) break;
     any = true;
     line.push_back(static_cast<char>(c));
@@ -63,17 +54,6 @@ void mailfile_skip_line(FILE* f) {
   while ((c = getc(f)) != EOF && c != '\n') {}
 }
 
-void mailfile_puts(FILE* f, std::string_view text) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    fwrite(text.data() + start, 1, i - start, f);
-    fputs("\r\n", f);
-    start = i + 1;
-  }
-  fwrite(text.data() + start, 1, text.size() - start, f);
-}
-
 void mailfile_printf(FILE* f, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -85,7 +65,7 @@ void mailfile_printf(FILE* f, const char* format, ...) {
     std::string text(static_cast<size_t>(len) + 1, '\0');
     vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<size_t>(len));
-    mailfile_puts(f, text);
+    dos_text_puts(f, text);
   }
   va_end(args);
 }

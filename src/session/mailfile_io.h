@@ -1,6 +1,7 @@
 // Line input and output for the mail files, which are DOS text files: a line
 // ends with CR LF on disk and with a single LF in memory. Files are opened in
-// binary mode and these routines do the translation.
+// binary mode and these routines do the translation, one character at a time
+// through platform/dos_text.h.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -8,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-// One character of a DOS text file: CR LF is read as LF, a lone CR stays.
-int mailfile_getc(FILE* f);
 // Reads like a DOS text-mode fgets: at most size - 1 characters, stopping
 // after the LF that ends the line (CR LF is read as LF, a lone CR stays);
 // a longer line comes back in pieces. Always terminates buf. Returns how
@@ -30,8 +29,6 @@ bool mailfile_getline(FILE* f, std::string& line, size_t max = 65536);
 // Removes one LF at the end of line, if there is one.
 void drop_line_end(std::string& line);
 
-// Writes text with each LF as CR LF.
-void mailfile_puts(FILE* f, std::string_view text);
 // printf into the file, LFs written as CR LF.
 void mailfile_printf(FILE* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "edit/text_file.h"
 #include "platform/blanks.h"
+#include "platform/dos_text.h"
 #include "platform/dosfile.h"
 #include "platform/ticks.h"
 #include "session/mailfile_io.h"
-#include "session/mailfile_text.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void write_outgoing_message_to(FILE* f, const text_engine& text, outgoing_header
   }
   bool list = is_list_address(h.to_address);
   mailfile_printf(f, "%s\n", list ? " " : to_address.c_str());
-  mailfile_puts(f, " \n");
+  dos_text_puts(f, " \n");
   // The tag stays at subject position 25 whatever the subject's length.
   mailfile_printf(f, "%-25.25sORU1%X\n", subject.c_str(), h.mode & 0xF);
   if (list) expand_mailing_list(f, h);

@@ -4,9 +4,9 @@
 
 #include "comm/online.h"
 #include "edit/editor_field.h"
+#include "edit/load_text.h"
+#include "edit/text_file.h"
 #include "session/mail_scripts.h"
-#include "session/mailfile_field.h"
-#include "session/mailfile_text.h"
 #include "term/macros.h"
 #include "term/online_helpers.h"
 #include "ui/dialog.h"

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "edit/editor_field.h"
+#include "edit/text_file.h"
+#include "platform/dos_text.h"
 #include "platform/dosfile.h"
 #include "session/mailfile_io.h"
-#include "session/mailfile_text.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/filesel.h"
@@ -87,7 +88,7 @@ int read_macro_line(int index, char buffer[80]) {
   if (!f) return 0;
   int n = 0;
   while (n < 79) {
-    int c = mailfile_getc(f);
+    int c = dos_text_getc(f);
     if (c == EOF) break;
     if (c == '\n') {
       buffer[n++] = '\r';

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "comm/online.h"
+#include "platform/dos_text.h"
 #include "platform/dosfile.h"
 #include "platform/keys.h"
-#include "session/mailfile_io.h"
 #include "session/host_session.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -65,7 +65,7 @@ int viewer_keys(window& w, key_word k) {
         message_ok("\n  The buffer could not be saved:  \n  " + why + ".  \n");
         return 1;
       }
-      mailfile_puts(f, text);  // DOS text: CR LF line ends
+      dos_text_puts(f, text);  // DOS text: CR LF line ends
       bool written = std::fflush(f) == 0 && !std::ferror(f);
       if (std::fclose(f) != 0 || !written) report_save_failure("The buffer");
       return 1;

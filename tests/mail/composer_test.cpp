@@ -10,12 +10,11 @@
 
 #include "config/settings.h"
 #include "edit/editor_field.h"
+#include "edit/text_file.h"
 #include "edit/spell_dict.h"
 #include "mail/address_book.h"
 #include "mail_screen_util.h"
-#include "session/mailfile_field.h"
 #include "session/mailfile_outgoing.h"
-#include "session/mailfile_text.h"
 
 namespace {
 
@@ -248,7 +247,7 @@ TEST_F(Composer, MacroKeyInTheSubjectInsertsIntoTheText) {
     return 1;
   };
   feature_links.insert_macro_text = [](window& editor, int index) -> int {
-    return append_field_text(&editor, index == 0 ? "[macro]" : "?");
+    return append_field_text(*editor_text(&editor), index == 0 ? "[macro]" : "?") ? 1 : 0;
   };
   // From the address over the CC item to the subject, then the macro key.
   keys->push_keys({KEY_TAB, KEY_TAB, KEY_ALT_F1, KEY_ALT_O});

@@ -7,8 +7,8 @@
 #include "edit/text_engine.h"
 #include "mail_test_util.h"
 #include "pad.h"
+#include "edit/text_file.h"
 #include "session/mailfile_outgoing.h"
-#include "session/mailfile_text.h"
 
 namespace {
 

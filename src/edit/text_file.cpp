@@ -1,9 +1,9 @@
-#include "session/mailfile_text.h"
+#include "edit/text_file.h"
 
 #include <string>
 
+#include "platform/dos_text.h"
 #include "platform/dosfile.h"
-#include "session/mailfile_io.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr size_t BLOCK = 256;  // characters per insertion
 size_t read_block(FILE* f, std::string& block) {
   block.clear();
   while (block.size() < BLOCK) {
-    int c = mailfile_getc(f);
+    int c = dos_text_getc(f);
     if (c == EOF) break;
     block.push_back(static_cast<char>(c));
   }
@@ -25,7 +25,7 @@ size_t read_block(FILE* f, std::string& block) {
 void write_editor_rows(FILE* f, const text_engine& text) {
   int rows = text.row_count();
   for (int r = 0; r < rows; ++r) {
-    mailfile_puts(f, text.row_view(r));
+    dos_text_puts(f, text.row_view(r));
     if (r + 1 < rows) fputs("\r\n", f);
   }
 }

@@ -1,11 +1,12 @@
+#include "edit/text_file.h"
+
 #include <gtest/gtest.h>
 
 #include "edit/text_engine.h"
-#include "mail_test_util.h"
-#include "session/mailfile_text.h"
+#include "test_dir.h"
 
 TEST(TextFiles, SaveWritesRowsAndEndsTheLastOne) {
-  mail_world world;
+  scratch_dir dir;
   struct {
     const char* text;
     int width;
@@ -20,15 +21,15 @@ TEST(TextFiles, SaveWritesRowsAndEndsTheLastOne) {
     text_engine e;
     e.set_width(c.width);
     e.insert(c.text);
-    ASSERT_EQ(save_text_file(e, "USER1\\KEYB_MAC.101"), 1);
-    EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.101"), c.file) << c.text;
+    ASSERT_EQ(save_text_file(e, "KEYB_MAC.101"), 1);
+    EXPECT_EQ(file_bytes("KEYB_MAC.101"), c.file) << c.text;
   }
   text_engine e;
   EXPECT_EQ(save_text_file(e, "NODIR\\X\\Y.TXT"), 0);
 }
 
 TEST(TextFiles, LoadTurnsFormFeedsIntoLineBreaks) {
-  mail_world world;
+  scratch_dir dir;
   FILE* f = dos_fopen("NOTE.TXT", "wb");
   fputs("one\r\ntwo\fthree\r\nlone\rcr\r\n", f);
   fclose(f);
@@ -48,28 +49,28 @@ TEST(TextFiles, LoadTurnsFormFeedsIntoLineBreaks) {
 }
 
 TEST(TextFiles, SavingWhatWasLoadedGivesTheSameFile) {
-  mail_world world;
+  scratch_dir dir;
   std::string long_text;
   for (int i = 0; i < 40; ++i) long_text += "row " + std::to_string(i) + " of a longer macro text\n";
   for (std::string text : {std::string("ATDT"), std::string("ATDT\n"), std::string("a\n\nb"), std::string(""),
                            long_text, std::string("\n\n")}) {
     text_engine e;
     e.insert(text);
-    ASSERT_EQ(save_text_file(e, "USER1\\KEYB_MAC.102"), 1);
-    std::string first = file_bytes("USER1\\KEYB_MAC.102");
+    ASSERT_EQ(save_text_file(e, "KEYB_MAC.102"), 1);
+    std::string first = file_bytes("KEYB_MAC.102");
     text_engine loaded;
-    ASSERT_EQ(load_text_file_raw(loaded, "USER1\\KEYB_MAC.102"), 1);
+    ASSERT_EQ(load_text_file_raw(loaded, "KEYB_MAC.102"), 1);
     EXPECT_EQ(loaded.text(), text);
-    ASSERT_EQ(save_text_file(loaded, "USER1\\KEYB_MAC.102"), 1);
-    EXPECT_EQ(file_bytes("USER1\\KEYB_MAC.102"), first) << text;
+    ASSERT_EQ(save_text_file(loaded, "KEYB_MAC.102"), 1);
+    EXPECT_EQ(file_bytes("KEYB_MAC.102"), first) << text;
   }
 }
 
 TEST(TextFiles, LoadingStopsAtTheSizeLimit) {
-  mail_world world;
+  scratch_dir dir;
   std::string text;
   for (int i = 0; i < 1000; ++i) text += static_cast<char>('a' + i % 26);
-  write_dos_file("BIG.TXT", text);
+  write_file(dir.path + "/BIG.TXT", text);
   for (auto load : {load_text_file, load_text_file_raw}) {
     text_engine e;
     e.set_limit(600);

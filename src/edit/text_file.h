@@ -1,6 +1,7 @@
 // Plain text files for an editor's text: message texts loaded into the
 // composer, keyboard macros, the bulletin reply. DOS text files on disk
-// (CR LF), "\n" in the editor.
+// (CR LF), "\n" in the editor. No screen: Load Text (edit/load_text.h) is
+// the screen that asks for a file.
 #pragma once
 #include <cstdio>
 #include <string_view>
