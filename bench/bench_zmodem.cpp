@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -302,19 +303,24 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Rounds of every case, the order turned each round so that none always
-// runs first; the figures are medians over the rounds.
-void BM_Receivers(benchmark::State& state) {
+// Rounds of the cases whose names hold `only` (every case when it is
+// empty), the order turned each round so that none always runs first; the
+// figures are medians over the rounds.
+void run_rounds(benchmark::State& state, const char* only) {
   signal(SIGPIPE, SIG_IGN);
   const int rounds = static_cast<int>(state.range(0));
+  std::vector<int> picked;
+  for (int i = 0; i < CASE_COUNT; ++i)
+    if (std::strstr(CASES[i].name, only)) picked.push_back(i);
+  const int count = static_cast<int>(picked.size());
   std::vector<double> rate[CASE_COUNT], cpu[CASE_COUNT], sender[CASE_COUNT];
   const double mb = FILE_SIZE / 1048576.0;
   for (auto _ : state) {
     recorded_session(false);
     recorded_session(true);
     for (int round = 0; round < rounds; ++round)
-      for (int k = 0; k < CASE_COUNT; ++k) {
-        int i = (k + round) % CASE_COUNT;
+      for (int k = 0; k < count; ++k) {
+        int i = picked[(k + round) % count];
         totals t;
         if (!CASES[i].run(t)) {
           static std::string failed;
@@ -329,7 +335,7 @@ void BM_Receivers(benchmark::State& state) {
   }
   std::printf("  medians of %d rounds, 20 MB each; CPU in ms per MB\n", rounds);
   std::printf("  %-30s %10s %10s %10s %10s\n", "", "MB/s", "min-max", "receiver", "sender");
-  for (int i = 0; i < CASE_COUNT; ++i) {
+  for (int i : picked) {
     auto [lo, hi] = std::minmax_element(rate[i].begin(), rate[i].end());
     char range[32], sz_text[16] = "-";
     std::snprintf(range, sizeof range, "%.0f-%.0f", *lo, *hi);
@@ -339,7 +345,13 @@ void BM_Receivers(benchmark::State& state) {
   }
 }
 
+void BM_Receivers(benchmark::State& state) { run_rounds(state, ""); }
+// The receivers alone, fed from memory: --benchmark_filter=Replay runs only
+// these, for profiling and for a quick figure.
+void BM_Replay(benchmark::State& state) { run_rounds(state, "replay"); }
+
 BENCHMARK(BM_Receivers)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

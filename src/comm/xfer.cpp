@@ -19,38 +19,6 @@ mode_t current_umask() {
   return m;
 }
 
-constexpr uint16_t crc16_entry(int i) {
-  uint16_t crc = static_cast<uint16_t>(i << 8);
-  for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-  return crc;
-}
-// t[0] the byte table; t[k][i]: the CRC of byte i followed by k zero bytes,
-// so that crc16_block takes eight bytes a step.
-struct crc16_maker {
-  uint16_t t[8][256];
-  constexpr crc16_maker() : t() {
-    for (int i = 0; i < 256; ++i) t[0][i] = crc16_entry(i);
-    for (int k = 1; k < 8; ++k)
-      for (int i = 0; i < 256; ++i) t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
-  }
-};
-constexpr crc16_maker crc16_made;
-
-// Eight tables, so that crc32_block takes eight bytes a step.
-struct crc32_maker {
-  uint32_t t[8][256];
-  constexpr crc32_maker() : t() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      t[0][i] = c;
-    }
-    for (int k = 1; k < 8; ++k)
-      for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  }
-};
-constexpr crc32_maker crc32_made;
-
 constexpr uint8_t CAN = 24;
 constexpr uint8_t BACKSPACE = 8;
 
@@ -59,53 +27,6 @@ constexpr size_t XFER_FILE_BUFFER = 1 << 16;
 // A millisecond limit as the clock counts it: whole ticks of 55 ms.
 int tick_rounded_ms(int ms) { return ms <= 0 ? 0 : (ms / 55) * 55; }
 }  // namespace
-
-const uint16_t crc16_table[256] = {
-#define R(i) crc16_made.t[0][i]
-#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
-#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
-    R64(0), R64(64), R64(128), R64(192)
-#undef R64
-#undef R8
-#undef R
-};
-
-uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes) {
-  const auto& t = crc16_made.t;
-  for (; count >= 8; count -= 8, bytes += 8) {
-    crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ bytes[0]] ^ t[6][(crc & 0xFF) ^ bytes[1]] ^ t[5][bytes[2]] ^
-                                t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
-  }
-  for (; count > 0; --count) crc = crc16_update(crc, *bytes++);
-  return crc;
-}
-
-const uint32_t crc32_table[8][256] = {
-#define R(k, i) crc32_made.t[k][i]
-#define R8(k, i) R(k, i), R(k, i + 1), R(k, i + 2), R(k, i + 3), R(k, i + 4), R(k, i + 5), R(k, i + 6), R(k, i + 7)
-#define R64(k, i) \
-  R8(k, i), R8(k, i + 8), R8(k, i + 16), R8(k, i + 24), R8(k, i + 32), R8(k, i + 40), R8(k, i + 48), R8(k, i + 56)
-#define T(k) \
-  { R64(k, 0), R64(k, 64), R64(k, 128), R64(k, 192) }
-    T(0), T(1), T(2), T(3), T(4),
-    T(5), T(6), T(7)
-#undef T
-#undef R64
-#undef R8
-#undef R
-};
-
-uint32_t crc32_block(size_t count, uint32_t crc, const uint8_t* bytes) {
-  const auto& t = crc32_table;
-  for (; count >= 8; count -= 8, bytes += 8) {
-    uint32_t lo = crc ^ (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    uint32_t hi = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
-          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-  }
-  for (; count > 0; --count) crc = crc32_update(crc, *bytes++);
-  return crc;
-}
 
 std::string xfer_result_text(int result) {
   switch (result) {

@@ -1,7 +1,7 @@
 // The transfer framework under every file transfer protocol: the transfer
 // state, result codes and their texts, the begin/open/end steps, status and
-// progress callbacks, the abort-key check, timed byte input and block output,
-// and CRC-16/XMODEM.
+// progress callbacks, the abort-key check, timed byte input and block output;
+// the CRCs the protocols check with (comm/crc.h).
 //
 // A transfer owns its line from begin to end. Received bytes are read ahead
 // into the port's buffer (as the interrupt-driven receive buffer of a serial
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/crc.h"
 #include "comm/serial_line.h"
 
 // Results of the transfer routines: 0 success, else one of these.
@@ -179,20 +180,3 @@ std::string xfer_local_name(const char* name, size_t length);
 // 1 when a file may be created under this name in the download directory:
 // not empty, not "." or "..", no path separator, no control byte.
 int xfer_name_is_safe(const std::string& name);
-
-// CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection.
-extern const uint16_t crc16_table[256];
-inline uint16_t crc16_update(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>((crc << 8) ^ crc16_table[((crc >> 8) ^ byte) & 0xFF]);
-}
-uint16_t crc16_block(int count, uint16_t crc, const uint8_t* bytes);
-
-// CRC-32 as ZMODEM's 32-bit frames use it (reflected polynomial 0xEDB88320):
-// the running value starts at CRC32_START and goes out complemented, least
-// significant byte first; run over the data and those four bytes it comes
-// out CRC32_RESIDUE.
-inline constexpr uint32_t CRC32_START = 0xFFFFFFFFu;
-inline constexpr uint32_t CRC32_RESIDUE = 0xDEBB20E3u;
-extern const uint32_t crc32_table[8][256];
-inline uint32_t crc32_update(uint32_t crc, uint8_t byte) { return crc32_table[0][(crc ^ byte) & 0xFF] ^ (crc >> 8); }
-uint32_t crc32_block(size_t count, uint32_t crc, const uint8_t* bytes);

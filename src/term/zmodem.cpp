@@ -543,37 +543,85 @@ int ReadByte(xfer_state& s) {
 }
 
 namespace {
-// A subpacket with a 32-bit CRC: plain bytes are copied and checked a run
-// at a time, up to the next ZDLE.
-int read_subpacket32(xfer_state& s) {
+inline bool end_letter(int c) { return c >= ZCRCE && c <= ZCRCW; }
+
+// The data bytes of a subpacket, unescaped into the data buffer, up to its
+// end: ZDLE and an end letter, returned as 256 + the letter. Runs of plain
+// bytes already waiting are copied a run at a time and an escape whose two
+// bytes are both there is undone in place; the rest (a run that ends with
+// the input, ZDLE ZDLE, a wait) goes through ReadByte. A read error or
+// timeout is returned as ReadByte gave it, more than 1024 data bytes as
+// ZM_SUBPACKET_TOO_LONG; data_length holds what came before either way.
+int unescape_subpacket(xfer_state& s) {
   xfer_port& p = *s.port;
   uint8_t* buf = s.data_buffer.get();
-  uint32_t crc = CRC32_START;
   int len = 0;
-  int c;
   for (;;) {
-    const uint8_t* from = p.in + p.head;
-    size_t avail = static_cast<size_t>(std::min(p.tail - p.head, XFER_BUFFER_SIZE - len));
-    const void* esc = std::memchr(from, ZDLE, avail);
-    size_t n = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - from) : avail;
-    std::memcpy(buf + len, from, n);
-    crc = crc32_block(n, crc, from);
-    len += static_cast<int>(n);
-    p.head += static_cast<int>(n);
-    c = ReadByte(s);
-    if (c < 0) break;
-    if (c > 0xFF) break;
+    const uint8_t* in = p.in;
+    int head = p.head;
+    const int tail = p.tail;
+    for (;;) {
+      const int avail = std::min(tail - head, XFER_BUFFER_SIZE - len);
+      const void* esc = std::memchr(in + head, ZDLE, static_cast<size_t>(avail));
+      const int n = esc ? static_cast<int>(static_cast<const uint8_t*>(esc) - (in + head)) : avail;
+      std::memcpy(buf + len, in + head, static_cast<size_t>(n));
+      len += n;
+      head += n;
+      if (!esc || head + 1 >= tail || in[head + 1] == ZDLE) break;
+      // The escape was found within the room left, so its byte fits.
+      const int d = in[head + 1];
+      head += 2;
+      if (end_letter(d)) {
+        p.head = head;
+        s.data_length = static_cast<uint16_t>(len);
+        return d + 256;
+      }
+      buf[len++] = static_cast<uint8_t>(d == ZRUB0 ? 0x7F : d == ZRUB1 ? 0xFF : d ^ 0x40);
+    }
+    p.head = head;
+    int c = ReadByte(s);
+    if (c < 0 || c > 0xFF) {
+      s.data_length = static_cast<uint16_t>(len);
+      return c;
+    }
     if (len >= XFER_BUFFER_SIZE) {
-      c = ZM_SUBPACKET_TOO_LONG;
-      break;
+      s.data_length = static_cast<uint16_t>(len);
+      return ZM_SUBPACKET_TOO_LONG;
     }
     buf[len++] = static_cast<uint8_t>(c);
-    crc = crc32_update(crc, static_cast<uint8_t>(c));
   }
-  s.data_length = static_cast<uint16_t>(len);
-  if (c < 0) return c;
-  int end = c & 0xFF;
-  return CheckSubpacketCrc32(s, crc32_update(crc, static_cast<uint8_t>(end))) == 1 ? end : -1;
+}
+
+// The 16-bit CRC of the `len` unescaped bytes, and where the signature of
+// two subpackets run together stands in them (-1: nowhere). The running CRC
+// is looked at only after an end letter three bytes back, and with the
+// sender's block length known only where a merge can begin.
+uint16_t crc16_and_merge(const uint8_t* buf, int len, int block, int& merged_at) {
+  uint16_t crc = 0;
+  int done = 0;
+  merged_at = -1;
+  auto crc_at = [&](int at) {
+    crc = crc16_block(at - done, crc, buf + done);
+    done = at;
+    return crc;
+  };
+  if (block > 0) {
+    for (int first : {block, 2 * block}) {
+      if (first + 3 > len) break;
+      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3), block)) {
+        merged_at = first;
+        break;
+      }
+    }
+  } else {
+    for (int first = 0; first + 3 <= len; ++first) {
+      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3), block)) {
+        merged_at = first;
+        break;
+      }
+    }
+  }
+  return crc_at(len);
 }
 }  // namespace
 
@@ -586,77 +634,16 @@ int read_subpacket32(xfer_state& s) {
 // asked for again.
 int ReadDataSubpacket(xfer_state& s) {
   s.data_length = 0;
-  if (s.crc32_frame) return read_subpacket32(s);
-  xfer_port& p = *s.port;
-  uint8_t* buf = s.data_buffer.get();
-  uint16_t crc = 0;
-  int len = 0;
-  int merged_at = -1;
-  const int block = s.block_length;
-  auto keep = [&](uint8_t b) {
-    buf[len++] = b;
-    crc = crc16_update(crc, b);
-    if (merged_at < 0 && merge_signature(buf, len, crc, block)) merged_at = len - 3;
-  };
-  int c;
-  for (;;) {
-    // Plain bytes already waiting are what ReadByte would return one by one
-    // (no escape, no wait, and no abort check while input is waiting). The
-    // loop keeps everything in locals: stores into the byte buffer could
-    // otherwise alias them.
-    {
-      const uint8_t* in = p.in;
-      int head = p.head;
-      int stop = p.tail - head < XFER_BUFFER_SIZE - len ? p.tail : head + (XFER_BUFFER_SIZE - len);
-      int at = len;
-      uint16_t sum = crc;
-      if (block > 0) {
-        // The block length known, a merge can end only where the first of
-        // two subpackets would: runs up to the next ZDLE go a block at a
-        // time, stopping there to look.
-        const int ends[2] = {block + 3, 2 * block + 3};
-        const void* esc = std::memchr(in + head, ZDLE, static_cast<size_t>(stop - head));
-        const int run_end = esc ? static_cast<int>(static_cast<const uint8_t*>(esc) - in) : stop;
-        while (head < run_end) {
-          int next = run_end;
-          for (int e : ends)
-            if (e > at && e - at < next - head) next = head + (e - at);
-          const int n = next - head;
-          std::memcpy(buf + at, in + head, static_cast<size_t>(n));
-          sum = crc16_block(n, sum, in + head);
-          at += n;
-          head += n;
-          if (merged_at < 0 && (at == ends[0] || at == ends[1]) && merge_signature(buf, at, sum, block))
-            merged_at = at - 3;
-        }
-      } else {
-        while (head < stop) {
-          uint8_t b = in[head];
-          if (b == ZDLE) break;
-          ++head;
-          buf[at++] = b;
-          sum = crc16_update(sum, b);
-          if (sum == 0 && merged_at < 0 && merge_signature(buf, at, sum, block)) merged_at = at - 3;
-        }
-      }
-      p.head = head;
-      len = at;
-      crc = sum;
-    }
-    c = ReadByte(s);
-    if (c < 0) {
-      s.data_length = static_cast<uint16_t>(len);
-      return c;
-    }
-    if (c > 0xFF) break;
-    if (len >= XFER_BUFFER_SIZE) {
-      s.data_length = static_cast<uint16_t>(len);
-      return ZM_SUBPACKET_TOO_LONG;
-    }
-    keep(static_cast<uint8_t>(c));
+  const int c = unescape_subpacket(s);
+  if (c < 0) return c;
+  const int end = c & 0xFF;
+  const uint8_t* buf = s.data_buffer.get();
+  if (s.crc32_frame) {
+    uint32_t crc = crc32_update(crc32_block(s.data_length, CRC32_START, buf), static_cast<uint8_t>(end));
+    return CheckSubpacketCrc32(s, crc) == 1 ? end : -1;
   }
-  s.data_length = static_cast<uint16_t>(len);
-  int end = c & 0xFF;
+  int merged_at;
+  uint16_t crc = crc16_and_merge(buf, s.data_length, s.block_length, merged_at);
   if (CheckSubpacketCrc(s, crc16_update(crc, static_cast<uint8_t>(end))) != 1) return -1;
   if (merged_at >= 0) {
     s.data_length = static_cast<uint16_t>(merged_at);

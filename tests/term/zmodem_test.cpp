@@ -359,6 +359,64 @@ TEST(ZmodemSubpackets, LengthLimitEndsAndCrc) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r.s.data_buffer.get()), r.s.data_length), data);
 }
 
+// A subpacket reads the same however the line hands its bytes over: an
+// escape or a CRC byte split between two reads, a run ending with the
+// input, ZDLE ZDLE before an escaped letter (a CAN count that is no
+// cancel), one byte a read.
+TEST(ZmodemSubpackets, ReadTheSameInPiecesOfEverySize) {
+  std::string every;  // every byte value four times, escapes among them
+  for (int i = 0; i < 1024; ++i) every += static_cast<char>(i * 7);
+  std::string plain = random_bytes(1024, 12);
+  const std::string can_run =
+      "ab\x18\x18\x18"
+      "Acd";  // three ZDLE, then "A": the data byte 0x01
+  std::string signed_data = random_bytes(300, 31) + "i";
+  uint16_t sig = crc_of(signed_data);
+  signed_data += std::string{static_cast<char>(sig >> 8), static_cast<char>(sig & 0xFF)};
+  // Two subpackets run together: the ZDLE before the first one's end letter
+  // lost, the second one's CRC over both.
+  std::string both = signed_data + "rest";
+  uint16_t both_crc = crc_of(both + "i");
+  std::string merged = zescape(both) + "\x18i" +
+                       zescape(std::string{static_cast<char>(both_crc >> 8), static_cast<char>(both_crc & 0xFF)});
+  const std::string can_data =
+      "ab\x01"
+      "cd";
+  uint16_t can_crc = crc_of(can_data + "i");
+  struct {
+    const char* what;
+    bool crc32;
+    int block;
+    std::string bytes;
+    int result;
+    std::string data;  // what the buffer holds after it
+  } cases[] = {
+      {"16: every byte value", false, 0, zsub(every, ZCRCG), ZCRCG, every},
+      {"32: every byte value", true, 0, zsub32(every, ZCRCQ), ZCRCQ, every},
+      {"16: plain 1024", false, 1024, zsub(plain, ZCRCG), ZCRCG, plain},
+      {"32: plain 1024", true, 0, zsub32(plain, ZCRCE), ZCRCE, plain},
+      {"16: ZDLE ZDLE", false, 0,
+       can_run + "\x18i" + zescape(std::string{static_cast<char>(can_crc >> 8), static_cast<char>(can_crc & 0xFF)}),
+       ZCRCG, can_data},
+      {"16: two run together", false, 0, merged, ZM_SUBPACKET_MERGED, signed_data.substr(0, 300)},
+      {"16: two run together, block known", false, 300, merged, ZM_SUBPACKET_MERGED, signed_data.substr(0, 300)},
+      {"32: no merge signature", true, 0, zsub32(both, ZCRCG), ZCRCG, both},
+  };
+  for (const auto& c : cases)
+    for (size_t chunk :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{64}, size_t{1000}, size_t{1} << 20}) {
+      receiver r;
+      r.line.chunk = chunk;
+      r.feed(c.bytes + zhex(ZACK));
+      r.s.crc32_frame = c.crc32;
+      r.s.block_length = static_cast<uint16_t>(c.block);
+      ASSERT_EQ(ReadDataSubpacket(r.s), c.result) << c.what << ", " << chunk << " a read";
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(r.s.data_buffer.get()), r.s.data_length), c.data)
+          << c.what << ", " << chunk << " a read";
+      EXPECT_EQ(ReadFrameHeader(r.s), ZACK) << c.what << ", " << chunk << " a read";  // nothing more was taken
+    }
+}
+
 // The running CRC passes through 0 two bytes after an end character: the
 // signature of two subpackets run together by a lost ZDLE.
 TEST(ZmodemSubpackets, TwoSubpacketsRunTogetherAreNeverWritten) {
