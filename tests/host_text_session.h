@@ -1,7 +1,7 @@
 // The connected state the received-byte path runs in, as go_online and a
-// logon leave it: a fresh session text buffer, no host line or armed slot,
-// the terminal up and the line connected. end_host_text_session frees the
-// buffer and drops both flags again.
+// logon leave it: the call's record as at program start with a fresh
+// session text buffer, the terminal up and the line connected.
+// end_host_text_session frees the buffer and drops both flags again.
 #pragma once
 #include <cstdlib>
 
@@ -11,8 +11,8 @@
 inline void start_host_text_session() {
   session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   session_text_length = 0;
+  reset_host_session_state();
   reset_host_session();
-  disarm_slots();
   terminal_state = TERMINAL_STATE_ACTIVE;
   connected_flag = 1;
 }

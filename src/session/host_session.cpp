@@ -33,21 +33,10 @@ int16_t type_ahead_length = 0;
 int16_t type_ahead_state = 0;
 window* desk_title_line = nullptr;
 window* desk_status_bar = nullptr;
-billing_clock billing;
 
 namespace {
 
-// The host line being assembled: 81 characters and the terminator.
-constexpr int line_limit = 80;
-char line[line_limit + 2] = "";
-int line_length = 0;
-
-struct expect_slot {
-  char text[slot_text_size] = "";
-  script_step step = nullptr;
-  text_matcher matcher;
-};
-expect_slot slots[2];
+host_session_state call;
 
 enum trigger_action : uint8_t {
   enter_basic,
@@ -74,40 +63,30 @@ const trigger triggers[] = {
     {"YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND", idle_warning},
     {"NO CARRIER", no_carrier},
 };
-constexpr int trigger_count = sizeof triggers / sizeof triggers[0];
+static_assert(sizeof triggers / sizeof triggers[0] == host_trigger_count, "one position per trigger");
+static_assert(host_trigger_count <= 16, "one bit per trigger in a uint16_t");
 // Built once at start-up (the texts are constants), so no received byte
-// asks whether the tables exist. Most bytes leave every matcher where it
-// was, at the start of its text: only the matchers part-way through a text
-// and those whose text the byte begins need to see it.
+// asks whether the tables exist; the call's state holds only how far each
+// text has been matched. Most bytes leave every matcher where it was, at
+// the start of its text: only the matchers part-way through a text and
+// those whose text the byte begins need to see it.
 struct trigger_matcher_table {
-  text_matcher at[trigger_count];
+  text_matcher at[host_trigger_count];
   uint16_t starts[256] = {};  // bit i: the byte moves matcher i off its start
-  uint16_t live = 0;          // bit i: matcher i is past its start
   trigger_matcher_table() {
-    for (int i = 0; i < trigger_count; ++i) {
+    for (int i = 0; i < host_trigger_count; ++i) {
       at[i].set(triggers[i].text);
       for (int c = 0; c < 256; ++c)
         if (at[i].next[0][c]) starts[c] |= static_cast<uint16_t>(1u << i);
     }
   }
-  void reset() {
-    for (text_matcher& m : at) m.reset();
-    live = 0;
-  }
 };
-static_assert(trigger_count <= 16, "one bit per trigger in a uint16_t");
-trigger_matcher_table trigger_matchers;
+const trigger_matcher_table trigger_matchers;
 
-// The indicator box of show_working or wait_for_prompt, when one is open.
-window* indicator = nullptr;
-
-// The minute and hour last drawn on the title line; 99: draw at the next poll.
-int shown_minute = 99, shown_hour = 99;
-time_t last_wall_second = 0;
-
-// Set while a transfer started by a trigger has the port: nested key waits
-// do not read from it.
-int port_taken = 0;
+void forget_trigger_matches() {
+  std::memset(call.host_trigger_position, 0, sizeof call.host_trigger_position);
+  call.host_triggers_started = 0;
+}
 
 constexpr uint8_t cost_class0_attr = 0x74;
 // At most this many bytes per poll without a line end, so a flood of text
@@ -119,17 +98,18 @@ const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};  // by type
 field* status_field(int n) { return desk_status_bar ? field_of(desk_status_bar, n) : nullptr; }
 
 void hand_line_to_terminal() {
-  if (feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, line);
-  line_length = 0;
-  line[0] = 0;
+  if (feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, call.line_buffer);
+  call.line_length = 0;
+  call.line_buffer[0] = 0;
 }
 
 // The host line with its prompt rule: the prompt character, ":" or a ">"
 // that is not the end of a one- or two-character marker such as "<H>".
 void add_to_line(uint8_t c, int line_end) {
-  line[line_length++] = static_cast<char>(c);
-  line[line_length] = 0;
-  int n = line_length;
+  char* line = call.line_buffer;
+  line[call.line_length++] = static_cast<char>(c);
+  line[call.line_length] = 0;
+  int n = call.line_length;
   bool marker = c == '>' && ((n >= 3 && line[n - 3] == '<') || (n >= 4 && line[n - 4] == '<'));
   if (c == PROMPT || (c == '>' && !marker) || c == ':') {
     hand_line_to_terminal();
@@ -164,9 +144,9 @@ void start_download(int type, const char* name) {
     sound_warning();
     return;
   }
-  ++port_taken;
+  ++call.port_taken;
   feature_links.start_download(type, name, POUT, PORT, XON);
-  --port_taken;
+  --call.port_taken;
   check_call_after_transfer();
   // The transfer was the line's activity: the poll that started it read the
   // clock before it and does not read it again.
@@ -195,7 +175,7 @@ void run_trigger(trigger_action a) {
 
 void arm(int slot, const char* text, script_step step, bool with_prompt) {
   if (slot < 1 || slot > 2) return;
-  expect_slot& s = slots[slot - 1];
+  expect_slot& s = call.expect_slots[slot - 1];
   size_t n = std::min(std::strlen(text), sizeof s.text - 1);
   std::memcpy(s.text, text, n);
   s.text[n] = 0;
@@ -205,7 +185,7 @@ void arm(int slot, const char* text, script_step step, bool with_prompt) {
 }
 
 void advance_slot(int i, uint8_t c) {
-  expect_slot& s = slots[i];
+  expect_slot& s = call.expect_slots[i];
   if (!s.text[0] || !s.matcher.feed(c)) return;
   script_step step = s.step;
   disarm_slot(i + 1);
@@ -213,8 +193,8 @@ void advance_slot(int i, uint8_t c) {
 }
 
 void seconds_at(uint32_t now, int32_t& total, int32_t& segment) {
-  total = seconds_between(billing.session_start, now);
-  segment = seconds_between(billing.segment_start, now);
+  total = seconds_between(call.billing.session_start, now);
+  segment = seconds_between(call.billing.segment_start, now);
 }
 void now_seconds(int32_t& total, int32_t& segment) { seconds_at(ticks_now(), total, segment); }
 
@@ -222,9 +202,9 @@ void repaint_status() {
   if (desk_status_bar && desk_status_bar->shown) window_paint_later(desk_status_bar);
 }
 
-char indicator_count[8];  // seven digits of the stage counter
-
 void open_indicator(const char* label) {
+  window*& indicator = call.indicator;
+  char* indicator_count = call.indicator_count;
   if (indicator) window_close(indicator);
   form* f = form_new();
   indicator = window_open(f);
@@ -232,7 +212,7 @@ void open_indicator(const char* label) {
   window_printf(indicator, label);
   // The counter's own text is its field's variable: the first paint loads
   // the field from it.
-  std::snprintf(indicator_count, sizeof indicator_count, "%7" PRId32, stage_counter);
+  std::snprintf(indicator_count, sizeof call.indicator_count, "%7" PRId32, stage_counter);
   window_printf(indicator, "@p[ 3,4]@fp[@[7,#]]", indicator_count, text_field);
   window_set_size(indicator, 4, 15);
   window_set_position(indicator, 2 + 1, screen().cols - 20 + 1);
@@ -244,15 +224,15 @@ void open_indicator(const char* label) {
 }
 
 void close_indicator() {
-  if (indicator) window_close(indicator);
-  indicator = nullptr;
+  if (call.indicator) window_close(call.indicator);
+  call.indicator = nullptr;
 }
 
 void refresh_indicator() {
-  if (!indicator) return;
-  std::snprintf(indicator_count, sizeof indicator_count, "%7" PRId32, stage_counter);
-  field_set_text(field_of(indicator, 0), indicator_count);
-  window_paint_later(indicator);
+  if (!call.indicator) return;
+  std::snprintf(call.indicator_count, sizeof call.indicator_count, "%7" PRId32, stage_counter);
+  field_set_text(field_of(call.indicator, 0), call.indicator_count);
+  window_paint_later(call.indicator);
 }
 
 // Esc waiting in the keyboard; other keys are read and dropped.
@@ -264,6 +244,10 @@ bool escape_pressed() {
 }
 
 }  // namespace
+
+host_session_state& host_session() { return call; }
+
+void reset_host_session_state() { call = host_session_state{}; }
 
 void close_script_capture() {
   if (script_capture_file) std::fclose(script_capture_file);
@@ -326,9 +310,10 @@ void arm_slot_with_prompt(int slot, const char* text, script_step step) { arm(sl
 
 void disarm_slot(int slot) {
   if (slot < 1 || slot > 2) return;
-  slots[slot - 1].text[0] = 0;
-  slots[slot - 1].step = nullptr;
-  slots[slot - 1].matcher.reset();
+  expect_slot& s = call.expect_slots[slot - 1];
+  s.text[0] = 0;
+  s.step = nullptr;
+  s.matcher.reset();
 }
 
 void disarm_slots() {
@@ -336,7 +321,7 @@ void disarm_slots() {
   disarm_slot(2);
 }
 
-const char* slot_text(int slot) { return slot >= 1 && slot <= 2 ? slots[slot - 1].text : ""; }
+const char* slot_text(int slot) { return slot >= 1 && slot <= 2 ? call.expect_slots[slot - 1].text : ""; }
 
 void session_text_clear() {
   session_text_length = 0;
@@ -361,26 +346,23 @@ void session_text_add(uint8_t c) {
   session_text[session_text_length] = 0;
 }
 
-const char* host_line() { return line; }
+const char* host_line() { return call.line_buffer; }
 
 namespace {
-// The last byte the host sent and the tick of the poll that took it.
-uint8_t last_host_byte = 0;
-uint32_t last_host_byte_tick = 0;
 constexpr uint32_t upload_request_ticks = 91;  // five seconds
 }  // namespace
 
 void reset_host_session() {
-  last_host_byte = 0;
-  line_length = 0;
-  line[0] = 0;
+  call.last_host_byte = 0;
+  call.line_length = 0;
+  call.line_buffer[0] = 0;
   type_ahead_buffer[0] = 0;
   type_ahead_length = 0;
   type_ahead_state = TYPE_AHEAD_OFF;
   terminal_state = TERMINAL_STATE_NONE;
   stage_counter = STAGE_NONE;
   capture_count = 0;
-  trigger_matchers.reset();
+  forget_trigger_matches();
   script_capture_file = nullptr;
 }
 
@@ -393,7 +375,7 @@ int capture_put(FILE* f, uint8_t c) {
 }
 
 bool receiver_asked_for_upload() {
-  return last_host_byte == 'C' && ticks_now() - last_host_byte_tick <= upload_request_ticks;
+  return call.last_host_byte == 'C' && ticks_now() - call.last_host_byte_tick <= upload_request_ticks;
 }
 
 void receive_char(uint8_t c, int line_end) {
@@ -425,37 +407,40 @@ void receive_char(uint8_t c, int line_end) {
   advance_slot(1, c);
   // In table order, as every trigger saw every byte; the others stay at
   // their start, where this byte leaves them.
-  trigger_matcher_table& t = trigger_matchers;
-  for (unsigned todo = t.live | t.starts[c]; todo; todo &= todo - 1) {
+  const trigger_matcher_table& t = trigger_matchers;
+  uint16_t& started = call.host_triggers_started;
+  for (unsigned todo = started | t.starts[c]; todo; todo &= todo - 1) {
     int i = __builtin_ctz(todo);
     auto bit = static_cast<uint16_t>(1u << i);
-    bool matched = t.at[i].feed(c);
-    if (t.at[i].state) t.live |= bit;
-    else t.live &= static_cast<uint16_t>(~bit);
+    uint8_t& position = call.host_trigger_position[i];
+    bool matched = t.at[i].advance(position, c);
+    if (position) started |= bit;
+    else started &= static_cast<uint16_t>(~bit);
     if (matched) run_trigger(triggers[i].action);
   }
 }
 
 int session_poll(int code) {
+  host_session_state& s = call;
   if (code == 2) {
-    shown_minute = shown_hour = 99;
-    last_wall_second = 0;
+    s.shown_minute = s.shown_hour = 99;
+    s.last_wall_second = 0;
     return UI_NO_KEY;
   }
   if (code != 0 && code != 1) return UI_NO_KEY;
   time_t wall = wall_time();
-  if (wall != last_wall_second) {
-    last_wall_second = wall;
+  if (wall != s.last_wall_second) {
+    s.last_wall_second = wall;
     struct tm now = local_now();
-    if (now.tm_min != shown_minute) {
+    if (now.tm_min != s.shown_minute) {
       int32_t total, segment;
       now_seconds(total, segment);
-      shown_minute = now.tm_min;
+      s.shown_minute = now.tm_min;
       if (TIMEOUT && in_desk_flag == 1 && connected_flag) send_char(13);
       char clock[16];
       format_time_text(clock, now.tm_hour, now.tm_min);
-      if (now.tm_hour != shown_hour) {
-        shown_hour = now.tm_hour;
+      if (now.tm_hour != s.shown_hour) {
+        s.shown_hour = now.tm_hour;
         char date[40];
         format_date_text(date, now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
         update_status(date, clock, total, segment);
@@ -464,13 +449,13 @@ int session_poll(int code) {
       }
     }
   }
-  if (port_taken) return UI_NO_KEY;
+  if (s.port_taken) return UI_NO_KEY;
   for (int taken = 0; taken < bytes_per_poll; ++taken) {
     int b = receive_byte();
     if (b < 0) return UI_NO_KEY;
-    if (taken == 0) last_host_byte_tick = last_line_activity = ticks_now();  // once per poll, not per byte
+    if (taken == 0) s.last_host_byte_tick = last_line_activity = ticks_now();  // once per poll, not per byte
     uint8_t c = static_cast<uint8_t>(b);
-    last_host_byte = c;
+    s.last_host_byte = c;
     int low = c & 0x7F;
     if (low >= 32 && low <= 126) {
       if (type_ahead_state == TYPE_AHEAD_RELEASED) {
@@ -501,12 +486,14 @@ int32_t seconds_between(uint32_t from, uint32_t to) {
 }
 
 void restart_billing() {
+  billing_clock& billing = call.billing;
   billing.session_start = ticks_now();
   billing.bucket[0] = billing.bucket[1] = 0;
   billing.segment_start = ticks_now();
 }
 
 void close_billing_segment(int new_class) {
+  billing_clock& billing = call.billing;
   int32_t elapsed = seconds_between(billing.segment_start, ticks_now());
   billing.bucket[billing.rate_class ? 1 : 0] += elapsed;
   billing.segment_start = ticks_now();
@@ -515,6 +502,7 @@ void close_billing_segment(int new_class) {
 
 int64_t session_cost_cents(int32_t segment_seconds) {
   const int64_t rate[2] = {RATE, RATESTAR};
+  const billing_clock& billing = call.billing;
   int64_t cents = int64_t{billing.bucket[0]} * rate[0] + int64_t{billing.bucket[1]} * rate[1] +
                   int64_t{segment_seconds} * rate[billing.rate_class ? 1 : 0];
   return cents / 3600;
@@ -536,6 +524,7 @@ void format_connect_time(char* out, size_t size, int32_t seconds) {
 
 void update_status(const char* date, const char* clock, int32_t total_seconds, int32_t segment_seconds) {
   int64_t cents = session_cost_cents(segment_seconds);
+  const billing_clock& billing = call.billing;
   refresh_indicator();
   if (connected_flag && desk_status_bar) {
     char text[32];

@@ -10,8 +10,69 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+
+#include "session/text_matcher.h"
 
 struct window;
+
+// ---- the state of the call ----
+
+// A step of a session script: run when its slot's text has arrived.
+using script_step = void (*)();
+inline constexpr int slot_text_size = 80;  // at most 79 characters
+
+struct expect_slot {
+  char text[slot_text_size] = "";  // "" when the slot is empty
+  script_step step = nullptr;
+  text_matcher matcher;  // built for text when the slot is armed
+};
+
+struct billing_clock {
+  int16_t rate_class = 0;      // 0 RATE, 1 RATESTAR (inside GEnie*Basic)
+  int32_t bucket[2] = {0, 0};  // whole seconds charged in each class
+  uint32_t segment_start = 0;  // ticks
+  uint32_t session_start = 0;  // ticks
+};
+
+// The texts the service sends that act by themselves (billing class,
+// downloads, the idle warning, NO CARRIER).
+inline constexpr int host_trigger_count = 9;
+// The host line being assembled: 81 characters and the terminator.
+inline constexpr int line_limit = 80;
+
+// Everything the received-byte path, the scripts and the desk keep between
+// two bytes of one call, at its value at program start.
+struct host_session_state {
+  // The current host line, kept only while the terminal state is non-zero.
+  char line_buffer[line_limit + 2] = "";
+  int16_t line_length = 0;
+  // Slot 1 and 2 of the running session script.
+  expect_slot expect_slots[2];
+  // How far each host trigger's text has been matched, and bit i set while
+  // trigger i is past its start (the byte path then must feed it).
+  uint8_t host_trigger_position[host_trigger_count] = {};
+  uint16_t host_triggers_started = 0;
+  billing_clock billing;
+  // The working or waiting indicator while one is open, and the seven
+  // digits of the stage counter it shows.
+  window* indicator = nullptr;
+  char indicator_count[8] = "";
+  // The minute and hour last drawn on the title line (99: draw at the next
+  // poll) and the wall-clock second of the last look at them.
+  int shown_minute = 99, shown_hour = 99;
+  time_t last_wall_second = 0;
+  // Non-zero while a transfer started by a trigger has the port: nested
+  // key waits do not read from it.
+  int port_taken = 0;
+  // The last byte the host sent and the tick of the poll that took it.
+  uint8_t last_host_byte = 0;
+  uint32_t last_host_byte_tick = 0;
+};
+// The one record of the call.
+host_session_state& host_session();
+// Every member back to its value at program start (a test's fresh call).
+void reset_host_session_state();
 
 // ---- flags shared with the scripts, the desk and the terminal ----
 
@@ -106,8 +167,6 @@ void connection_changed();
 
 // ---- expect slots ----
 
-using script_step = void (*)();
-inline constexpr int slot_text_size = 80;  // at most 79 characters
 // Slot 1 or 2 waits for the text; its step runs once the last character has
 // arrived, after which the slot is empty. Every occurrence is seen, also one
 // that begins inside a partial match ("CCommand?").
@@ -142,15 +201,8 @@ void session_text_clear();
 // The current host line (for tests and the terminal's echo handling).
 const char* host_line();
 
-// ---- billing clock ----
+// ---- billing clock (host_session().billing) ----
 
-struct billing_clock {
-  int16_t rate_class = 0;      // 0 RATE, 1 RATESTAR (inside GEnie*Basic)
-  int32_t bucket[2] = {0, 0};  // whole seconds charged in each class
-  uint32_t segment_start = 0;  // ticks
-  uint32_t session_start = 0;  // ticks
-};
-extern billing_clock billing;
 // Seconds between two tick counts (signed difference / 18.2, truncated).
 int32_t seconds_between(uint32_t from, uint32_t to);
 // Starts the connect time and the buckets afresh (logon, another user).

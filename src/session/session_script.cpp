@@ -100,6 +100,7 @@ void arm_end_of_logon() {
 }
 
 void build_banner_list() {
+  billing_clock& billing = host_session().billing;
   billing.bucket[0] = billing.bucket[1] = 0;
   if (!session_text) return;
   const char* text = reinterpret_cast<const char*>(session_text);

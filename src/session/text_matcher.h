@@ -36,9 +36,12 @@ struct text_matcher {
   }
 
   // True when this byte completes the text.
-  bool feed(uint8_t c) {
+  bool feed(uint8_t c) { return advance(state, c); }
+  // The same for a position kept elsewhere: one table, built once, serves
+  // whoever holds the position.
+  bool advance(uint8_t& position, uint8_t c) const {
     if (!length) return false;
-    state = next[state][c];
-    return state == length;
+    position = next[position][c];
+    return position == length;
   }
 };

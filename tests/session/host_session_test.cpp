@@ -47,7 +47,6 @@ struct host_fixture : ::testing::Test {
     RATE = 600;
     RATESTAR = 0;
     start_host_text_session();
-    billing = billing_clock{};
     restart_billing();
     lines_written.clear();
     downloads.clear();
@@ -92,6 +91,7 @@ TEST(TextMatcher, FindsEveryOccurrenceAlsoAfterAPartialMatch) {
 }
 
 TEST_F(host_fixture, TriggersActOnTheirTexts) {
+  const billing_clock& billing = host_session().billing;
   feed("xxNNO CARRIER");
   EXPECT_EQ(connected_flag, 0);
   EXPECT_EQ(status_changed_flag, 1);
@@ -240,6 +240,64 @@ TEST_F(host_fixture, HostLinesEndAtPromptsMarkersLineEndsAndEightyOneCharacters)
   EXPECT_TRUE(lines_written.empty());
 }
 
+// What a call leaves behind, and which reset forgets it: the desk's, when it
+// opens, keeps the armed slots and the billing clock; the whole record's
+// forgets everything.
+TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
+  struct {
+    const char* what;
+    void (*leave)();
+    bool (*forgotten)();
+    bool desk_forgets;
+  } cases[] = {
+      {"a half-matched trigger", [] { feed("NO CARR"); },
+       [] {
+         feed("IER");
+         return connected_flag == 1;
+       },
+       true},
+      {"a host line being assembled", [] { feed("Page 2"); }, [] { return std::string(host_line()).empty(); }, true},
+      {"the host's last byte, an upload request",
+       [] {
+         host_session().last_host_byte = 'C';
+         host_session().last_host_byte_tick = ticks_now();
+       },
+       [] { return !receiver_asked_for_upload(); }, true},
+      {"an armed slot", [] { arm_slot(1, "=END=", slot_one); },
+       [] {
+         feed("=END=");
+         return events.empty() && std::string(slot_text(1)).empty();
+       },
+       false},
+      {"the billing clock's buckets and class",
+       [] {
+         clock_fake_advance_ms(10000);
+         close_billing_segment(1);
+       },
+       [] {
+         const billing_clock& b = host_session().billing;
+         return b.bucket[0] == 0 && b.rate_class == 0;
+       },
+       false},
+  };
+  end_host_text_session();  // each case starts its own
+  for (bool whole : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (whole ? ", the whole record" : ", the desk's reset"));
+      start_host_text_session();
+      events.clear();
+      c.leave();
+      if (whole) reset_host_session_state();
+      else reset_host_session();
+      terminal_state = TERMINAL_STATE_ACTIVE;
+      connected_flag = 1;
+      EXPECT_EQ(c.forgotten(), whole || c.desk_forgets);
+      end_host_text_session();
+    }
+  }
+  start_host_text_session();
+}
+
 TEST_F(host_fixture, TheSessionTextKeepsItsNewerHalfAndNeverPassesItsSize) {
   std::memset(session_text, 'a', 10000);
   std::memset(session_text + 10000, 'b', 9998);
@@ -357,6 +415,7 @@ TEST_F(host_fixture, CostAndConnectTimeTexts) {
       {0, 0, 0, 360000, 60000, 0, "$60000"},
       {1, 0, 0, 599, 0, 60000, "*$99.83*"},
   };
+  billing_clock& billing = host_session().billing;
   for (const auto& c : cases) {
     billing.rate_class = static_cast<int16_t>(c.rate_class);
     billing.bucket[0] = c.bucket0;

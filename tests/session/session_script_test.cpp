@@ -99,14 +99,14 @@ TEST_F(script_fixture, TheEndOfTheLogonShowsTheBannerListOrFetchesTheMail) {
     PROMPT = static_cast<uint16_t>(c.prompt);
     terminal_state = TERMINAL_STATE_ACTIVE;
     session_text_clear();
-    billing.bucket[0] = 5;
+    host_session().billing.bucket[0] = 5;
     arm_end_of_logon();
     play(c.text);
     EXPECT_EQ(terminal_state, c.state) << c.what;
     ASSERT_FALSE(banner.empty()) << c.what;
     EXPECT_EQ(banner.front().substr(0, 3), "***") << c.what;
     EXPECT_EQ(banner.back(), " 0. Select this line in case no keyword was defined ..............M100;4") << c.what;
-    EXPECT_EQ(billing.bucket[0], 0) << c.what;
+    EXPECT_EQ(host_session().billing.bucket[0], 0) << c.what;
     disarm_slots();
   }
 }

@@ -29,7 +29,6 @@ struct desk_status : ::testing::Test {
   void SetUp() override {
     use_headless_screen();
     start_host_text_session();
-    billing = billing_clock{};
     restart_billing();
     RATE = 600;
     RATESTAR = 0;
@@ -62,8 +61,8 @@ TEST_F(desk_status, LengthCostAndConnectTimeInTheirOwnCells) {
     SCOPED_TRACE(c.host_text);
     session_text_clear();
     for (const char* p = c.host_text; *p; ++p) session_text_add(static_cast<uint8_t>(*p));
-    billing.rate_class = static_cast<int16_t>(c.rate_class);
-    billing.bucket[0] = c.bucket0;
+    host_session().billing.rate_class = static_cast<int16_t>(c.rate_class);
+    host_session().billing.bucket[0] = c.bucket0;
     update_status(nullptr, nullptr, c.total, 0);
     ui_show_changes();
     EXPECT_EQ(screen_text(status_row, length_col, 5), c.length);

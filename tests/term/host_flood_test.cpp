@@ -191,13 +191,14 @@ TEST_F(call_fixture, TextsSplitAcrossReadsActOnce) {
   } cases[] = {
       {"the idle warning is answered", "YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND",
        [](int now, int before) { return now == before + 1; }},
-      {"the billing class changes", "Entering GEnie*Basic Services", [](int, int) { return billing.rate_class == 1; }},
+      {"the billing class changes", "Entering GEnie*Basic Services",
+       [](int, int) { return host_session().billing.rate_class == 1; }},
       {"an armed slot's step runs", "=END=", [](int, int) { return slot_steps == 1; }},
   };
   for (const auto& c : cases) {
     const std::string text = c.text;
     for (size_t split = 1; split < text.size(); ++split) {
-      billing.rate_class = 0;
+      host_session().billing.rate_class = 0;
       slot_steps = 0;
       arm_slot(1, "=END=", count_slot_step);
       int before = returns;
