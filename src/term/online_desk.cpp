@@ -57,16 +57,6 @@ window* open_line(int row, uint8_t text_attr) {
   return w;
 }
 
-window* open_title_line() {
-  window* w = open_line(0, 0x71);
-  static_assert(TITLE_DATE == 0 && TITLE_CLOCK == 1, "the title line's fields in printing order");
-  window_printf(w, "@p[0, 1]@fp[@[23,#]]", nullptr, text_field);
-  window_printf(w, "@p[0,32]-=[ oRu %s @]=-", oru_version);
-  window_printf(w, "@p[0,71]@fp[@[8,#]]", nullptr, text_field);
-  window_paint(w);
-  return w;
-}
-
 // The status bar's form lines: each prints one field, the session's field
 // numbers being the printing order.
 struct status_form {
@@ -89,6 +79,16 @@ constexpr bool in_printing_order() {
 static_assert(in_printing_order(), "every status field, printed in its number's order");
 
 }  // namespace
+
+window* open_desk_title_line() {
+  window* w = open_line(0, 0x71);
+  static_assert(TITLE_DATE == 0 && TITLE_CLOCK == 1, "the title line's fields in printing order");
+  window_printf(w, "@p[0, 1]@fp[@[23,#]]", nullptr, text_field);
+  window_printf(w, "@p[0,32]-=[ oRu %s @]=-", oru_version);
+  window_printf(w, "@p[0,71]@fp[@[8,#]]", nullptr, text_field);
+  window_paint(w);
+  return w;
+}
 
 window* open_desk_status_bar() {
   window* w = open_line(screen().rows - 1, 0x74);
@@ -217,7 +217,7 @@ int run_online_desk() {
   int r = go_online();
   if (r == 0) return 0;
   reset_host_session();
-  desk_title_line = open_title_line();
+  desk_title_line = open_desk_title_line();
   desk_status_bar = open_desk_status_bar();
   refresh_type_ahead_indicator();
   show_connection_status();

@@ -29,7 +29,8 @@ enum : int {
   DESK_FIRST_LOGON = 16,
 };
 
-// The desk's bottom line with the status fields that the session fills
-// (session/host_session.h numbers them), shown; the desk opens it.
+// The desk's top and bottom lines with the fields that the session fills
+// (session/host_session.h names them), shown; the desk opens them.
 struct window;
+window* open_desk_title_line();
 window* open_desk_status_bar();

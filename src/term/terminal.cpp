@@ -384,7 +384,7 @@ void open_out_basket_and_send() {
 window* terminal_window() { return term_pane.w; }
 
 void terminal_write(int target, const char* text) {
-  if (target == 1) write_pane(chat_pane, text, false);
+  if (target == CHAT_WINDOW) write_pane(chat_pane, text, false);
   else write_pane(term_pane, text, true);
 }
 

@@ -2,6 +2,7 @@
 // own field's cells, and the cost field's colour telling the rate class.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "config/settings.h"
@@ -32,11 +33,17 @@ struct desk_status : ::testing::Test {
     restart_billing();
     RATE = 600;
     RATESTAR = 0;
+    desk_title_line = open_desk_title_line();
     desk_status_bar = open_desk_status_bar();
   }
   void TearDown() override {
     window_close(desk_status_bar);
-    desk_status_bar = nullptr;
+    window_close(desk_title_line);
+    desk_status_bar = desk_title_line = nullptr;
+    capture_marker[0] = 0;
+    capture_count = 0;
+    type_ahead_state = TYPE_AHEAD_OFF;
+    type_ahead_length = 0;
     end_host_text_session();
   }
 };
@@ -70,6 +77,72 @@ TEST_F(desk_status, LengthCostAndConnectTimeInTheirOwnCells) {
     EXPECT_EQ(screen_attrs(status_row, cost_col, 8), attrs_repeated(c.cost_attr, 8));
     std::string time = c.time;
     EXPECT_EQ(screen_text(status_row, time_col, static_cast<int>(time.size())), time);
+  }
+}
+
+// Each field the session writes by its name lands in its own cells, and
+// no other field's.
+TEST_F(desk_status, EveryNamedFieldHasItsOwnCells) {
+  struct {
+    int field;
+    int col, width;
+  } fields[] = {
+      {STATUS_CAPTURE_MARKER, 22, 3},
+      {STATUS_CAPTURE_COUNT, 26, 6},
+      {STATUS_TYPE_AHEAD_TEXT, 34, 5},
+      {STATUS_TYPE_AHEAD_LENGTH, 40, 2},
+      {STATUS_CONNECTION, 45, 7},
+      {STATUS_SESSION_LENGTH, 55, 5},
+      {STATUS_COST, 62, 8},
+      {STATUS_CONNECT_TIME, 72, 7},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    const std::string mark(static_cast<size_t>(f.width), static_cast<char>('a' + f.field));
+    set_status_field(f.field, mark.c_str());
+    ui_show_changes();
+    EXPECT_EQ(screen_text(status_row, f.col, f.width), mark);
+  }
+  // Written one after the other, each is still there.
+  for (const auto& f : fields)
+    EXPECT_EQ(screen_text(status_row, f.col, f.width),
+              std::string(static_cast<size_t>(f.width), static_cast<char>('a' + f.field)))
+        << f.field;
+}
+
+// The routines that keep the status lines up to date, each seen in the
+// cells of the fields it writes.
+TEST_F(desk_status, TheSessionsWritersFillTheirFields) {
+  struct {
+    const char* what;
+    void (*write)();
+    int row, col;
+    const char* shown;
+  } cases[] = {
+      {"capture marker",
+       [] {
+         std::strcpy(capture_marker, "CAP");
+         capture_count = 1234567;
+         show_capture_status();
+       },
+       status_row, 22, "CAP"},
+      {"capture count", show_capture_status, status_row, 26, " 1205K"},
+      {"type-ahead text",
+       [] {
+         type_ahead_state = TYPE_AHEAD_ARMED;
+         type_ahead_length = 7;
+         refresh_type_ahead_indicator();
+       },
+       status_row, 34, "AHEAD"},
+      {"type-ahead length", refresh_type_ahead_indicator, status_row, 40, " 7"},
+      {"connection", show_connection_status, status_row, 45, "CONNECT"},
+      {"date", [] { update_status("Friday, January 1, 2027", nullptr, 0, 0); }, 0, 1, "Friday, January 1, 2027"},
+      {"clock", [] { update_status(nullptr, "10:04 pm", 0, 0); }, 0, 71, "10:04 pm"},
+  };
+  for (const auto& c : cases) {
+    c.write();
+    ui_show_changes();
+    EXPECT_EQ(screen_text(c.row, c.col, static_cast<int>(std::strlen(c.shown))), c.shown) << c.what;
   }
 }
 

@@ -162,19 +162,53 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
   EXPECT_EQ(session_text, nullptr);  // the desk freed it
 }
 
-// The desk's mail buttons by their hot keys, offline (Menu on the logon
-// screen): each opens its own basket.
-TEST_F(session_fixture, TheMailButtonsOpenTheirBaskets) {
+// The desk's buttons by their hot keys, offline (Menu on the logon screen):
+// each reaches its own screen, the mail desk's with the in-desk flag set.
+std::vector<std::string> screens_reached;
+void reached(const std::string& screen) { screens_reached.push_back(screen + (in_desk_flag ? " (in desk)" : "")); }
+
+TEST_F(session_fixture, TheButtonsReachTheirScreens) {
   save_settings(true);
-  static std::vector<int> opened;
-  opened.clear();
-  feature_links.open_received_basket = [](int basket) { opened.push_back(basket); };
+  screens_reached.clear();
+  feature_links.open_received_basket = [](int basket) {
+    reached(basket == BASKET_IN ? "In-Basket" : basket == BASKET_ARCHIVE ? "Archived Mail" : "Carbon Copy Mail");
+  };
+  feature_links.write_new_message = []() -> int {
+    reached("composer");
+    return 0;
+  };
+  feature_links.open_out_basket = []() -> int {
+    reached("Out-Basket");
+    return 0;  // nothing queued: nothing to send
+  };
+  feature_links.address_book_screen = [] { reached("address book"); };
+  feature_links.browse_index = [](char*) -> int {
+    reached("index");
+    return INDEX_LEFT;
+  };
+  const struct {
+    char hot;
+    const char* screen;
+  } buttons[] = {
+      {'a', "Archived Mail (in desk)"},
+      {'f', "Carbon Copy Mail (in desk)"},
+      {'i', "In-Basket (in desk)"},
+      {'w', "composer (in desk)"},
+      {'o', "Out-Basket (in desk)"},
+      {'b', "address book"},
+      {'x', "index"},
+  };
+  std::vector<std::string> expected;
   keys->after("Last Logon:", KEY_ESC);
-  for (char hot : {'a', 'f', 'i'}) keys->after("Out-Basket", key_for_char(hot));
+  for (const auto& b : buttons) {
+    keys->after("Out-Basket", key_for_char(b.hot));
+    expected.push_back(b.screen);
+  }
   keys->after("Out-Basket", KEY_ESC);
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
-  EXPECT_EQ(opened, (std::vector<int>{BASKET_ARCHIVE, BASKET_CARBON, BASKET_IN}));
+  EXPECT_EQ(screens_reached, expected);
+  EXPECT_EQ(in_desk_flag, 0);
 }
 
 // Capture on End: the status bar's count follows the host text as it
