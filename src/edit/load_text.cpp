@@ -13,7 +13,9 @@ int ask_and_load_text(window* editor) {
   text_engine* t = editor_text(editor);
   bool cut = false;
   if (name.empty() || !t || load_text_file_cut(*t, name, cut) != 1) return 1;
-  window_paint(editor);
+  // Shown now, with its count, also when a button of the dialog is current
+  // and the editor does not run again at once.
+  editor_show(editor);
   // A letter sent without the file's tail would lose it unseen.
   if (cut) {
     sound_warning();

@@ -68,7 +68,6 @@ void run_bulletin_reply() {
       // The composer's file dialog and loading; the text shows at once
       // though the cursor is on the button.
       ask_and_load_text(editor);
-      editor_show(editor);
     } else if (v == exit_send_now) {
       if (!connected_flag) {
         sound_warning();

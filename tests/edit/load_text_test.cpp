@@ -33,6 +33,7 @@ struct load_text_screen : ::testing::Test {
     window_set_position(w, 2, 4);
     editor_text(w)->insert("old text");
     window_paint(w);
+    editor_show(w);
   }
   void TearDown() override {
     if (w) window_close(w);
@@ -65,6 +66,11 @@ TEST_F(load_text_screen, TheChosenFileReplacesTheTextAndIsShownAtOnce) {
   EXPECT_FALSE(waits.shown("OTHER.DOC"));
   EXPECT_EQ(text(), "Loaded line one\npage\ntwo\n");
   EXPECT_EQ(editor_text(w)->cursor(), 0);
+  // On the screen at once, with the count on the status line, while another
+  // field of the dialog (the button) is still the current one.
+  EXPECT_EQ(screen_text(2, 4, 15), "Loaded line one");
+  EXPECT_EQ(screen_text(3, 4, 4), "page");
+  EXPECT_EQ(screen_text(14, 4, 22), "─ 1:1 ─ 25 characters ");
   EXPECT_EQ(warnings(), 0);
 }
 
@@ -73,6 +79,7 @@ TEST_F(load_text_screen, NothingChosenLeavesTheText) {
   keys->push_key(KEY_ESC);
   EXPECT_EQ(ask_and_load_text(w), 1);
   EXPECT_EQ(text(), "old text");
+  EXPECT_EQ(screen_text(2, 4, 8), "old text");
 }
 
 TEST_F(load_text_screen, AFileLongerThanTheTextCanHoldLoadsWhatFitsAndSaysSo) {

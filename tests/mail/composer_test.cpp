@@ -14,6 +14,7 @@
 #include "edit/spell_dict.h"
 #include "mail/address_book.h"
 #include "mail_screen_util.h"
+#include "platform/cp437.h"
 #include "session/mailfile_outgoing.h"
 
 namespace {
@@ -351,6 +352,30 @@ TEST_F(Composer, LoadTextReplacesTheText) {
   keys->push_keys({KEY_TAB, KEY_ENTER, KEY_ALT_O});
   compose_message("J.SMITH", "", "Hi", "old text", "", COMPOSE_NEW);
   std::filesystem::current_path(before);
+  EXPECT_EQ(read_letter(only_file("*.OUB")).text, "Loaded line one\nline two\n");
+}
+
+TEST_F(Composer, LoadTextFromItsButtonShowsTheLoadedTextAtOnce) {
+  write_dos_file("NOTE.TXT", "Loaded line one\nline two\n");
+  const std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(world.dir.path);
+  keys->push_mouse(20, 52);  // Load Text: the button stays the current field
+  keys->push_text("NOTE.TXT");
+  keys->push_keys({KEY_TAB, KEY_ENTER, KEY_ALT_O});
+  compose_message("J.SMITH", "", "Hi", "old text", "", COMPOSE_NEW);
+  std::filesystem::current_path(before);
+  // The composer waiting for the next key, the editor's text at row 6 and
+  // its status on the frame's edge below.
+  const text_screen& s = key_wait_record::screens.back();
+  auto text_at = [&](int row, int col, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(s.at(row, col + i).ch));
+    return out;
+  };
+  EXPECT_EQ(text_at(6, 5, 16), "Loaded line one ");
+  EXPECT_EQ(text_at(7, 5, 8), "line two");
+  const std::string status = utf8_to_cp437("─ 1:1 ─ 25 characters ");
+  EXPECT_EQ(text_at(18, 5, int(status.size())), status);
   EXPECT_EQ(read_letter(only_file("*.OUB")).text, "Loaded line one\nline two\n");
 }
 
