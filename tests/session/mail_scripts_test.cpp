@@ -255,6 +255,68 @@ TEST_F(scripts_fixture, TheBulletinReplyGoesUpAndIsDeletedOnceStored) {
   EXPECT_FALSE(dos_exists("BULLETIN.TMP"));
 }
 
+// The working box counts a chain's steps: the stage each command of the
+// service's dialogue went out at.
+std::vector<int32_t> stages_seen;
+void note_stage() { stages_seen.push_back(stage_counter); }
+
+TEST_F(scripts_fixture, EachStepOfAChainSetsItsStage) {
+  struct {
+    const char* what;
+    std::vector<scripted_service::step> steps;
+    int (*chain)();
+    std::vector<int32_t> stages;
+  } cases[] = {
+      {"a letter",
+       {{"", "\r\nGEnie?"},
+        {"M8004;9\r", "\r\nGE Mail\r\nCommand?", false, note_stage},
+        {"TBA\r", "\r\nREADY FOR INPUT\r\n", false, note_stage},
+        {"*S\r", "\r\nLetter sent.\r\nCommand?", false, note_stage},
+        {"EXI\r", "\r\nGEnie?", false, note_stage}},
+       send_queued_mail,
+       {STAGE_ASKED, STAGE_LETTER, STAGE_TEXT_SENT, STAGE_LEAVING}},
+      {"a bulletin reply",
+       {{"*U\r", "\r\nREADY FOR INPUT\r\n", false, note_stage},
+        {"\r\x03", "\r\n>", false, note_stage},
+        {"*S\r", "", false, note_stage}},
+       upload_bulletin_reply,
+       {STAGE_ASKED, STAGE_TEXT_SENT, STAGE_STORED}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_letter("B7L14135.OUT", "Hello\n");
+    write_dos_file("BULLETIN.TMP", "Thanks.\n");
+    host.steps = c.steps;
+    host.next = host.searched = 0;
+    host.sent.clear();
+    stages_seen.clear();
+    EXPECT_EQ(c.chain(), 1);
+    host.drain();
+    EXPECT_EQ(stages_seen, c.stages);
+  }
+}
+
+// A letter gone from the Out-Basket while the service waits for it: the box
+// stays at the stage that looked for its file, until Esc.
+TEST_F(scripts_fixture, ALetterGoneMeanwhileLeavesTheBoxAtItsStage) {
+  write_letter("B7L14135.OUT", "Hello\n");
+  at_prompt();
+  host.steps.push_back({"M8004;9\r", "\r\nCommand?"});
+  host.steps.push_back({"TBA\r", "\r\nREADY FOR INPUT\r\n", false, [] { dos_remove("USER1\\B7L14135.OUT"); }});
+  stages_seen.clear();
+  set_key_wait_hook([](int code) {
+    service->pump();
+    if (service->next == service->steps.size() && !slot_text(1)[0] && keyboard->script.empty()) {
+      note_stage();
+      keyboard->push_key(KEY_ESC);
+    }
+    return session_poll(code);
+  });
+  EXPECT_EQ(send_queued_mail(), 0);
+  ASSERT_FALSE(stages_seen.empty());
+  EXPECT_EQ(stages_seen.front(), STAGE_TEXT_OPEN);
+}
+
 TEST_F(scripts_fixture, TheIndexListingIsCapturedIntoItsFile) {
   struct {
     const char* what;
