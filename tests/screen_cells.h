@@ -56,11 +56,11 @@ struct screen_list {
       if (at(i).attr(s) == a) out.push_back(i);
     return out;
   }
-  // A column of the list: one cell (or `len`) of each row from column
-  // `offset` of the list, as one text, top row first.
-  std::string column(const text_screen& s, int offset, int len = 1) const {
+  // All the rows' cells as one text, top row first: a narrow list reads
+  // as a column (a marks column as "* D *").
+  std::string column(const text_screen& s) const {
     std::string out;
-    for (int i = 0; i < rows; ++i) out += screen_span{row + i, col + offset, len}.text(s);
+    for (int i = 0; i < rows; ++i) out += at(i).text(s);
     return out;
   }
 };

@@ -102,7 +102,7 @@ TEST_F(basket_fixture, SeventeenMessagesMakeTwoPages) {
   EXPECT_EQ(page_field.text(start), "1  ");
   EXPECT_EQ(page_count.text(start), " of 2 ");
   EXPECT_EQ(list_rows.texts(start), first);
-  EXPECT_EQ(list_marks.column(start, 0, 2), times(16, "* "));
+  EXPECT_EQ(list_marks.column(start), times(16, "* "));
   // Page 2: the oldest alone, the other rows blank, marks and all.
   const text_screen* second = nullptr;
   for (const text_screen& s : key_wait_record::screens)
@@ -110,7 +110,7 @@ TEST_F(basket_fixture, SeventeenMessagesMakeTwoPages) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(page_count.text(*second), " of 2 ");
   EXPECT_EQ(list_rows.texts(*second), page_of({row_of(0, 0)}));
-  EXPECT_EQ(list_marks.column(*second, 0, 2), marks_of("* "));
+  EXPECT_EQ(list_marks.column(*second), marks_of("* "));
   // 0 in the page field: page 1 again.
   EXPECT_EQ(page_field.text(last_cells()), "1  ");
   EXPECT_EQ(list_rows.texts(last_cells()), first);
@@ -131,9 +131,9 @@ TEST_F(basket_fixture, CopiesToOneselfGoToCarbonCopyMail) {
   EXPECT_EQ(watch.tones(100), 1);
   const text_screen& start = key_wait_record::screens.front();
   EXPECT_EQ(list_rows.texts(start), page_of({row_of(0, 2), row_of(1, 1, "ANN USERSON"), row_of(2, 0)}));
-  EXPECT_EQ(list_marks.column(start, 0, 2), marks_of("* C * "));
+  EXPECT_EQ(list_marks.column(start), marks_of("* C * "));
   // Back from the reader on row 2 (message 0), Up passes over row 1.
-  EXPECT_EQ(list_marks.column(last_cells(), 0, 2), marks_of("R C R "));
+  EXPECT_EQ(list_marks.column(last_cells()), marks_of("R C R "));
   EXPECT_EQ(after_digits.rows_in(last_cells(), current_colour), std::vector<int>{0});
   EXPECT_TRUE(exists(1, "CCM"));
   EXPECT_TRUE(exists(0, "INO"));
@@ -150,7 +150,7 @@ TEST_F(basket_fixture, DeleteInTheListToggles) {
   // Each toggle shows on its own row's marks, and only there.
   std::vector<std::string> marks;
   for (const text_screen* s : screens_of("In-Basket")) {
-    std::string m = list_marks.column(*s, 0, 2);
+    std::string m = list_marks.column(*s);
     if (marks.empty() || marks.back() != m) marks.push_back(m);
   }
   EXPECT_EQ(marks, (std::vector<std::string>{marks_of("* * "), marks_of("R * "), marks_of("D * "), marks_of("  * "),
@@ -192,7 +192,7 @@ TEST_F(basket_fixture, ReaderMarksReachTheFilesWhenTheListCloses) {
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(reader_book.text(*read.back()) + reader_status.text(*read.back()), c.book_and_status);
     const std::string list_has = {c.book_and_status[1], c.book_and_status[0]};
-    EXPECT_EQ(list_marks.column(last_cells(), 0, 2), marks_of(list_has));
+    EXPECT_EQ(list_marks.column(last_cells()), marks_of(list_has));
     for (const char* ext : {"INN", "INO", "STO"}) dos_remove("USER1\\" + name_of(5, ext));
   }
 }
