@@ -11,7 +11,7 @@
 
 #include "mail_screen_util.h"
 #include "pad.h"
-#include "platform/cp437.h"
+#include "screen_cells.h"
 #include "session/mailfile_outgoing.h"
 
 namespace {
@@ -52,9 +52,41 @@ std::vector<std::string> expected(std::initializer_list<std::string> lines) {
   return out;
 }
 
+// Where the Address Book, centred on the 80 x 25 screen, draws its parts:
+// the number of entries on its top line and the list's 12 rows, each the
+// entry's mark, its text (name and address) and its membership display.
+const screen_span entry_count{4, 3, 6};
+const screen_list book_rows{6, 2, 12, 76};
+const screen_list book_marks{6, 2, 12, 1};
+const screen_list book_texts{6, 3, 12, 43};
+const screen_list book_lists{6, 46, 12, 32};
+constexpr int row_colour = 0x07, current_colour = 0x0F;  // the book's record
+
+// The membership display of the lists given by their characters.
+std::string lists_of(const std::string& members) {
+  const std::string all = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+  std::string shown(32, '.');
+  for (char c : members) shown[all.find(c)] = c;
+  return shown;
+}
+
+// The list window's rows as "mark|name and address|membership", blank rows
+// left out.
+std::vector<std::string> book_shows(const text_screen& s) {
+  std::vector<std::string> out;
+  for (int i = 0; i < book_rows.rows; ++i)
+    if (book_rows.at(i).text(s) != std::string(76, ' '))
+      out.push_back(book_marks.at(i).text(s) + "|" + book_texts.at(i).text(s) + "|" + book_lists.at(i).text(s));
+  return out;
+}
+std::string shown_entry(const char* mark, const std::string& name, const std::string& address,
+                        const std::string& lists = "") {
+  return std::string(mark) + "|" + pad(name, 30) + " " + pad(address, 12) + "|" + lists_of(lists);
+}
+
 struct AddressBook : mail_screen_fixture {
   // Opens the Address Book screen with the keys and leaves it with Esc.
-  void run_screen(std::initializer_list<key_word> k = {}) {
+  void run_screen(const std::vector<key_word>& k = {}) {
     for (key_word x : k) keys->push_key(x);
     keys->push_key(KEY_ESC);
     address_book_screen();
@@ -67,8 +99,13 @@ TEST_F(AddressBook, SortedByteByByteWithTheDuplicateDropped) {
                  entry_line("Friends", "*Mailing 1*", 1),
              4);
   run_screen();
-  EXPECT_TRUE(was_shown("Address Book"));
-  EXPECT_TRUE(was_shown("Ann Other"));
+  // In byte order, the second Zed marked for deletion, the list line left
+  // out of the list; the count is of the entries shown.
+  const text_screen& start = key_wait_record::screens.front();
+  EXPECT_EQ(book_shows(start), (std::vector<std::string>{
+                                   shown_entry(" ", "Ann Other", "A.OTHER"), shown_entry(" ", "Zed", "Z.ZED", "1"),
+                                   shown_entry(">", "Zed", "Z.ZED", "1"), shown_entry(" ", "bob lower", "B.LOWER")}));
+  EXPECT_EQ(entry_count.text(start), "4     ");
   EXPECT_EQ(lines_of(book_file),
             expected({"3", entry_line("Ann Other", "A.OTHER", 0), entry_line("Zed", "Z.ZED", 2),
                       entry_line("bob lower", "B.LOWER", 0), pad("<Not Defined>", 30) + " *Mailing 1*  0000000001"}));
@@ -135,7 +172,17 @@ TEST_F(AddressBook, TypingAListCharacterTogglesMembershipAndWritesTheMemberFile)
   write_book(entry_line("Ann Other", "A.OTHER", 0) + entry_line("Bob User", "B.USER", 0), 2);
   // Into the list (first entry), "v" then down to Bob and "3" twice.
   run_screen({KEY_SHIFT_TAB, key_for_char('v'), KEY_DOWN, key_for_char('3'), key_for_char('3'), key_for_char('3')});
-  EXPECT_TRUE(was_shown(std::string(31, '.') + "V"));
+  // Each toggle shows at once on the current entry's row, at the list's
+  // own position.
+  std::vector<std::string> shown;
+  for (const text_screen& s : key_wait_record::screens) {
+    std::string both = book_lists.at(0).text(s) + " " + book_lists.at(1).text(s);
+    if (shown.empty() || shown.back() != both) shown.push_back(both);
+  }
+  const std::string none = lists_of("");
+  EXPECT_EQ(shown, (std::vector<std::string>{none + " " + none, lists_of("V") + " " + none,
+                                             lists_of("V") + " " + lists_of("3"), lists_of("V") + " " + none,
+                                             lists_of("V") + " " + lists_of("3")}));
   EXPECT_EQ(lines_of("USER1\\GE_MAILV.BOK"), expected({"1", pad("Ann Other", 30) + " A.OTHER     "}));
   EXPECT_EQ(lines_of("USER1\\GE_MAIL3.BOK"), expected({"1", pad("Bob User", 30) + " B.USER      "}));
   std::vector<std::string> book = lines_of(book_file);
@@ -158,25 +205,14 @@ TEST_F(AddressBook, ListCharactersOnTheButtonsToggleMembership) {
 
 TEST_F(AddressBook, AClickOnAMembershipColumnTogglesThatList) {
   write_book(entry_line("Ann Other", "A.OTHER", 0) + entry_line("Bob User", "B.USER", 0), 2);
+  // Bob's row, the second; list C's column under the C of the title.
+  keys->push_mouse(book_lists.row + 1, book_lists.col + 12);
   run_screen();
-  // Where Bob's row and the column of list C stand on the screen.
-  int row = -1, col = -1;
-  std::vector<std::string> rows;
-  for (size_t at = 0, next; at < seen[0].size(); at = next + 1) {
-    next = seen[0].find('\n', at);
-    if (next == std::string::npos) next = seen[0].size();
-    rows.push_back(seen[0].substr(at, next - at));
-  }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].find("Bob User") != std::string::npos) row = int(r);
-    size_t c = rows[r].find("0123456789ABC");
-    // Columns in characters, the frame's lines being several bytes each.
-    if (c != std::string::npos) col = int(utf8_to_cp437(rows[r].substr(0, c)).size()) + 12;
-  }
-  ASSERT_GE(row, 0);
-  ASSERT_GE(col, 0);
-  keys->push_mouse(row, col);
-  run_screen();
+  const text_screen& start = key_wait_record::screens.front();
+  ASSERT_EQ(book_texts.at(1).text(start), pad("Bob User", 30) + " B.USER      ");
+  ASSERT_EQ((screen_span{book_lists.row - 1, book_lists.col, 32}.text(start)), "0123456789ABCDEFGHIJKLMNOPQRSTUV");
+  EXPECT_EQ(book_lists.at(1).text(key_wait_record::screens.back()), lists_of("C"));
+  EXPECT_EQ(book_rows.rows_in(key_wait_record::screens.back(), current_colour), std::vector<int>{1});
   EXPECT_EQ(lines_of("USER1\\GE_MAILC.BOK"), expected({"1", pad("Bob User", 30) + " B.USER      "}));
 }
 
@@ -205,8 +241,52 @@ TEST_F(AddressBook, InsertModifyAndDelete) {
   run_screen();
   EXPECT_TRUE(was_shown(" Add "));
   EXPECT_TRUE(was_shown("Change"));
+  // The new entry at the end, the changed one in its place, the deleted
+  // one marked on its own row, which is the highlighted one.
+  const text_screen& last = key_wait_record::screens.back();
+  EXPECT_EQ(book_shows(last),
+            (std::vector<std::string>{shown_entry(" ", "Ann Changed", "A.OTHER"),
+                                      shown_entry(">", "Bob User", "B.USER"), shown_entry(" ", "Carl New", "C.NEW")}));
+  EXPECT_EQ(book_rows.rows_in(last, current_colour), std::vector<int>{1});
+  EXPECT_EQ(entry_count.text(last), "3     ");
   EXPECT_EQ(lines_of(book_file),
             expected({"2", entry_line("Ann Changed", "A.OTHER", 0), entry_line("Carl New", "C.NEW", 0)}));
+}
+
+// The current entry's row alone is highlighted, whichever window has the
+// keys, and the list's view follows it.
+TEST_F(AddressBook, TheCurrentRowAloneIsHighlightedAndKeptInView) {
+  std::string lines;
+  for (int i = 0; i < 15; ++i) lines += entry_line("Name " + std::to_string(10 + i), "N.X", 0);
+  write_book(lines, 15);
+  struct {
+    const char* what;
+    std::vector<key_word> keys;  // from the focus on Next
+    int row;                     // on the screen
+    int first;                   // the entry on the list's top row
+  } cases[] = {
+      {"at the start", {}, 0, 0},
+      {"Enter on Next twice", {KEY_ENTER, KEY_ENTER}, 2, 0},
+      {"Next, then Back", {KEY_ENTER, KEY_TAB, KEY_ENTER}, 0, 0},
+      {"N, N, K on the buttons", {key_for_char('n'), key_for_char('N'), key_for_char('k')}, 1, 0},
+      {"Alt-N, Alt-N, Alt-B", {KEY_ALT_N, KEY_ALT_N, KEY_ALT_B}, 1, 0},
+      {"Alt-B at the top", {KEY_ALT_B}, 0, 0},
+      {"Down twice in the list", {KEY_SHIFT_TAB, KEY_DOWN, KEY_DOWN}, 2, 0},
+      {"End in the list", {KEY_SHIFT_TAB, KEY_END}, 11, 3},
+      {"End, Home in the list", {KEY_SHIFT_TAB, KEY_END, KEY_HOME}, 0, 0},
+      {"PgDn in the list", {KEY_SHIFT_TAB, KEY_PGDN}, 11, 1},
+      {"End on the buttons", {KEY_END}, 11, 3},
+      {"End, Up on the buttons", {KEY_END, KEY_UP}, 10, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    key_wait_record::clear();
+    run_screen(c.keys);
+    const text_screen& s = key_wait_record::screens.back();
+    EXPECT_EQ(book_rows.rows_in(s, current_colour), std::vector<int>{c.row});
+    EXPECT_EQ(book_rows.rows_in(s, row_colour).size(), 11u);
+    EXPECT_EQ(book_texts.at(0).text(s), pad("Name " + std::to_string(10 + c.first), 30) + " N.X         ");
+  }
 }
 
 TEST_F(AddressBook, InsertIntoAFullBookSaysSo) {
@@ -226,7 +306,34 @@ TEST_F(AddressBook, ListNamesAreEditedInPlace) {
   keys->push_text("Friends");
   keys->push_key(KEY_ESC);
   run_screen();
-  EXPECT_TRUE(was_shown(" 3.  *Mailing 3*  <Not Defined>"));
+  // The Mailing List screen (centred on the book): one row a list, its
+  // character, address, name and member count, the first 16 in view.
+  const screen_list list_rows{4, 13, 16, 53};
+  auto list_row = [](char c, const char* name, int members) {
+    char row[64];
+    snprintf(row, sizeof row, " %c.  *Mailing %c*  %-30s %3d ", c, c, name, members);
+    return std::string(row);
+  };
+  std::vector<const text_screen*> lists;
+  for (const text_screen& s : key_wait_record::screens)
+    if ((screen_span{3, 0, 80}.text(s).find("► Mailing List ◄") != std::string::npos)) lists.push_back(&s);
+  ASSERT_FALSE(lists.empty());
+  std::vector<std::string> rows;
+  for (int i = 0; i < 16; ++i) rows.push_back(list_row("0123456789ABCDEF"[i], "<Not Defined>", i == 3));
+  for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  EXPECT_EQ(list_rows.texts(*lists.front()), rows);
+  rows[3] = list_row('3', "Friends", 1);
+  rows[3].erase(rows[3].find_last_not_of(' ') + 1);
+  EXPECT_EQ(list_rows.texts(*lists.back()), rows);
+  // The current row alone in the current colour, its character (the hot
+  // key) in the current hot colour: the first at the start, list 3 after
+  // three Downs.
+  const screen_list hot_keys{4, 14, 16, 1}, after_keys{4, 15, 16, 51};
+  for (auto [s, row] : {std::pair{lists.front(), 0}, {lists.back(), 3}}) {
+    EXPECT_EQ(after_keys.rows_in(*s, current_colour), std::vector<int>{row});
+    EXPECT_EQ(hot_keys.rows_in(*s, 0x0C), std::vector<int>{row});
+    EXPECT_EQ(after_keys.rows_in(*s, row_colour).size(), 15u);
+  }
   EXPECT_EQ(lines_of(directory_file)[4], pad("Friends", 30) + " *Mailing 3*  1");
   EXPECT_EQ(lines_of(book_file)[2], pad("Friends", 30) + " *Mailing 3*  0000000001");
 }
@@ -307,9 +414,27 @@ TEST_F(PickAddress, AnEntryOrAListIsChosen) {
   EXPECT_EQ(pick_address(address, name), 1);
   EXPECT_STREQ(address, "A.OTHER");
   EXPECT_STREQ(name, "Ann Other");
-  EXPECT_TRUE(was_shown("─ Name ─────────────────────────"));
+  // The window centred: the book's lines in their order, lists too, the
+  // first highlighted; Down moves the highlight to the list.
+  const screen_list pick_rows{6, 16, 12, 47};
+  const std::vector<std::string> rows = {"  " + pad("Ann Other", 30) + " A.OTHER",
+                                         "  " + pad("Friends", 30) + " *Mailing 3*"};
+  const text_screen& first = key_wait_record::screens.front();
+  auto rule = [](int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += "─";
+    return r;
+  };
+  EXPECT_EQ((screen_span{5, 15, 49}.text(first)), "┌─ Name " + rule(25) + " Address " + rule(6) + "┐");
+  std::vector<std::string> shown = pick_rows.texts(first);
+  shown.resize(2);
+  EXPECT_EQ(shown, rows);
+  EXPECT_EQ(pick_rows.rows_in(first, current_colour), std::vector<int>{0});
+  EXPECT_EQ(pick_rows.rows_in(first, row_colour), std::vector<int>{1});
+  key_wait_record::clear();
   keys->push_keys({KEY_DOWN, KEY_ENTER});
   EXPECT_EQ(pick_address(address, name), 1);
+  EXPECT_EQ(pick_rows.rows_in(key_wait_record::screens.back(), current_colour), std::vector<int>{1});
   EXPECT_STREQ(address, "*Mailing 3*");
   EXPECT_STREQ(name, "Friends");
   keys->push_key(KEY_ESC);
