@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/shared_library.h"
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -42,6 +44,37 @@ constexpr const char* OLD_HOST_KEYS = ",ssh-rsa";
 // something ORU cannot answer.
 constexpr int KBDINT_ROUNDS = 8;
 
+// The libssh functions a call uses. libssh is loaded with the first call,
+// not at start (it brings libcrypto and the Kerberos libraries with it); a
+// machine without it fails an ssh call and nothing else.
+// clang-format off
+#define SSH_FUNCTIONS(X) X(ssh_channel_close) X(ssh_channel_free) X(ssh_channel_is_closed) X(ssh_channel_is_eof) \
+  X(ssh_channel_is_open) X(ssh_channel_new) X(ssh_channel_open_session) X(ssh_channel_poll) \
+  X(ssh_channel_read_nonblocking) X(ssh_channel_request_pty_size) X(ssh_channel_request_send_break) \
+  X(ssh_channel_request_shell) X(ssh_channel_window_size) X(ssh_channel_write) X(ssh_clean_pubkey_hash) \
+  X(ssh_connect) X(ssh_disconnect) X(ssh_free) X(ssh_get_error) X(ssh_get_fd) X(ssh_get_fingerprint_hash) \
+  X(ssh_get_publickey_hash) X(ssh_get_server_publickey) X(ssh_is_connected) X(ssh_key_free) X(ssh_key_type) \
+  X(ssh_key_type_to_char) X(ssh_known_hosts_parse_line) X(ssh_knownhosts_entry_free) X(ssh_new) X(ssh_options_set) \
+  X(ssh_pki_import_privkey_file) X(ssh_session_is_known_server) X(ssh_session_update_known_hosts) \
+  X(ssh_string_free_char) X(ssh_userauth_agent) X(ssh_userauth_kbdint) X(ssh_userauth_kbdint_getnprompts) \
+  X(ssh_userauth_kbdint_getprompt) X(ssh_userauth_kbdint_setanswer) X(ssh_userauth_list) X(ssh_userauth_none) \
+  X(ssh_userauth_password) X(ssh_userauth_publickey)
+// clang-format on
+
+struct ssh_functions {
+#define SSH_MEMBER(name) decltype(&::name) name = nullptr;
+  SSH_FUNCTIONS(SSH_MEMBER)
+#undef SSH_MEMBER
+};
+
+bool bind_ssh(shared_library& so, ssh_functions& f) {
+#define SSH_BIND(name) &&so.bind(f.name, #name)
+  return true SSH_FUNCTIONS(SSH_BIND);
+#undef SSH_BIND
+}
+
+library_functions<ssh_functions> libssh(SSH_LIBRARY, bind_ssh);
+
 int ms_left(clock_type::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
@@ -50,11 +83,11 @@ int ms_left(clock_type::time_point deadline) {
 std::string fingerprint_of(ssh_key key) {
   unsigned char* hash = nullptr;
   size_t len = 0;
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != SSH_OK) return "";
-  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
-  ssh_clean_pubkey_hash(&hash);
+  if (libssh->ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != SSH_OK) return "";
+  char* text = libssh->ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
+  libssh->ssh_clean_pubkey_hash(&hash);
   std::string fp = text ? text : "";
-  ssh_string_free_char(text);
+  libssh->ssh_string_free_char(text);
   return fp;
 }
 
@@ -74,11 +107,11 @@ std::string remembered_fingerprints(const ssh_target& t) {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     ssh_knownhosts_entry* entry = nullptr;
-    if (ssh_known_hosts_parse_line(name.c_str(), line.c_str(), &entry) == SSH_OK && entry && entry->publickey) {
+    if (libssh->ssh_known_hosts_parse_line(name.c_str(), line.c_str(), &entry) == SSH_OK && entry && entry->publickey) {
       std::string fp = fingerprint_of(entry->publickey);
       if (!fp.empty() && found.find(fp) == std::string::npos) found += (found.empty() ? "" : ", ") + fp;
     }
-    SSH_KNOWNHOSTS_ENTRY_FREE(entry);
+    if (entry) libssh->ssh_knownhosts_entry_free(entry);
   }
   return found;
 }
@@ -124,8 +157,8 @@ bool prepare_known_hosts(const std::string& path, std::string& why) {
 void end_session(ssh_session session, int fd) {
   struct stat before {};
   bool known = fd >= 0 && fstat(fd, &before) == 0;
-  if (ssh_is_connected(session)) ssh_disconnect(session);
-  ssh_free(session);
+  if (libssh->ssh_is_connected(session)) libssh->ssh_disconnect(session);
+  libssh->ssh_free(session);
   struct stat after {};
   if (known && fstat(fd, &after) == 0 && after.st_ino == before.st_ino && after.st_dev == before.st_dev) close(fd);
 }
@@ -141,7 +174,7 @@ struct ssh_channel_line : serial_line {
   int fd;
   std::atomic<bool> up{true};
 
-  ssh_channel_line(ssh_session s, ssh_channel c) : session(s), channel(c), fd(ssh_get_fd(s)) {}
+  ssh_channel_line(ssh_session s, ssh_channel c) : session(s), channel(c), fd(libssh->ssh_get_fd(s)) {}
   ~ssh_channel_line() override {
     std::lock_guard<std::mutex> g(m);
     hang_up_locked();
@@ -149,8 +182,8 @@ struct ssh_channel_line : serial_line {
 
   void hang_up_locked() {
     if (channel) {
-      if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
-      ssh_channel_free(channel);
+      if (libssh->ssh_channel_is_open(channel)) libssh->ssh_channel_close(channel);
+      libssh->ssh_channel_free(channel);
       channel = nullptr;
     }
     if (session) end_session(session, fd);
@@ -162,14 +195,15 @@ struct ssh_channel_line : serial_line {
   int take_locked(uint8_t* buf, int max) {
     if (!up || !channel) return LINE_GONE;
     for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-      int n = ssh_channel_read_nonblocking(channel, buf, static_cast<uint32_t>(max), is_stderr);
+      int n = libssh->ssh_channel_read_nonblocking(channel, buf, static_cast<uint32_t>(max), is_stderr);
       if (n > 0) return n;
       if (n < 0 && n != SSH_AGAIN) {
         up = false;
         return LINE_GONE;
       }
     }
-    if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) || !ssh_is_connected(session)) {
+    if (libssh->ssh_channel_is_eof(channel) || libssh->ssh_channel_is_closed(channel) ||
+        !libssh->ssh_is_connected(session)) {
       up = false;
       return LINE_GONE;
     }
@@ -209,10 +243,10 @@ struct ssh_channel_line : serial_line {
         if (!up || !channel) return LINE_GONE;
         // Only what the board's window takes, so libssh never waits for a
         // window adjust while it holds the line.
-        uint32_t window = ssh_channel_window_size(channel);
+        uint32_t window = libssh->ssh_channel_window_size(channel);
         if (window > 0) {
           uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(len), window);
-          int r = ssh_channel_write(channel, buf, n);
+          int r = libssh->ssh_channel_write(channel, buf, n);
           if (r < 0) {
             up = false;
             return LINE_GONE;
@@ -220,11 +254,11 @@ struct ssh_channel_line : serial_line {
           return r;
         }
         // Window adjusts come in with the received packets.
-        if (ssh_channel_poll(channel, 0) == SSH_ERROR) {
+        if (libssh->ssh_channel_poll(channel, 0) == SSH_ERROR) {
           up = false;
           return LINE_GONE;
         }
-        if (ssh_channel_window_size(channel) > 0) continue;
+        if (libssh->ssh_channel_window_size(channel) > 0) continue;
       }
       int left = ms_left(deadline);
       if (left == 0 || !wait_readable(left)) return 0;
@@ -249,7 +283,7 @@ struct ssh_channel_line : serial_line {
   bool carrier() const override { return up; }
   void send_break(int ms) override {
     std::lock_guard<std::mutex> g(m);
-    if (up && channel) ssh_channel_request_send_break(channel, static_cast<uint32_t>(ms > 0 ? ms : 0));
+    if (up && channel) libssh->ssh_channel_request_send_break(channel, static_cast<uint32_t>(ms > 0 ? ms : 0));
   }
   int poll_fd() const override { return fd; }
 };
@@ -361,12 +395,12 @@ int connect_socket(ssh_call_state& s, clock_type::time_point deadline) {
 
 void set_wait(ssh_session session, clock_type::time_point deadline) {
   long usec = static_cast<long>(std::max(ms_left(deadline), 1)) * 1000;
-  ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+  libssh->ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &usec);
 }
 
 // The key exchange failed: why, in the user's words.
 void fail_kex(ssh_call_state& s, ssh_session session, clock_type::time_point deadline) {
-  std::string error = ssh_get_error(session);
+  std::string error = libssh->ssh_get_error(session);
   if (error.find("no match for method") != std::string::npos || error.find("no common") != std::string::npos) {
     s.fail(ssh_failure::old_algorithms,
            s.target.old_ciphers
@@ -384,14 +418,16 @@ void fail_kex(ssh_call_state& s, ssh_session session, clock_type::time_point dea
 // Checks the board's key against the file; true to go on to the log-on.
 bool check_host_key(ssh_call_state& s, ssh_session session) {
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(session, &key) != SSH_OK) {
+  if (libssh->ssh_get_server_publickey(session, &key) != SSH_OK) {
     s.fail(ssh_failure::closed, "The board sent no host key");
     return false;
   }
   ssh_host_key k;
-  k.type = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "unknown";
+  k.type = libssh->ssh_key_type_to_char(libssh->ssh_key_type(key))
+               ? libssh->ssh_key_type_to_char(libssh->ssh_key_type(key))
+               : "unknown";
   k.fingerprint = fingerprint_of(key);
-  ssh_key_free(key);
+  libssh->ssh_key_free(key);
   {
     std::lock_guard<std::mutex> g(s.m);
     s.key = k;
@@ -401,7 +437,7 @@ bool check_host_key(ssh_call_state& s, ssh_session session) {
     s.fail(ssh_failure::known_hosts, "Cannot use the known-hosts file: " + why);
     return false;
   }
-  switch (ssh_session_is_known_server(session)) {
+  switch (libssh->ssh_session_is_known_server(session)) {
     case SSH_KNOWN_HOSTS_OK: return true;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
@@ -422,7 +458,7 @@ bool check_host_key(ssh_call_state& s, ssh_session session) {
     case SSH_KNOWN_HOSTS_ERROR:
     default:
       s.fail(ssh_failure::known_hosts,
-             std::string("Cannot read the known-hosts file (") + ssh_get_error(session) + ")");
+             std::string("Cannot read the known-hosts file (") + libssh->ssh_get_error(session) + ")");
       return false;
   }
   // Ask, and wait for the answer (as long as the user takes).
@@ -439,8 +475,8 @@ bool check_host_key(ssh_call_state& s, ssh_session session) {
     s.fail(ssh_failure::host_key_refused, "Host key not accepted: the call is ended");
     return false;
   }
-  if (ssh_session_update_known_hosts(session) != SSH_OK) {
-    s.fail(ssh_failure::known_hosts, std::string("Cannot remember the key (") + ssh_get_error(session) + ")");
+  if (libssh->ssh_session_update_known_hosts(session) != SSH_OK) {
+    s.fail(ssh_failure::known_hosts, std::string("Cannot remember the key (") + libssh->ssh_get_error(session) + ")");
     return false;
   }
   return true;
@@ -449,16 +485,17 @@ bool check_host_key(ssh_call_state& s, ssh_session session) {
 // Answers keyboard-interactive prompts: the password to those that do not
 // echo, the user name to those that do.
 int log_on_kbdint(ssh_session session, const ssh_target& t) {
-  int rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+  int rc = libssh->ssh_userauth_kbdint(session, nullptr, nullptr);
   for (int round = 0; rc == SSH_AUTH_INFO && round < KBDINT_ROUNDS; ++round) {
-    int prompts = ssh_userauth_kbdint_getnprompts(session);
+    int prompts = libssh->ssh_userauth_kbdint_getnprompts(session);
     for (int i = 0; i < prompts; ++i) {
       char echo = 0;
-      ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
+      libssh->ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
       const std::string& answer = echo ? t.user : t.password;
-      if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), answer.c_str()) < 0) return SSH_AUTH_ERROR;
+      if (libssh->ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), answer.c_str()) < 0)
+        return SSH_AUTH_ERROR;
     }
-    rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+    rc = libssh->ssh_userauth_kbdint(session, nullptr, nullptr);
   }
   return rc;
 }
@@ -467,27 +504,28 @@ int log_on_kbdint(ssh_session session, const ssh_target& t) {
 // keyboard-interactive, password. True once one is accepted.
 bool log_on(ssh_call_state& s, ssh_session session) {
   const ssh_target& t = s.target;
-  int rc = ssh_userauth_none(session, nullptr);
+  int rc = libssh->ssh_userauth_none(session, nullptr);
   if (rc == SSH_AUTH_SUCCESS) return true;
   if (rc == SSH_AUTH_ERROR) {
-    s.fail(ssh_failure::closed, std::string("The board closed the connection (") + ssh_get_error(session) + ")");
+    s.fail(ssh_failure::closed,
+           std::string("The board closed the connection (") + libssh->ssh_get_error(session) + ")");
     return false;
   }
-  int methods = ssh_userauth_list(session, nullptr);
+  int methods = libssh->ssh_userauth_list(session, nullptr);
   std::string tried;
   if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && !t.key_file.empty()) {
     ssh_key key = nullptr;
-    if (ssh_pki_import_privkey_file(t.key_file.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+    if (libssh->ssh_pki_import_privkey_file(t.key_file.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
       s.fail(ssh_failure::auth_failed, "Cannot read the key file " + t.key_file);
       return false;
     }
-    rc = ssh_userauth_publickey(session, nullptr, key);
-    ssh_key_free(key);
+    rc = libssh->ssh_userauth_publickey(session, nullptr, key);
+    libssh->ssh_key_free(key);
     if (rc == SSH_AUTH_SUCCESS) return true;
     tried += " key file,";
   }
   if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && getenv("SSH_AUTH_SOCK")) {
-    rc = ssh_userauth_agent(session, nullptr);
+    rc = libssh->ssh_userauth_agent(session, nullptr);
     if (rc == SSH_AUTH_SUCCESS) return true;
   }
   if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
@@ -496,11 +534,11 @@ bool log_on(ssh_call_state& s, ssh_session session) {
     tried += " keyboard-interactive,";
   }
   if ((methods & SSH_AUTH_METHOD_PASSWORD) && !t.password.empty()) {
-    rc = ssh_userauth_password(session, nullptr, t.password.c_str());
+    rc = libssh->ssh_userauth_password(session, nullptr, t.password.c_str());
     if (rc == SSH_AUTH_SUCCESS) return true;
     tried += " password,";
   }
-  if (!ssh_is_connected(session)) {
+  if (!libssh->ssh_is_connected(session)) {
     s.fail(ssh_failure::closed, "The board closed the connection while logging on");
     return false;
   }
@@ -513,18 +551,18 @@ bool log_on(ssh_call_state& s, ssh_session session) {
 
 // The session channel with its pty and shell; null after s.fail().
 ssh_channel open_shell(ssh_call_state& s, ssh_session session) {
-  ssh_channel channel = ssh_channel_new(session);
+  ssh_channel channel = libssh->ssh_channel_new(session);
   const char* step = "the session";
-  if (channel && ssh_channel_open_session(channel) == SSH_OK) {
+  if (channel && libssh->ssh_channel_open_session(channel) == SSH_OK) {
     std::string term = s.target.terminal.empty() ? SSH_DEFAULT_TERMINAL : s.target.terminal;
     step = "the terminal";
-    if (ssh_channel_request_pty_size(channel, term.c_str(), SSH_COLUMNS, SSH_ROWS) == SSH_OK) {
+    if (libssh->ssh_channel_request_pty_size(channel, term.c_str(), SSH_COLUMNS, SSH_ROWS) == SSH_OK) {
       step = "the shell";
-      if (ssh_channel_request_shell(channel) == SSH_OK) return channel;
+      if (libssh->ssh_channel_request_shell(channel) == SSH_OK) return channel;
     }
   }
-  bool connected = ssh_is_connected(session);
-  if (channel) ssh_channel_free(channel);
+  bool connected = libssh->ssh_is_connected(session);
+  if (channel) libssh->ssh_channel_free(channel);
   if (connected) s.fail(ssh_failure::channel_refused, std::string("The board refused ") + step);
   else s.fail(ssh_failure::closed, "The board closed the connection");
   return nullptr;
@@ -547,7 +585,7 @@ bool connect_call(ssh_call_state& s) {
   }
   int fd = connect_socket(s, deadline);
   if (fd < 0) return false;
-  ssh_session session = ssh_new();
+  ssh_session session = libssh->ssh_new();
   if (!session) {
     close(fd);
     s.fail(ssh_failure::closed, "Out of memory");
@@ -555,30 +593,30 @@ bool connect_call(ssh_call_state& s) {
   }
   // ORU's file alone decides which keys are known: no /etc/ssh, no ~/.ssh.
   int off = 0, port = t.port;
-  ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &off);
-  ssh_options_set(session, SSH_OPTIONS_HOST, t.host.c_str());
-  ssh_options_set(session, SSH_OPTIONS_PORT, &port);
-  if (!t.user.empty()) ssh_options_set(session, SSH_OPTIONS_USER, t.user.c_str());
-  ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, t.known_hosts.c_str());
-  ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, t.known_hosts.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &off);
+  libssh->ssh_options_set(session, SSH_OPTIONS_HOST, t.host.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+  if (!t.user.empty()) libssh->ssh_options_set(session, SSH_OPTIONS_USER, t.user.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, t.known_hosts.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, t.known_hosts.c_str());
   std::string ciphers = std::string(CIPHERS) + (t.old_ciphers ? OLD_CIPHERS : "");
   std::string kex = std::string(KEX) + (t.old_ciphers ? OLD_KEX : "");
   std::string host_keys = std::string(HOST_KEYS) + (t.old_ciphers ? OLD_HOST_KEYS : "");
-  ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, ciphers.c_str());
-  ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, ciphers.c_str());
-  ssh_options_set(session, SSH_OPTIONS_KEY_EXCHANGE, kex.c_str());
-  ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, host_keys.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, ciphers.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, ciphers.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_KEY_EXCHANGE, kex.c_str());
+  libssh->ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, host_keys.c_str());
   if (t.old_ciphers) {
     std::string accepted = std::string(HOST_KEYS) + OLD_HOST_KEYS;
-    ssh_options_set(session, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, accepted.c_str());
+    libssh->ssh_options_set(session, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, accepted.c_str());
   }
-  ssh_options_set(session, SSH_OPTIONS_FD, &fd);
+  libssh->ssh_options_set(session, SSH_OPTIONS_FD, &fd);
   set_wait(session, deadline);
   {
     std::lock_guard<std::mutex> g(s.m);
     s.socket_fd = s.cancelled ? -1 : fd;
   }
-  bool ok = !s.is_cancelled() && ssh_connect(session) == SSH_OK;
+  bool ok = !s.is_cancelled() && libssh->ssh_connect(session) == SSH_OK;
   if (!ok) fail_kex(s, session, deadline);
   if (ok) ok = check_host_key(s, session);
   if (ok) {
@@ -610,6 +648,12 @@ bool connect_call(ssh_call_state& s) {
 
 ssh_call::ssh_call(ssh_target target) : s_(std::make_shared<ssh_call_state>()) {
   s_->target = std::move(target);
+  std::string why;
+  if (!libssh.load(why)) {
+    s_->fail(ssh_failure::no_library, why + ". Install libssh (Debian's libssh-4) to call boards over ssh.");
+    s_->finish();
+    return;
+  }
   std::thread([sp = s_] { run_call(sp); }).detach();
 }
 
@@ -669,6 +713,7 @@ const char* ssh_failure_text(ssh_failure f) {
     case ssh_failure::auth_failed: return "Authentication failed";
     case ssh_failure::channel_refused: return "Channel refused";
     case ssh_failure::cancelled: return "Call given up";
+    case ssh_failure::no_library: return "No ssh on this machine";
   }
   return "";
 }

@@ -9,6 +9,9 @@
 // log-on. A changed key ends the call before the log-on, so the password
 // never reaches a board whose key is not the one remembered.
 //
+// libssh is loaded with the first call, not at start: on a machine without
+// it a call fails at once (no_library) and nothing else changes.
+//
 // The line owns the libssh session from take_line() on; it reads by polling
 // the session's socket (no thread of its own, no busy wait) and hangs up when
 // DTR drops or it is destroyed.
@@ -17,6 +20,10 @@
 #include <string>
 
 #include "comm/serial_line.h"
+
+// The library the calls are made with, loaded when the first call starts
+// rather than with the program.
+inline constexpr const char* SSH_LIBRARY = "libssh.so.4";
 
 inline constexpr int SSH_DEFAULT_PORT = 22;
 // The terminal type a board hears when its entry names none.
@@ -61,6 +68,7 @@ enum class ssh_failure {
   auth_failed,       // every log-on method was refused
   channel_refused,   // the board refused the session, the pty or the shell
   cancelled,         // the caller gave up
+  no_library,        // libssh is not installed (nothing was sent)
 };
 
 struct ssh_host_key {

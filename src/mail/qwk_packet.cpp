@@ -10,8 +10,41 @@
 #include <unistd.h>
 
 #include "platform/blanks.h"
+#include "platform/shared_library.h"
 
 namespace {
+
+// The libzip functions packets are read and written with. libzip is
+// loaded when the first packet is, not at start (it brings libcrypto with
+// it); without it a packet cannot be read or written and nothing else
+// changes.
+// clang-format off
+#define ZIP_FUNCTIONS(X) X(zip_close) X(zip_discard) X(zip_error_fini) X(zip_error_init_with_code) \
+  X(zip_error_strerror) X(zip_fclose) X(zip_file_add) X(zip_fopen_index) X(zip_fread) X(zip_get_name) \
+  X(zip_get_num_entries) X(zip_name_locate) X(zip_open) X(zip_source_buffer) X(zip_source_free) X(zip_strerror)
+// clang-format on
+
+struct zip_functions {
+#define ZIP_MEMBER(name) decltype(&::name) name = nullptr;
+  ZIP_FUNCTIONS(ZIP_MEMBER)
+#undef ZIP_MEMBER
+};
+
+bool bind_zip(shared_library& so, zip_functions& f) {
+#define ZIP_BIND(name) &&so.bind(f.name, #name)
+  return true ZIP_FUNCTIONS(ZIP_BIND);
+#undef ZIP_BIND
+}
+
+library_functions<zip_functions> libzip(QWK_ZIP_LIBRARY, bind_zip);
+
+// Whether libzip is there; `error` says why not, for the screen.
+bool zip_ready(std::string& error) {
+  std::string why;
+  if (libzip.load(why)) return true;
+  error = "ZIP packets cannot be read or written here: " + why + ". Install libzip (Debian's libzip4).";
+  return false;
+}
 
 constexpr size_t BLOCK = 128;
 constexpr unsigned char QWK_LINE_END = 0xE3;
@@ -188,20 +221,20 @@ std::string message_blocks(char status, std::string_view number_field, std::stri
 
 bool read_member(zip_t* z, const char* name, bool needed, std::string& out, std::string& error,
                  std::vector<std::string>& problems) {
-  zip_int64_t index = zip_name_locate(z, name, ZIP_FL_NOCASE | ZIP_FL_NODIR);
+  zip_int64_t index = libzip->zip_name_locate(z, name, ZIP_FL_NOCASE | ZIP_FL_NODIR);
   if (index < 0) {
     if (needed) error = std::string("The packet holds no ") + name + ".";
     return false;
   }
-  zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* f = libzip->zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
   if (!f) {
-    error = std::string(name) + " in the packet cannot be read (" + zip_strerror(z) + ").";
+    error = std::string(name) + " in the packet cannot be read (" + libzip->zip_strerror(z) + ").";
     return false;
   }
   out.clear();
   char buf[65536];
   for (;;) {
-    zip_int64_t n = zip_fread(f, buf, sizeof buf);
+    zip_int64_t n = libzip->zip_fread(f, buf, sizeof buf);
     if (n < 0) {
       problems.push_back(std::string(name) + " is damaged; what could be read before the damage is kept.");
       break;
@@ -215,18 +248,18 @@ bool read_member(zip_t* z, const char* name, bool needed, std::string& out, std:
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  zip_fclose(f);
+  libzip->zip_fclose(f);
   return true;
 }
 
 zip_t* open_archive(const std::string& host_path, std::string& error) {
   int code = 0;
-  zip_t* z = zip_open(host_path.c_str(), ZIP_RDONLY, &code);
+  zip_t* z = libzip->zip_open(host_path.c_str(), ZIP_RDONLY, &code);
   if (!z) {
     zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    error = std::string("The packet cannot be opened: ") + zip_error_strerror(&e) + ".";
-    zip_error_fini(&e);
+    libzip->zip_error_init_with_code(&e, code);
+    error = std::string("The packet cannot be opened: ") + libzip->zip_error_strerror(&e) + ".";
+    libzip->zip_error_fini(&e);
   }
   return z;
 }
@@ -320,13 +353,14 @@ void parse_qwk_messages(std::string_view data, std::string_view headers_dat, qwk
 
 bool read_qwk_packet(const std::string& host_path, qwk_packet& out, std::string& error) {
   out = qwk_packet{};
+  if (!zip_ready(error)) return false;
   zip_t* z = open_archive(host_path, error);
   if (!z) return false;
   std::string control, messages, headers, ignored;
   bool ok = read_member(z, "CONTROL.DAT", true, control, error, out.problems) &&
             read_member(z, "MESSAGES.DAT", true, messages, error, out.problems);
   if (ok) read_member(z, "HEADERS.DAT", false, headers, ignored, out.problems);
-  zip_discard(z);
+  libzip->zip_discard(z);
   if (!ok) return false;
   if (!parse_qwk_control(control, out, error)) return false;
   parse_qwk_messages(messages, headers, out);
@@ -409,27 +443,28 @@ std::string build_qwk_messages(const qwk_packet& p) {
 
 bool write_qwk_archive(const std::string& host_path, const std::vector<std::pair<std::string, std::string>>& members,
                        std::string& error) {
+  if (!zip_ready(error)) return false;
   std::string temp = host_path + "~zip" + std::to_string(getpid());
   ::unlink(temp.c_str());
   int code = 0;
-  zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  zip_t* z = libzip->zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (!z) {
     error = "The packet could not be written.";
     return false;
   }
   for (const auto& [name, bytes] : members) {
-    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
-      if (src) zip_source_free(src);
-      error = "The packet could not be written (" + std::string(zip_strerror(z)) + ").";
-      zip_discard(z);
+    zip_source_t* src = libzip->zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    if (!src || libzip->zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
+      if (src) libzip->zip_source_free(src);
+      error = "The packet could not be written (" + std::string(libzip->zip_strerror(z)) + ").";
+      libzip->zip_discard(z);
       ::unlink(temp.c_str());
       return false;
     }
   }
-  if (zip_close(z) < 0) {
-    error = "The packet could not be written (" + std::string(zip_strerror(z)) + ").";
-    zip_discard(z);
+  if (libzip->zip_close(z) < 0) {
+    error = "The packet could not be written (" + std::string(libzip->zip_strerror(z)) + ").";
+    libzip->zip_discard(z);
     ::unlink(temp.c_str());
     return false;
   }
@@ -449,13 +484,14 @@ bool write_rep_packet(const std::string& host_path, std::string_view bbs_id, con
 
 bool read_rep_packet(const std::string& host_path, std::string& bbs_id, std::vector<qwk_reply>& out,
                      std::string& error) {
+  if (!zip_ready(error)) return false;
   zip_t* z = open_archive(host_path, error);
   if (!z) return false;
   // The one member whose name ends in ".MSG".
-  zip_int64_t count = zip_get_num_entries(z, 0);
+  zip_int64_t count = libzip->zip_get_num_entries(z, 0);
   std::string msg, member;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    const char* name = libzip->zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
     if (!name) continue;
     std::string n = name;
     if (n.size() > 4 && starts_with_nocase(std::string_view(n).substr(n.size() - 4), ".MSG")) {
@@ -465,7 +501,7 @@ bool read_rep_packet(const std::string& host_path, std::string& bbs_id, std::vec
   }
   std::vector<std::string> problems;
   bool ok = !member.empty() && read_member(z, member.c_str(), true, msg, error, problems);
-  zip_discard(z);
+  libzip->zip_discard(z);
   if (member.empty()) {
     error = "The reply packet holds no .MSG file.";
     return false;

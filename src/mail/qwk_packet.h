@@ -19,6 +19,10 @@
 // block is the BBSID, and each reply's message-number field carries the
 // conference number instead.
 //
+// The archives are read and written with libzip, loaded with the first
+// packet rather than with the program; on a machine without it the routines
+// below that open or write an archive fail with a message saying so.
+//
 // Readers never trust the archive: only the three member names above are
 // read (nothing is extracted to disk, so names with paths do nothing), each
 // member is read up to a bound whatever size the archive declares, and block
@@ -58,6 +62,9 @@ struct qwk_packet {
   // block count runs past the end of MESSAGES.DAT").
   std::vector<std::string> problems;
 };
+
+// The library archives are read and written with.
+inline constexpr const char* QWK_ZIP_LIBRARY = "libzip.so.4";
 
 // Limits that keep a hostile packet from taking the machine.
 enum : long {

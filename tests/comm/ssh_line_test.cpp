@@ -3,6 +3,7 @@
 // and refused, the old-cipher choice, transfers through the port, and
 // servers that misbehave before the log-on.
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include "comm/serial_port.h"
 #include "comm/ssh_line.h"
 #include "comm/xmodem.h"
+#include "loopback.h"
 #include "peer_link.h"
+#include "platform/shared_library.h"
 #include "sshd_peer.h"
 #include "term/zmodem.h"
 #include "test_dir.h"
@@ -650,6 +653,54 @@ TEST(SshReach, LookupAndRefusalAreNamed) {
     EXPECT_EQ(call.wait(15000), ssh_state::failed) << c.host;
     EXPECT_EQ(call.failure(), c.failure) << c.host << ": " << call.message();
   }
+}
+
+// A machine without libssh, or with a libssh that lacks a function ORU calls:
+// the call fails at once with a message naming the library, before any
+// connection is made or the known-hosts file is touched.
+TEST(SshReach, WithoutTheLibraryACallFailsAtOnceAndReachesNoBoard) {
+  struct {
+    const char* what;
+    const char* stand_in;  // opened in libssh's place
+    const char* says;      // in the message
+  } cases[] = {
+      {"not installed", "libssh-not-installed.so.4", "libssh.so.4 cannot be loaded"},
+      {"another library under its name", "libz.so.1", "libssh.so.4 has no ssh_"},
+  };
+  scratch_dir dir;
+  int port = 0;
+  int board = listen_loopback(port);
+  ASSERT_GE(board, 0);
+  fcntl(board, F_SETFL, O_NONBLOCK);
+  for (const auto& c : cases) {
+    library_stand_in(SSH_LIBRARY, c.stand_in);
+    ssh_target t;
+    t.host = "127.0.0.1";
+    t.port = port;
+    t.known_hosts = dir.path + "/known";
+    t.wait_ms = 5000;
+    ssh_call call(t);
+    EXPECT_EQ(call.wait(0), ssh_state::failed) << c.what;
+    EXPECT_EQ(call.failure(), ssh_failure::no_library) << c.what << ": " << call.message();
+    EXPECT_NE(call.message().find(c.says), std::string::npos) << c.what << ": " << call.message();
+    EXPECT_NE(call.message().find("Install libssh"), std::string::npos) << c.what << ": " << call.message();
+    EXPECT_EQ(call.take_line(), nullptr) << c.what;
+    library_stand_in(SSH_LIBRARY, "");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LT(accept(board, nullptr, nullptr), 0) << "a call without the library connected";
+  struct stat st {};
+  EXPECT_NE(stat((dir.path + "/known").c_str(), &st), 0) << "the known-hosts file was made";
+  close(board);
+  // With the library back, a call goes ahead (and reaches the listener).
+  ssh_target t;
+  t.host = "127.0.0.1";
+  t.port = port;
+  t.known_hosts = dir.path + "/known";
+  t.wait_ms = 300;
+  ssh_call call(t);
+  EXPECT_EQ(call.wait(10000), ssh_state::failed);
+  EXPECT_NE(call.failure(), ssh_failure::no_library) << call.message();
 }
 
 TEST(SshReach, GivingUpWhileAskedEndsTheCall) {

@@ -7,11 +7,15 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/shared_library.h"
 #include "test_dir.h"
 
 namespace {
@@ -234,6 +238,51 @@ TEST(QwkPacket, ArchivesAreReadByMemberNameOnly) {
   EXPECT_FALSE(read_qwk_packet(dir.path + "/NOTZIP.QWK", p, error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(read_qwk_packet(dir.path + "/MISSING.QWK", p, error));
+}
+
+// A machine without libzip: each routine that opens or writes an archive
+// says so (naming the library), writes nothing, and works again once the
+// library is there.
+TEST(QwkPacket, WithoutLibzipPacketsFailWithAMessageAndNothingIsWritten) {
+  scratch_dir dir;
+  std::string dat = notice() + message(' ', "1", "ALL", "SYSOP", "Hello", 0, {"Hi"});
+  std::string packet = zip_of(dir, "GOOD.QWK", {{"CONTROL.DAT", CONTROL}, {"MESSAGES.DAT", dat}});
+  std::string written = dir.path + "/TESTBBS.REP";
+  struct {
+    const char* what;
+    std::function<bool(std::string&)> run;
+  } cases[] = {
+      {"read a packet",
+       [&](std::string& e) {
+         qwk_packet p;
+         return read_qwk_packet(packet, p, e);
+       }},
+      {"write replies", [&](std::string& e) { return write_rep_packet(written, "TESTBBS", {qwk_reply{}}, e); }},
+      {"read replies back",
+       [&](std::string& e) {
+         std::string id;
+         std::vector<qwk_reply> r;
+         return read_rep_packet(packet, id, r, e);
+       }},
+      {"write a packet",
+       [&](std::string& e) {
+         return write_qwk_archive(written, {{"CONTROL.DAT", CONTROL}}, e);
+       }},
+  };
+  for (const auto& c : cases) {
+    library_stand_in(QWK_ZIP_LIBRARY, "libzip-not-installed.so.4");
+    std::string error;
+    EXPECT_FALSE(c.run(error)) << c.what;
+    EXPECT_NE(error.find("libzip.so.4 cannot be loaded"), std::string::npos) << c.what << ": " << error;
+    struct stat st {};
+    EXPECT_NE(stat(written.c_str(), &st), 0) << c.what << " wrote a file";
+    library_stand_in(QWK_ZIP_LIBRARY, "");
+  }
+  qwk_packet p;
+  std::string error;
+  EXPECT_TRUE(read_qwk_packet(packet, p, error)) << error;
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].subject, "Hello");
 }
 
 TEST(RepPacket, WrittenBlockForBlockAsTheLayoutSays) {

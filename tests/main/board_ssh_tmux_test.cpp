@@ -73,6 +73,32 @@ TEST_F(BoardOverSsh, KeyAcceptedOnScreenAndTheBoardShows) {
   EXPECT_TRUE(t.wait_for("SSH Test Board")) << t.screen();
 }
 
+// The shared objects a running program has mapped, by file name.
+std::string mapped_files(const std::string& pid) {
+  std::string names, line;
+  std::ifstream maps("/proc/" + pid + "/maps");
+  while (std::getline(maps, line))
+    if (line.find('/') != std::string::npos) names += line.substr(line.find_last_of('/') + 1) + "\n";
+  return names;
+}
+
+// The start binds neither libssh nor libzip nor the crypto libraries they
+// bring (binding them took longer than the rest of the start); the first
+// ssh call loads libssh.
+TEST_F(BoardOverSsh, LibsshIsLoadedByTheFirstCallNotByTheStart) {
+  t.start("--demo");
+  ASSERT_TRUE(t.wait_for(menu_bar)) << t.screen();
+  std::string at_start = mapped_files(t.oru_pid());
+  ASSERT_NE(at_start.find("libncursesw.so"), std::string::npos) << at_start;
+  for (const char* lib : {"libssh.so", "libzip.so", "libcrypto.so", "libkrb5.so", "libgssapi_krb5.so"})
+    EXPECT_EQ(at_start.find(lib), std::string::npos) << lib << " is loaded at start:\n" << at_start;
+  ASSERT_TRUE(call_first_board(t)) << t.screen();
+  ASSERT_TRUE(t.wait_for("Accept this host key?")) << t.screen();
+  std::string calling = mapped_files(t.oru_pid());
+  EXPECT_NE(calling.find("libssh.so.4"), std::string::npos) << calling;
+  EXPECT_NE(calling.find("libcrypto.so"), std::string::npos) << calling;
+}
+
 TEST_F(BoardOverSsh, ChangedKeyIsRefusedOnScreen) {
   const sshd_peer& peer = *server;
   // KNOWN.HST remembers another key for the board.
