@@ -102,7 +102,7 @@ struct logon_window {
 // The logon screen: the last logon and today, with the prime-time warning.
 int logon_screen(const dos_stamp& stamp) {
   window* w = open_framed_dialog("GEnie Online Services", 10, 52, screen_colours[0], nullptr, nullptr);
-  if (!w) return 1;
+  if (!w) return ONLINE_MENU;
   char date[40], time_text[16];
   int year, month, day, hour, minute, second;
   dos_unpack_date(stamp.date, year, month, day);
@@ -130,7 +130,7 @@ int logon_screen(const dos_stamp& stamp) {
   window_paint(w);
   int r = window_run(w);
   window_close(w);
-  return r == 2 ? 2 : 1;
+  return r == 2 ? ONLINE_LOGON : ONLINE_MENU;
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ int go_online() {
   if (!read_config(system_config_path, system_table, system_table_count) && screens.setup_preferences)
     screens.setup_preferences();
   if (!PHONE[0] && screens.setup_preferences) screens.setup_preferences();
-  if (!PHONE[0]) return 0;
+  if (!PHONE[0]) return ONLINE_REFUSED;
   std::string account = account_config_path(current_user_slot());
   dos_stamp stamp = config_missing_stamp;
   if (!read_config(account, account_table, account_table_count, &stamp) && screens.user_setup) {
@@ -157,22 +157,22 @@ int go_online() {
     screens.user_setup();
     get_file_stamp(account, &stamp);
   }
-  if (!PASSWD[0] || !ID[0]) return 0;
+  if (!PASSWD[0] || !ID[0]) return ONLINE_REFUSED;
   free_session_text();
   session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-  if (!session_text) return 0;
+  if (!session_text) return ONLINE_REFUSED;
   session_text_length = 0;
   port_define(3, COM4ADD, COM4IRQ + 8, 0x20, COM4IRQ, 2);
   port_define(2, COM3ADD, COM3IRQ + 8, 0x20, COM3IRQ, 2);
   if (port_open(PORT, 3, online_receive_size, 1050, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
     free_session_text();
-    return 0;
+    return ONLINE_REFUSED;
   }
   if (RTS) port_rtscts(PORT, 30, 70, 1, 1);
   if (XON) port_xonxoff_on(PORT, 30, 70, 0, 0);
   modem_set_reply_wait(PORT, 54, nullptr);
   modem_set_dial_mode(PORT, DIAL == 1 ? DIAL_PULSE : DIAL_TONE);
-  if (stamp.date == config_missing_stamp.date) return 3;
+  if (stamp.date == config_missing_stamp.date) return ONLINE_FIRST_LOGON;
   return logon_screen(stamp);
 }
 

@@ -32,8 +32,13 @@ struct online_screens {
 void set_online_screens(const online_screens& s);
 const online_screens& current_online_screens();
 
-// 0 not possible; 1 port open, Menu or Esc; 2 port open, Logon chosen;
-// 3 port open, this user never connected (no screen shown).
+// What go_online answers, and the desk does next.
+enum : int {
+  ONLINE_REFUSED = 0,      // not possible: the desk does not open
+  ONLINE_MENU = 1,         // port open, Menu or Esc on the logon screen
+  ONLINE_LOGON = 2,        // port open, Logon chosen
+  ONLINE_FIRST_LOGON = 3,  // port open, this user never connected (no screen shown)
+};
 int go_online();
 // While connected, F9 of the terminal: 0 cancelled or KeyCode refused;
 // 1 "Exit Now!" chosen; s + 2 when user slot s (0..8) is now current.

@@ -610,7 +610,7 @@ int show_working(int32_t start) {
   close_indicator();
   stage_counter = start;
   open_indicator("   *WORKING*");
-  script_done_flag = 0;
+  script_done_flag = SCRIPT_RUNNING;
   bool began_connected = connected_flag != 0;
   last_line_activity = ticks_now();
   const char* trouble = nullptr;
@@ -624,7 +624,7 @@ int show_working(int32_t start) {
     }
     // Done first: a line that drops after the last step (the "BYE" after a
     // download) ends nothing.
-    if (script_done_flag) break;
+    if (script_done_flag != SCRIPT_RUNNING) break;
     if ((trouble = line_trouble(began_connected, true))) {
       if (connected_flag) send_break();
       disarm_slots();

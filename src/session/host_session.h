@@ -76,9 +76,13 @@ void reset_host_session_state();
 
 // ---- flags shared with the scripts, the desk and the terminal ----
 
-// 1 at start; 0 while show_working waits; a script's last step sets 1
-// (finished) or 2 (no mail).
+// The script done flag: SCRIPT_DONE at start, SCRIPT_RUNNING while
+// show_working waits; a script's last step sets SCRIPT_DONE or
+// SCRIPT_NO_MAIL. A chain that stops short ends with it still running,
+// which its caller is answered as SCRIPT_ABORTED.
 extern int16_t script_done_flag;
+enum : int16_t { SCRIPT_RUNNING = 0, SCRIPT_DONE = 1, SCRIPT_NO_MAIL = 2 };
+inline constexpr int SCRIPT_ABORTED = SCRIPT_RUNNING;
 // 0 only while wait_for_prompt waits for the host's prompt character.
 extern int16_t waiting_flag;
 // Shown in the indicator boxes: set by the steps, +1 for every byte captured.
@@ -248,7 +252,7 @@ void report_line_trouble(const char* why);
 // The *WORKING* box until a script step sets the done flag or Esc (which
 // sends a break, empties the slots and closes the script capture file), a
 // lost carrier or a silent line (the same, and a notice says why).
-// 0 aborted, else the done flag (1 finished, 2 no mail).
+// SCRIPT_ABORTED, else the done flag (SCRIPT_DONE, SCRIPT_NO_MAIL).
 int show_working(int32_t start);
 // 1 when the host is at its prompt (at once when the session text already
 // ends with it), 0 when Esc ended the *WAITING* box.

@@ -50,7 +50,7 @@ void letter_taken();
 void letter_refused();
 
 void mail_page_left() {
-  script_done_flag = 1;
+  script_done_flag = SCRIPT_DONE;
   sound_confirm();
 }
 
@@ -60,7 +60,7 @@ void leave_mail_page() {
   arm_slot_with_prompt(1, "?", mail_page_left);
 }
 
-void chain_stopped() { script_done_flag = 1; }
+void chain_stopped() { script_done_flag = SCRIPT_DONE; }
 
 // At the mail page's "Command?": "TBA" starts a letter.
 void start_letter() {
@@ -206,7 +206,7 @@ void bulletin_stored() {
   send_text("*S\r");
   // Stored with the "*S": the reply can go now.
   dos_remove("BULLETIN.TMP");
-  script_done_flag = 1;
+  script_done_flag = SCRIPT_DONE;
   sound_confirm();
 }
 
@@ -233,7 +233,7 @@ void index_listed() {
   sound_confirm();
   close_script_capture();
   send_text("M1\r");
-  script_done_flag = 1;
+  script_done_flag = SCRIPT_DONE;
 }
 
 void index_starts() {

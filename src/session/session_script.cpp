@@ -48,7 +48,7 @@ void mail_list_end() {
   disarm_slot(2);
   close_script_capture();
   if (EMAILHU) send_text("BYE\r");
-  script_done_flag = 1;
+  script_done_flag = SCRIPT_DONE;
 }
 
 void letter_begins();
@@ -78,7 +78,7 @@ void letter_begins() {
 void no_new_mail() {
   disarm_slot(2);
   sound_error();
-  script_done_flag = 2;
+  script_done_flag = SCRIPT_NO_MAIL;
 }
 
 // ---- another user ----
@@ -89,7 +89,7 @@ void send_logon_line() {
   id_line += "\r";
   send_text(id_line.c_str());
   arm_end_of_logon();
-  script_done_flag = 1;
+  script_done_flag = SCRIPT_DONE;
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ void build_banner_list() {
 }
 
 int get_new_mail(int variant) {
-  send_text(variant == 0 ? "*R\r" : "M8004;2\r");
+  send_text(variant == GET_MAIL_HERE ? "*R\r" : "M8004;2\r");
   arm_slot(1, "You have no new letters waiting.", no_new_mail);
   arm_slot(2, "Item    ", letter_begins);
   return show_working(STAGE_NONE);

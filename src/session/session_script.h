@@ -13,8 +13,10 @@ void arm_end_of_logon();
 // lines of the introduction screen), then empties the buffer and the
 // billing buckets.
 void build_banner_list();
-// Variant 0 sends "*R\r", 1 "M8004;2\r"; every letter goes into a new ".INN"
-// file. 0 aborted, 1 letters fetched, 2 no new letters.
+// GET_MAIL_HERE sends "*R\r" (read the new mail from where the service is),
+// GET_MAIL_AT_MAIL_PAGE "M8004;2\r"; every letter goes into a new ".INN"
+// file. SCRIPT_ABORTED, SCRIPT_DONE (letters fetched) or SCRIPT_NO_MAIL.
+enum : int { GET_MAIL_HERE = 0, GET_MAIL_AT_MAIL_PAGE = 1 };
 int get_new_mail(int variant);
 // After "Let Another User Sign On" made another user current: "Hello", the
 // new logon line and the end-of-logon steps. 0 aborted, 1 sent.

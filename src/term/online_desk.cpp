@@ -164,7 +164,7 @@ void act(int e) {
         sound_warning();
         break;
       }
-      fetch_new_mail(1);
+      fetch_new_mail(GET_MAIL_AT_MAIL_PAGE);
       hide_terminal();
       break;
     case DESK_WRITE: open_screen_in_desk(feature_links.write_new_message); break;
@@ -215,7 +215,7 @@ int desk_poll(int code) {
 
 int run_online_desk() {
   int r = go_online();
-  if (r == 0) return 0;
+  if (r == ONLINE_REFUSED) return 0;
   reset_host_session();
   desk_title_line = open_desk_title_line();
   desk_status_bar = open_desk_status_bar();
@@ -234,8 +234,8 @@ int run_online_desk() {
         label_logon_button(menu);
       }
       int e;
-      if (first_pass && r == 2) e = DESK_LOGON_LOGOFF;
-      else if (first_pass && r == 3) e = DESK_FIRST_LOGON;
+      if (first_pass && r == ONLINE_LOGON) e = DESK_LOGON_LOGOFF;
+      else if (first_pass && r == ONLINE_FIRST_LOGON) e = DESK_FIRST_LOGON;
       else {
         window_paint(menu);
         e = window_run(menu);

@@ -315,7 +315,7 @@ leave terminal_key(key_word k, int& entry) {
       break;
     case KEY_ALT_N:
     case KEY_ALT_M:
-      if (connected_flag) fetch_new_mail(k == KEY_ALT_N ? 0 : 1);
+      if (connected_flag) fetch_new_mail(k == KEY_ALT_N ? GET_MAIL_HERE : GET_MAIL_AT_MAIL_PAGE);
       else sound_warning();
       break;
     case KEY_F1: request_help(21, 0); break;
@@ -456,7 +456,7 @@ int send_page_move(const char* page) {
 
 void fetch_new_mail(int variant) {
   show_terminal();
-  if (get_new_mail(variant) == 1) open_basket(BASKET_IN);
+  if (get_new_mail(variant) == SCRIPT_DONE) open_basket(BASKET_IN);
 }
 
 void wait_for_logon_script() {
@@ -489,7 +489,7 @@ void wait_for_logon_script() {
     ui_idle();
   }
   if (terminal_state == TERMINAL_STATE_BANNERS) run_banner_list();
-  else if (terminal_state == TERMINAL_STATE_NEW_MAIL) fetch_new_mail(1);
+  else if (terminal_state == TERMINAL_STATE_NEW_MAIL) fetch_new_mail(GET_MAIL_AT_MAIL_PAGE);
   terminal_state = TERMINAL_STATE_ACTIVE;
 }
 

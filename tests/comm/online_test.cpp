@@ -248,7 +248,7 @@ TEST_F(online_fixture, FirstLogonSkipsTheScreenAndHangUpStampsTheAccount) {
   dos_stamp stamp;
   get_file_stamp(account_config_path(1), &stamp);
   ASSERT_EQ(stamp.date, config_missing_stamp.date);
-  EXPECT_EQ(go_online(), 3);
+  EXPECT_EQ(go_online(), ONLINE_FIRST_LOGON);
   EXPECT_FALSE(screen_shows("Last Logon"));
   ASSERT_NE(session_text, nullptr);
   EXPECT_EQ(log_on(), 1);
@@ -270,7 +270,7 @@ TEST_F(online_fixture, FirstLogonSkipsTheScreenAndHangUpStampsTheAccount) {
     return answer;
   });
   answer = KEY_ENTER;
-  EXPECT_EQ(go_online(), 2);
+  EXPECT_EQ(go_online(), ONLINE_LOGON);
   char date[40], time_text[16];
   format_date_text(date, now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
   format_time_text(time_text, stamp.time >> 11, (stamp.time >> 5) & 63);
@@ -280,7 +280,7 @@ TEST_F(online_fixture, FirstLogonSkipsTheScreenAndHangUpStampsTheAccount) {
             is_prime_time(now.tm_mon + 1, now.tm_mday, now.tm_year + 1900, now.tm_hour) == 1);
   close_online();
   answer = KEY_ESC;
-  EXPECT_EQ(go_online(), 1);
+  EXPECT_EQ(go_online(), ONLINE_MENU);
   vmodem_unregister_number(sim_demo_phone);
 }
 
@@ -289,7 +289,7 @@ TEST_F(online_fixture, GoingOnlineRefusedWithoutSettingsOrPort) {
   setups = 0;
   set_online_screens({[] { return ++setups, 0; }, [] { return ++setups, 0; }, nullptr});
   // No files at all: Setup & Preferences twice, then refused.
-  EXPECT_EQ(go_online(), 0);
+  EXPECT_EQ(go_online(), ONLINE_REFUSED);
   EXPECT_EQ(setups, 2);
   EXPECT_EQ(session_text, nullptr);
   // Settings there, but the port's device is missing.
@@ -298,7 +298,7 @@ TEST_F(online_fixture, GoingOnlineRefusedWithoutSettingsOrPort) {
   std::strcpy(PASSWD, "Y");
   save_settings();
   ASSERT_EQ(port_map_argument("/COM1=" + dir.path + "/no-such-device"), 1);
-  EXPECT_EQ(go_online(), 0);
+  EXPECT_EQ(go_online(), ONLINE_REFUSED);
   EXPECT_EQ(session_text, nullptr);
   EXPECT_EQ(port_is_open(0), 0);
 }

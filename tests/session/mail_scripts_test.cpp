@@ -362,7 +362,7 @@ TEST_F(scripts_fixture, ALetterEndsOnlyAtAnEndLineAndByeIsNoAbort) {
                         "Sub: Markers\r\n\r\nThe host ends a letter with =END= on a line.\r\nStill text.\r\n"
                         "=END=\r\n\r\nGE Mail?"});
   host.steps.push_back({"BYE\r", "", true});  // the service hangs up after BYE
-  EXPECT_EQ(get_new_mail(1), 1);
+  EXPECT_EQ(get_new_mail(GET_MAIL_AT_MAIL_PAGE), SCRIPT_DONE);
   EMAILHU = 0;
   EXPECT_EQ(reported, "");
   std::vector<dos_find_entry> letters = dos_find("USER1\\*.INN");
@@ -436,7 +436,7 @@ TEST_F(scripts_fixture, ThreeLettersGoIntoThreeFilesAndNoLettersIntoNone) {
                "        14:05 EDT\r\nFrom:   J.SMITH                          John Smith\r\nSub: Letter " +
                std::to_string(i) + "\r\n\r\nText of letter " + std::to_string(i) + ".\r\n=END=\r\n";
   host.steps.push_back({"M8004;2\r", listing + "\r\nNo more new letters.\r\n\r\nGE Mail?"});
-  EXPECT_EQ(get_new_mail(1), 1);
+  EXPECT_EQ(get_new_mail(GET_MAIL_AT_MAIL_PAGE), SCRIPT_DONE);
   std::vector<dos_find_entry> letters = dos_find("USER1\\*.INN");
   ASSERT_EQ(letters.size(), 3u);
   for (const dos_find_entry& e : letters) {
@@ -445,7 +445,7 @@ TEST_F(scripts_fixture, ThreeLettersGoIntoThreeFilesAndNoLettersIntoNone) {
     EXPECT_EQ(text.substr(0, 7), "Letter ") << e.name;  // the index line
   }
   host.steps.push_back({"*R\r", "\r\nYou have no new letters waiting.\r\n\r\nGE Mail?"});
-  EXPECT_EQ(get_new_mail(0), 2);
+  EXPECT_EQ(get_new_mail(GET_MAIL_HERE), SCRIPT_NO_MAIL);
   EXPECT_EQ(dos_find("USER1\\*.INN").size(), 3u);
 }
 

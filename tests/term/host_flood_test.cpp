@@ -259,7 +259,7 @@ TEST_F(call_fixture, EscIsAnsweredDuringAFlood) {
   keys->gate = [] { return host_bytes >= static_cast<long>(2 * mib); };
   arm_slot(1, "You have no new letters waiting.", count_slot_step);
   flood f(*this, "", 20 * mib);
-  EXPECT_EQ(show_working(STAGE_NONE), 0);
+  EXPECT_EQ(show_working(STAGE_NONE), SCRIPT_ABORTED);
   long taken = host_bytes;
   EXPECT_LT(static_cast<size_t>(taken), 4 * mib) << "Esc waited for the flood";
   EXPECT_STREQ(slot_text(1), "");

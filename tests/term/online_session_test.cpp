@@ -255,7 +255,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   options.idle_warn_ms = 600;
   options.idle_drop_ms = 600;
   save_settings(false);
-  EXPECT_EQ(go_online(), 3);
+  EXPECT_EQ(go_online(), ONLINE_FIRST_LOGON);
   reset_host_session();
   set_key_wait_hook(session_poll);
   ASSERT_EQ(open_session(nullptr), 1);
