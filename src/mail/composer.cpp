@@ -53,8 +53,8 @@ enum {
   V_REVIEW = 6,
   V_LOAD_TEXT = 7,
   V_SPELL = 8,
-  V_MACRO_FIRST = 200,
-  V_MACRO_LAST = 235,
+  V_MACRO_FIRST = MACRO_EXIT_FIRST,
+  V_MACRO_LAST = MACRO_EXIT_FIRST + MACRO_KEY_COUNT - 1,
 };
 
 const char* const titles[4] = {"Write a message", "Reply to a message", "Forward a message", "Edit a message"};

@@ -24,6 +24,10 @@ enum : int { INDEX_LEFT = 0, INDEX_GO = 1, INDEX_FETCH = 2 };                   
 enum : int { TERMINAL_WINDOW = 0, CHAT_WINDOW = 1 };                             // terminal_write's target
 enum : int { TERMINAL_PLAIN = 0, TERMINAL_AFTER_LOGON = 1, TERMINAL_CHAT = 2 };  // run_terminal's entry
 enum : int { TRANSFER_XMODEM = 1, TRANSFER_YMODEM = 2, TRANSFER_ZMODEM = 3 };    // the transfer window's type
+// The keyboard macros: a macro key ends the run of the window it was pressed
+// in with MACRO_EXIT_FIRST + the macro's index (0 .. MACRO_KEY_COUNT - 1).
+inline constexpr int MACRO_KEY_COUNT = 36;
+inline constexpr int MACRO_EXIT_FIRST = 200;
 
 struct feature_link_table {
   // Mail desk (src/mail).
@@ -69,7 +73,8 @@ struct feature_link_table {
   int (*start_upload)(int type, const char* name, const char* directory, int port, int xon) = nullptr;
 
   // Keyboard macros (src/term), for the composer's and the bulletin reply's
-  // editors: 1 when the key was a macro key (the run ends with 200 + index);
+  // editors: 1 when the key was a macro key (the run ends with
+  // MACRO_EXIT_FIRST + index);
   // insert_macro_text answers 1 when the macro's file exists.
   int (*macro_key_routine)(window& w, key_word key) = nullptr;
   int (*insert_macro_text)(window& editor, int index) = nullptr;

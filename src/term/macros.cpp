@@ -24,8 +24,9 @@ int16_t current_macro = 0;
 
 namespace {
 
-// The editor's own exit values; a macro key gives 200 + its index.
-enum : int { exit_leave = 0, exit_next = 5, exit_previous = 6, exit_load_text = 7, exit_first_macro = 200 };
+// The editor's own exit values; a macro key gives MACRO_EXIT_FIRST + its
+// index.
+enum : int { exit_leave = 0, exit_next = 5, exit_previous = 6, exit_load_text = 7 };
 
 bool is_macro_exit(int v) { return macro_of_exit(v) >= 0; }
 
@@ -117,13 +118,13 @@ int insert_macro_text(window& editor, int index) {
 }
 
 int macro_of_exit(int v) {
-  return v >= exit_first_macro && v < exit_first_macro + macro_count ? v - exit_first_macro : -1;
+  return v >= MACRO_EXIT_FIRST && v < MACRO_EXIT_FIRST + macro_count ? v - MACRO_EXIT_FIRST : -1;
 }
 
 int macro_key_routine(window& w, key_word key) {
   int index = macro_index_of_key(key);
   if (index < 0) return 0;
-  window_exit(w, exit_first_macro + index);
+  window_exit(w, MACRO_EXIT_FIRST + index);
   return 1;
 }
 

@@ -14,10 +14,11 @@
 #include <string>
 
 #include "platform/keys.h"
+#include "session/feature_links.h"  // MACRO_KEY_COUNT, MACRO_EXIT_FIRST
 
 struct window;
 
-inline constexpr int macro_count = 36;
+inline constexpr int macro_count = MACRO_KEY_COUNT;
 inline constexpr int macro_description_size = 21;  // 20 characters and the terminator
 
 // " Alt-F1   " .. " Shft-F12 ", ten characters each, in macro order.
@@ -44,8 +45,8 @@ int read_macro_line(int index, char buffer[80]);
 // Inserts the macro's whole text at the cursor of the window's editor
 // field and shows it. 1 when the macro's file exists.
 int insert_macro_text(window& editor, int index);
-// A window's key routine: a macro key ends the run with 200 + its index
-// and answers 1; any other key 0.
+// A window's key routine: a macro key ends the run with MACRO_EXIT_FIRST +
+// its index and answers 1; any other key 0.
 int macro_key_routine(window& w, key_word key);
 // The macro index a run's exit value from macro_key_routine stands for; -1
 // for any other value.

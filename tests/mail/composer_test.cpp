@@ -244,7 +244,7 @@ TEST_F(Composer, ReviewShowsTheMessageAnsweredInAReply) {
 TEST_F(Composer, MacroKeyInTheSubjectInsertsIntoTheText) {
   feature_links.macro_key_routine = [](window& w, key_word k) -> int {
     if (k != KEY_ALT_F1) return 0;
-    window_exit(w, 200);
+    window_exit(w, MACRO_EXIT_FIRST);
     return 1;
   };
   feature_links.insert_macro_text = [](window& editor, int index) -> int {

@@ -191,9 +191,9 @@ TEST_F(macro_files, MacroKeysEndAWindowsRun) {
   w->key_fn = macro_key_routine;
   window_paint(w);
   keys.push_keys({KEY_SHIFT_F12});
-  EXPECT_EQ(window_run(w), 235);
+  EXPECT_EQ(window_run(w), MACRO_EXIT_FIRST + 35);  // the last key, Shift-F12
   keys.push_keys({KEY_ALT_F1});
-  EXPECT_EQ(window_run(w), 200);
+  EXPECT_EQ(window_run(w), MACRO_EXIT_FIRST);
   window_close(w);
 }
 
