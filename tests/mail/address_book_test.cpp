@@ -449,6 +449,19 @@ TEST_F(PickAddress, AnEntryOrAListIsChosen) {
 
 using CarbonCopies = mail_screen_fixture;
 
+// The dialog's twelve rows as it draws them centred: "address|name|hidden
+// mark" each.
+std::vector<std::string> copies_shown(const text_screen& s) {
+  const screen_list addresses{5, 18, 12, 12}, names{5, 31, 12, 30}, hidden{5, 63, 12, 1};
+  std::vector<std::string> out;
+  for (int i = 0; i < 12; ++i)
+    out.push_back(addresses.at(i).text(s) + "|" + names.at(i).text(s) + "|" + hidden.at(i).text(s));
+  return out;
+}
+std::string copy_row(const std::string& address = "", const std::string& name = "", bool hidden = false) {
+  return pad(address, 12) + "|" + pad(name, 30) + "|" + (hidden ? "X" : " ");
+}
+
 TEST_F(CarbonCopies, TheBookFillsTheFirstFreeRowAndAListOnlyBeeps) {
   write_book(entry_line("Ann Other", "A.OTHER", 8) + entry_line("Friends", "*Mailing 3*", 1), 1);
   carbon_copies = carbon_copy_table{};
@@ -463,15 +476,28 @@ TEST_F(CarbonCopies, TheBookFillsTheFirstFreeRowAndAListOnlyBeeps) {
   EXPECT_STREQ(carbon_copies.name[1], "Ann Other");
   EXPECT_STREQ(carbon_copies.address[2], "");
   EXPECT_EQ(sound_record().size(), 1u);  // the beep
+  // On the screen too: Ann in the second row, the first as it was.
+  std::vector<std::string> rows(12, copy_row());
+  rows[0] = copy_row("X.FIRST", "", true);
+  EXPECT_EQ(copies_shown(key_wait_record::screens.front()), rows);
+  rows[1] = copy_row("A.OTHER", "Ann Other");
+  EXPECT_EQ(copies_shown(key_wait_record::screens.back()), rows);
 }
 
 TEST_F(CarbonCopies, DeleteAllAndEsc) {
   carbon_copies = carbon_copy_table{};
-  for (int i = 0; i < 12; ++i) snprintf(carbon_copies.address[i], 13, "U.%d", i);
+  for (int i = 0; i < 12; ++i) {
+    snprintf(carbon_copies.address[i], 13, "U.%d", i);
+    snprintf(carbon_copies.name[i], 31, "User %d", i);
+    carbon_copies.hidden[i] = i % 2;
+  }
   keys->push_keys({KEY_ALT_D, KEY_ESC});
   EXPECT_EQ(carbon_copy_dialog(), 0);
   for (int i = 0; i < 12; ++i) EXPECT_STREQ(carbon_copies.address[i], "");
-  EXPECT_TRUE(was_shown("Hidden"));
+  std::vector<std::string> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back(copy_row("U." + std::to_string(i), "User " + std::to_string(i), i % 2));
+  EXPECT_EQ(copies_shown(key_wait_record::screens.front()), rows);
+  EXPECT_EQ(copies_shown(key_wait_record::screens.back()), std::vector<std::string>(12, copy_row()));
 }
 
 }  // namespace
