@@ -4,6 +4,7 @@
 
 #include "basket_test_util.h"
 #include "mail/baskets.h"
+#include "screen_cells.h"
 
 namespace {
 
@@ -54,14 +55,23 @@ TEST_F(callers_fixture, ForwardCarriesTheTextToANewRecipient) {
 
 TEST_F(callers_fixture, EditFromTheOutBasketWritesTheLetterBackAndItsRow) {
   write_dos_file("USER1\\B7L15000.OUB", outgoing_file("Note", "Bob User", "Hello"));
-  // Edit: the subject (Shift-Tab from the text) replaced; leave with Yes.
-  watch.keys->push_keys({KEY_ALT_E, KEY_SHIFT_TAB});
+  write_dos_file("USER1\\B7L15001.OUB", outgoing_file("Other", "Bob User", "Hi"));
+  // Edit the second row: the subject (Shift-Tab from the text) replaced;
+  // leave with Yes.
+  watch.keys->push_keys({KEY_DOWN, KEY_ALT_E, KEY_SHIFT_TAB});
   watch.keys->push_text("New subject");
   watch.keys->push_keys({KEY_ESC, KEY_ENTER, KEY_ESC});
   EXPECT_EQ(open_out_basket(), 0);
   EXPECT_TRUE(watch.shown("Edit a message"));
-  EXPECT_TRUE(watch.shown("  1 New subject"));
-  std::string letter = only("*.OUB");
+  // Back in the Out-Basket the edited letter's own row shows its new
+  // subject (and the day it was written back), and stays the current one.
+  const screen_list rows{4, 4, 2, 70}, up_to_dates{4, 4, 2, 64};
+  const text_screen& back = key_wait_record::screens.back();
+  EXPECT_EQ(up_to_dates.texts(back), (std::vector<std::string>{"  1 " + pad("Other", 30) + "Bob User",
+                                                               "  2 " + pad("New subject", 30) + "Bob User"}));
+  EXPECT_EQ(rows.rows_in(back, 0x0F), std::vector<int>{1});
+  EXPECT_EQ(read_text_file("USER1\\B7L15001.OUB").substr(0, 30), pad("Other", 30));
+  const std::string letter = read_text_file("USER1\\B7L15000.OUB");
   EXPECT_EQ(letter.substr(0, 30), pad("New subject", 30));
   EXPECT_NE(letter.find("New subject              ORU13\nHello"), std::string::npos) << letter;
 }
