@@ -70,8 +70,8 @@ void no_step() {}
 void BM_receive_char(benchmark::State& state) {
   session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   PROMPT = '?';
-  reset_host_session();
-  terminal_state = 1;
+  reset_host_session_state();
+  host_session().terminal_state = 1;
   feature_links.terminal_write = nullptr;
   std::string text = host_page();
   for (char& c : text)
@@ -156,9 +156,9 @@ void BM_host_text_to_terminal(benchmark::State& state) {
   }
   session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   connected_flag = 1;
-  reset_host_session();
+  reset_host_session_state();
   feature_links.terminal_write = counting_terminal_write;
-  terminal_state = 1;
+  host_session().terminal_state = 1;
   set_terminal_layout(0);
   set_key_wait_hook(session_poll);
   t.take();

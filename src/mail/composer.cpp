@@ -317,10 +317,10 @@ int compose_message(std::string_view target, std::string_view name, std::string_
   window_close(dialog);
   if (send_now) {
     // The upload is no mail-desk screen: the keep-alive stays off meanwhile.
-    const int16_t keep = in_desk_flag;
-    in_desk_flag = 0;
+    const int16_t keep = host_session().in_desk_flag;
+    host_session().in_desk_flag = 0;
     send_queued_mail();
-    in_desk_flag = keep;
+    host_session().in_desk_flag = keep;
   }
   return 0;
 }

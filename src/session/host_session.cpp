@@ -18,22 +18,6 @@
 #include "ui/sounds.h"
 #include "ui/window.h"
 
-int16_t script_done_flag = 1;
-int16_t waiting_flag = 1;
-int32_t stage_counter = 0;
-FILE* script_capture_file = nullptr;
-FILE* capture_file = nullptr;
-int32_t capture_count = 0;
-char capture_marker[4] = "";
-int16_t in_desk_flag = 0;
-int16_t status_changed_flag = 0;
-int16_t terminal_state = 0;
-char type_ahead_buffer[type_ahead_size + 1] = "";
-int16_t type_ahead_length = 0;
-int16_t type_ahead_state = 0;
-window* desk_title_line = nullptr;
-window* desk_status_bar = nullptr;
-
 namespace {
 
 host_session_state call;
@@ -95,7 +79,7 @@ constexpr int bytes_per_poll = 2048;
 
 const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};  // by type-ahead state
 
-field* status_field(int n) { return desk_status_bar ? field_of(desk_status_bar, n) : nullptr; }
+field* status_field(int n) { return call.desk_status_bar ? field_of(call.desk_status_bar, n) : nullptr; }
 
 void hand_line_to_terminal() {
   if (feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, call.line_buffer);
@@ -199,7 +183,7 @@ void seconds_at(uint32_t now, int32_t& total, int32_t& segment) {
 void now_seconds(int32_t& total, int32_t& segment) { seconds_at(ticks_now(), total, segment); }
 
 void repaint_status() {
-  if (desk_status_bar && desk_status_bar->shown) window_paint_later(desk_status_bar);
+  if (call.desk_status_bar && call.desk_status_bar->shown) window_paint_later(call.desk_status_bar);
 }
 
 void open_indicator(const char* label) {
@@ -212,7 +196,7 @@ void open_indicator(const char* label) {
   window_printf(indicator, label);
   // The counter's own text is its field's variable: the first paint loads
   // the field from it.
-  std::snprintf(indicator_count, sizeof call.indicator_count, "%7" PRId32, stage_counter);
+  std::snprintf(indicator_count, sizeof call.indicator_count, "%7" PRId32, call.stage_counter);
   window_printf(indicator, "@p[ 3,4]@fp[@[7,#]]", indicator_count, text_field);
   window_set_size(indicator, 4, 15);
   window_set_position(indicator, 2 + 1, screen().cols - 20 + 1);
@@ -230,7 +214,7 @@ void close_indicator() {
 
 void refresh_indicator() {
   if (!call.indicator) return;
-  std::snprintf(call.indicator_count, sizeof call.indicator_count, "%7" PRId32, stage_counter);
+  std::snprintf(call.indicator_count, sizeof call.indicator_count, "%7" PRId32, call.stage_counter);
   field_set_text(field_of(call.indicator, 0), call.indicator_count);
   window_paint_later(call.indicator);
 }
@@ -247,11 +231,15 @@ bool escape_pressed() {
 
 host_session_state& host_session() { return call; }
 
-void reset_host_session_state() { call = host_session_state{}; }
+void reset_host_session_state() {
+  close_script_capture();
+  if (call.capture_file) std::fclose(call.capture_file);
+  call = host_session_state{};
+}
 
 void close_script_capture() {
-  if (script_capture_file) std::fclose(script_capture_file);
-  script_capture_file = nullptr;
+  if (call.script_capture_file) std::fclose(call.script_capture_file);
+  call.script_capture_file = nullptr;
 }
 
 const char* type_ahead_text(int state) {
@@ -259,9 +247,9 @@ const char* type_ahead_text(int state) {
 }
 
 void refresh_type_ahead_indicator() {
-  set_status_field(STATUS_TYPE_AHEAD_TEXT, type_ahead_text(type_ahead_state));
+  set_status_field(STATUS_TYPE_AHEAD_TEXT, type_ahead_text(call.type_ahead_state));
   char n[8];
-  std::snprintf(n, sizeof n, "%2d", type_ahead_length);
+  std::snprintf(n, sizeof n, "%2d", call.type_ahead_length);
   set_status_field(STATUS_TYPE_AHEAD_LENGTH, n);
 }
 
@@ -282,9 +270,9 @@ void format_capture_count(char* out, size_t size, int32_t bytes) {
 }
 
 void show_capture_status() {
-  set_status_field(STATUS_CAPTURE_MARKER, capture_marker);
+  set_status_field(STATUS_CAPTURE_MARKER, call.capture_marker);
   char count[16];
-  format_capture_count(count, sizeof count, capture_count);
+  format_capture_count(count, sizeof count, call.capture_count);
   set_status_field(STATUS_CAPTURE_COUNT, count);
 }
 
@@ -301,7 +289,7 @@ void show_connection_status() {
 }
 
 void connection_changed() {
-  status_changed_flag = 1;
+  call.status_changed_flag = 1;
   show_connection_status();
 }
 
@@ -356,14 +344,14 @@ void reset_host_session() {
   call.last_host_byte = 0;
   call.line_length = 0;
   call.line_buffer[0] = 0;
-  type_ahead_buffer[0] = 0;
-  type_ahead_length = 0;
-  type_ahead_state = TYPE_AHEAD_OFF;
-  terminal_state = TERMINAL_STATE_NONE;
-  stage_counter = STAGE_NONE;
-  capture_count = 0;
+  call.type_ahead_buffer[0] = 0;
+  call.type_ahead_length = 0;
+  call.type_ahead_state = TYPE_AHEAD_OFF;
+  call.terminal_state = TERMINAL_STATE_NONE;
+  call.stage_counter = STAGE_NONE;
+  call.capture_count = 0;
   forget_trigger_matches();
-  script_capture_file = nullptr;
+  call.script_capture_file = nullptr;
 }
 
 // A host character into a capture: the files are DOS text, a line ends with
@@ -379,30 +367,30 @@ bool receiver_asked_for_upload() {
 }
 
 void receive_char(uint8_t c, int line_end) {
-  if (!waiting_flag) {
-    if (c == PROMPT) waiting_flag = 1;
-    else ++stage_counter;
+  if (!call.waiting_flag) {
+    if (c == PROMPT) call.waiting_flag = 1;
+    else ++call.stage_counter;
   }
-  if (capture_file) {
-    capture_count += capture_put(capture_file, c);
+  if (call.capture_file) {
+    call.capture_count += capture_put(call.capture_file, c);
     // On disk at each host line. A capture that cannot be written (its
     // pipe's reader gone, a full disk) ends: the status bar loses "CAP".
-    if (c == '\n' && (std::fflush(capture_file) != 0 || std::ferror(capture_file))) {
-      std::fclose(capture_file);
-      capture_file = nullptr;
-      capture_count = 0;
-      capture_marker[0] = 0;
+    if (c == '\n' && (std::fflush(call.capture_file) != 0 || std::ferror(call.capture_file))) {
+      std::fclose(call.capture_file);
+      call.capture_file = nullptr;
+      call.capture_count = 0;
+      call.capture_marker[0] = 0;
       sound_error();
       show_capture_status();
     }
   }
-  if (script_capture_file) {
-    capture_put(script_capture_file, c);
-    ++stage_counter;
+  if (call.script_capture_file) {
+    capture_put(call.script_capture_file, c);
+    ++call.stage_counter;
   } else {
     session_text_add(c);
   }
-  if (terminal_state != TERMINAL_STATE_NONE) add_to_line(c, line_end);
+  if (call.terminal_state != TERMINAL_STATE_NONE) add_to_line(c, line_end);
   advance_slot(0, c);
   advance_slot(1, c);
   // In table order, as every trigger saw every byte; the others stay at
@@ -436,7 +424,7 @@ int session_poll(int code) {
       int32_t total, segment;
       now_seconds(total, segment);
       s.shown_minute = now.tm_min;
-      if (TIMEOUT && in_desk_flag == 1 && connected_flag) send_char(13);
+      if (TIMEOUT && call.in_desk_flag == 1 && connected_flag) send_char(13);
       char clock[16];
       format_time_text(clock, now.tm_hour, now.tm_min);
       if (now.tm_hour != s.shown_hour) {
@@ -458,8 +446,8 @@ int session_poll(int code) {
     s.last_host_byte = c;
     int low = c & 0x7F;
     if (low >= 32 && low <= 126) {
-      if (type_ahead_state == TYPE_AHEAD_RELEASED) {
-        type_ahead_state = TYPE_AHEAD_ARMED;
+      if (call.type_ahead_state == TYPE_AHEAD_RELEASED) {
+        call.type_ahead_state = TYPE_AHEAD_ARMED;
         refresh_type_ahead_indicator();
       }
       receive_char(c, 0);
@@ -526,7 +514,7 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
   int64_t cents = session_cost_cents(segment_seconds);
   const billing_clock& billing = call.billing;
   refresh_indicator();
-  if (connected_flag && desk_status_bar) {
+  if (connected_flag && call.desk_status_bar) {
     char text[32];
     std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(session_text_length));
     set_status_field(STATUS_SESSION_LENGTH, text);
@@ -539,28 +527,28 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
     format_connect_time(text, sizeof text, total_seconds);
     set_status_field(STATUS_CONNECT_TIME, text);
   }
-  if (capture_file) show_capture_status();  // the count grows with the host text
-  if (desk_title_line && (clock || date)) {
-    if (clock) field_set_text(field_of(desk_title_line, TITLE_CLOCK), clock);
-    if (date) field_set_text(field_of(desk_title_line, TITLE_DATE), date);
-    if (desk_title_line->shown) window_paint_later(desk_title_line);
+  if (call.capture_file) show_capture_status();  // the count grows with the host text
+  if (call.desk_title_line && (clock || date)) {
+    if (clock) field_set_text(field_of(call.desk_title_line, TITLE_CLOCK), clock);
+    if (date) field_set_text(field_of(call.desk_title_line, TITLE_DATE), date);
+    if (call.desk_title_line->shown) window_paint_later(call.desk_title_line);
   }
 }
 
 void release_type_ahead() {
-  if (type_ahead_state != TYPE_AHEAD_ARMED) return;
-  type_ahead_state = TYPE_AHEAD_RELEASED;
+  if (call.type_ahead_state != TYPE_AHEAD_ARMED) return;
+  call.type_ahead_state = TYPE_AHEAD_RELEASED;
   char first[type_ahead_size + 1];
   const char* rest = "";
-  const char* cr = std::strchr(type_ahead_buffer, '\r');
+  const char* cr = std::strchr(call.type_ahead_buffer, '\r');
   if (cr && cr[1]) {
-    type_ahead_state = TYPE_AHEAD_ARMED;
-    size_t n = static_cast<size_t>(cr + 1 - type_ahead_buffer);
-    std::memcpy(first, type_ahead_buffer, n);
+    call.type_ahead_state = TYPE_AHEAD_ARMED;
+    size_t n = static_cast<size_t>(cr + 1 - call.type_ahead_buffer);
+    std::memcpy(first, call.type_ahead_buffer, n);
     first[n] = 0;
     rest = cr + 1;
   } else {
-    std::strcpy(first, type_ahead_buffer);
+    std::strcpy(first, call.type_ahead_buffer);
   }
   send_text(first);
   for (char* p = first; *p; ++p) {
@@ -568,8 +556,8 @@ void release_type_ahead() {
     session_text_add(static_cast<uint8_t>(*p));
   }
   if (first[0] && feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, first);
-  std::memmove(type_ahead_buffer, rest, std::strlen(rest) + 1);
-  type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
+  std::memmove(call.type_ahead_buffer, rest, std::strlen(rest) + 1);
+  call.type_ahead_length = static_cast<int16_t>(std::strlen(call.type_ahead_buffer));
   refresh_type_ahead_indicator();
 }
 
@@ -608,9 +596,9 @@ void report_line_trouble(const char* why) {
 
 int show_working(int32_t start) {
   close_indicator();
-  stage_counter = start;
+  call.stage_counter = start;
   open_indicator("   *WORKING*");
-  script_done_flag = SCRIPT_RUNNING;
+  call.script_done_flag = SCRIPT_RUNNING;
   bool began_connected = connected_flag != 0;
   last_line_activity = ticks_now();
   const char* trouble = nullptr;
@@ -624,7 +612,7 @@ int show_working(int32_t start) {
     }
     // Done first: a line that drops after the last step (the "BYE" after a
     // download) ends nothing.
-    if (script_done_flag != SCRIPT_RUNNING) break;
+    if (call.script_done_flag != SCRIPT_RUNNING) break;
     if ((trouble = line_trouble(began_connected, true))) {
       if (connected_flag) send_break();
       disarm_slots();
@@ -635,7 +623,7 @@ int show_working(int32_t start) {
   }
   close_indicator();
   if (trouble) report_line_trouble(trouble);
-  return script_done_flag;
+  return call.script_done_flag;
 }
 
 namespace {
@@ -644,15 +632,15 @@ namespace {
 int wait_in_box(int32_t start, uint32_t limit_ticks, bool& escaped) {
   escaped = false;
   if (session_text && session_text_length > 0 && session_text[session_text_length - 1] == PROMPT) return 1;
-  stage_counter = start;
-  waiting_flag = 0;
+  call.stage_counter = start;
+  call.waiting_flag = 0;
   open_indicator("   *WAITING*");
   bool began_connected = connected_flag != 0;
   last_line_activity = ticks_now();
   const uint32_t began = ticks_now();
   const char* trouble = nullptr;
   for (;;) {
-    if (waiting_flag) break;
+    if (call.waiting_flag) break;
     if (escape_pressed()) {
       disarm_slots();
       sound_error();
@@ -666,11 +654,11 @@ int wait_in_box(int32_t start, uint32_t limit_ticks, bool& escaped) {
     if (limit_ticks && ticks_now() - began >= limit_ticks) break;
     ui_idle();
   }
-  script_done_flag = waiting_flag;
-  waiting_flag = 1;
+  call.script_done_flag = call.waiting_flag;
+  call.waiting_flag = 1;
   close_indicator();
   if (trouble && limit_ticks == 0) report_line_trouble(trouble);
-  return script_done_flag;
+  return call.script_done_flag;
 }
 }  // namespace
 

@@ -2,8 +2,9 @@
 // session scripts, the host triggers, the billing clock, type-ahead, the
 // indicator boxes and the desk's status lines.
 //
-// All of it is program-wide state of the one thread. Bytes reach it only
-// through session_poll, which the online desk installs as the key-wait hook
+// All of it is the state of the one call, kept in one record
+// (host_session()) of the one thread. Bytes reach it only through
+// session_poll, which the online desk installs as the key-wait hook
 // while it is open, so trigger and script actions run nested inside whatever
 // screen is waiting for a key. The session text buffer itself
 // (session_text, session_text_length) is go_online's, in comm/online.h.
@@ -41,9 +42,74 @@ inline constexpr int host_trigger_count = 9;
 // The host line being assembled: 81 characters and the terminator.
 inline constexpr int line_limit = 80;
 
-// Everything the received-byte path, the scripts and the desk keep between
-// two bytes of one call, at its value at program start.
+// The script done flag's values. A chain that stops short ends with it
+// still running, which its caller is answered as SCRIPT_ABORTED.
+enum : int16_t { SCRIPT_RUNNING = 0, SCRIPT_DONE = 1, SCRIPT_NO_MAIL = 2 };
+inline constexpr int SCRIPT_ABORTED = SCRIPT_RUNNING;
+// A chain starts the working indicator at STAGE_NONE or STAGE_ASKED and
+// its steps count up one digit at a time, so the user sees how far it has
+// come.
+enum : int32_t {
+  STAGE_NONE = 0,
+  STAGE_ASKED = 1,            // the chain's command has gone to the service
+  STAGE_LETTER = 21,          // a letter begun ("TBA")
+  STAGE_TEXT_OPEN = 321,      // the text's file being opened
+  STAGE_TEXT_SENDING = 4321,  // its lines going up
+  STAGE_TEXT_SENT = 54321,    // the text ended for the service's editor
+  STAGE_STORED = 654321,      // the reply stored ("*S")
+  STAGE_LEAVING = 7654321,    // leaving the mail page ("EXI")
+};
+// The terminal state: written by the session scripts, read by the terminal.
+enum : int16_t {
+  TERMINAL_STATE_NONE = 0,      // no terminal yet in this desk
+  TERMINAL_STATE_ACTIVE = 1,    // terminal active (waiting for the logon's end)
+  TERMINAL_STATE_BANNERS = 2,   // logon ended with the banner list to show
+  TERMINAL_STATE_NEW_MAIL = 3,  // logon ended with new mail to fetch
+};
+// Type-ahead: lines typed while the host is busy, released at its prompts.
+enum : int16_t {
+  TYPE_AHEAD_OFF = 0,
+  TYPE_AHEAD_ARMED = 1,
+  TYPE_AHEAD_RELEASED = 2,  // a line was released and host output is awaited
+};
+inline constexpr int type_ahead_size = 100;
+
+// Everything the received-byte path, the scripts, the desk and the terminal
+// keep between two bytes of one call, at its value at program start.
 struct host_session_state {
+  // ---- shared with the scripts, the desk and the terminal ----
+
+  // SCRIPT_DONE at start, SCRIPT_RUNNING while show_working waits; a
+  // script's last step sets SCRIPT_DONE or SCRIPT_NO_MAIL.
+  int16_t script_done_flag = SCRIPT_DONE;
+  // 0 only while wait_for_prompt waits for the host's prompt character.
+  int16_t waiting_flag = 1;
+  // Shown in the indicator boxes: set by the steps, +1 for every byte
+  // captured by a script.
+  int32_t stage_counter = STAGE_NONE;
+  // Host text of a running script goes here instead of the session text
+  // buffer while it is open (a letter being fetched, the index listing).
+  FILE* script_capture_file = nullptr;
+  // The terminal's capture file, its byte count and its status marker.
+  FILE* capture_file = nullptr;
+  int32_t capture_count = 0;
+  char capture_marker[4] = "";  // "CAP" or ""
+  // 1 while a mail-desk screen is open from the desk or the terminal: the
+  // minute's keep-alive carriage return is sent then (TIMEOUT).
+  int16_t in_desk_flag = 0;
+  // Set by logon, logoff and a lost carrier; the desk relabels Logon/Logoff.
+  int16_t status_changed_flag = 0;
+  int16_t terminal_state = TERMINAL_STATE_NONE;
+  // Filled by the terminal's keyboard, released at the host's prompts.
+  char type_ahead_buffer[type_ahead_size + 1] = "";
+  int16_t type_ahead_length = 0;
+  int16_t type_ahead_state = TYPE_AHEAD_OFF;
+  // The desk's title line and status bar while it is open.
+  window* desk_title_line = nullptr;
+  window* desk_status_bar = nullptr;
+
+  // ---- the received-byte path's own ----
+
   // The current host line, kept only while the terminal state is non-zero.
   char line_buffer[line_limit + 2] = "";
   int16_t line_length = 0;
@@ -71,66 +137,14 @@ struct host_session_state {
 };
 // The one record of the call.
 host_session_state& host_session();
-// Every member back to its value at program start (a test's fresh call).
+// Every member back to its value at program start (a test's fresh call);
+// a capture file still open is closed.
 void reset_host_session_state();
-
-// ---- flags shared with the scripts, the desk and the terminal ----
-
-// The script done flag: SCRIPT_DONE at start, SCRIPT_RUNNING while
-// show_working waits; a script's last step sets SCRIPT_DONE or
-// SCRIPT_NO_MAIL. A chain that stops short ends with it still running,
-// which its caller is answered as SCRIPT_ABORTED.
-extern int16_t script_done_flag;
-enum : int16_t { SCRIPT_RUNNING = 0, SCRIPT_DONE = 1, SCRIPT_NO_MAIL = 2 };
-inline constexpr int SCRIPT_ABORTED = SCRIPT_RUNNING;
-// 0 only while wait_for_prompt waits for the host's prompt character.
-extern int16_t waiting_flag;
-// Shown in the indicator boxes: set by the steps, +1 for every byte captured.
-// A chain starts the box at STAGE_NONE or STAGE_ASKED and its steps count
-// up one digit at a time, so the user sees how far it has come.
-extern int32_t stage_counter;
-enum : int32_t {
-  STAGE_NONE = 0,
-  STAGE_ASKED = 1,            // the chain's command has gone to the service
-  STAGE_LETTER = 21,          // a letter begun ("TBA")
-  STAGE_TEXT_OPEN = 321,      // the text's file being opened
-  STAGE_TEXT_SENDING = 4321,  // its lines going up
-  STAGE_TEXT_SENT = 54321,    // the text ended for the service's editor
-  STAGE_STORED = 654321,      // the reply stored ("*S")
-  STAGE_LEAVING = 7654321,    // leaving the mail page ("EXI")
-};
-// Host text of a running script goes here instead of the session text
-// buffer while it is open (a letter being fetched, the index listing).
-extern FILE* script_capture_file;
+// Closes the script capture file if one is open.
 void close_script_capture();
-// The terminal's capture file, its byte count and its status marker.
-extern FILE* capture_file;
-extern int32_t capture_count;
-extern char capture_marker[4];  // "CAP" or ""
-// 1 while a mail-desk screen is open from the desk or the terminal: the
-// minute's keep-alive carriage return is sent then (TIMEOUT).
-extern int16_t in_desk_flag;
-// Set by logon, logoff and a lost carrier; the desk relabels Logon/Logoff.
-extern int16_t status_changed_flag;
-// The terminal state: written by the session scripts, read by the terminal.
-extern int16_t terminal_state;
-enum : int16_t {
-  TERMINAL_STATE_NONE = 0,      // no terminal yet in this desk
-  TERMINAL_STATE_ACTIVE = 1,    // terminal active (waiting for the logon's end)
-  TERMINAL_STATE_BANNERS = 2,   // logon ended with the banner list to show
-  TERMINAL_STATE_NEW_MAIL = 3,  // logon ended with new mail to fetch
-};
 
-// Type-ahead: lines typed while the host is busy, released at its prompts.
-enum : int16_t {
-  TYPE_AHEAD_OFF = 0,
-  TYPE_AHEAD_ARMED = 1,
-  TYPE_AHEAD_RELEASED = 2,  // a line was released and host output is awaited
-};
-inline constexpr int type_ahead_size = 100;
-extern char type_ahead_buffer[type_ahead_size + 1];
-extern int16_t type_ahead_length;
-extern int16_t type_ahead_state;
+// ---- type-ahead ----
+
 // "     ", "AHEAD", "ahead" for off, armed, released.
 const char* type_ahead_text(int state);
 // Writes the state text into the status bar and shows it with the length.
@@ -138,10 +152,9 @@ void refresh_type_ahead_indicator();
 
 // ---- the desk's status lines, which the session keeps up to date ----
 
-// The desk builds these lines and sets them while it is open (null:
-// nothing to update); their fields are numbered from 0 in printing order.
-extern window* desk_title_line;
-extern window* desk_status_bar;
+// The desk builds its title line and status bar and sets them in the
+// record while it is open (null: nothing to update); their fields are
+// numbered from 0 in printing order.
 enum : int { TITLE_DATE = 0, TITLE_CLOCK = 1 };
 enum : int {
   STATUS_HELP = 0,               // "Help" and a vertical line

@@ -50,21 +50,21 @@ void letter_taken();
 void letter_refused();
 
 void mail_page_left() {
-  script_done_flag = SCRIPT_DONE;
+  host_session().script_done_flag = SCRIPT_DONE;
   sound_confirm();
 }
 
 void leave_mail_page() {
-  stage_counter = STAGE_LEAVING;
+  host_session().stage_counter = STAGE_LEAVING;
   send_text("EXI\r");
   arm_slot_with_prompt(1, "?", mail_page_left);
 }
 
-void chain_stopped() { script_done_flag = SCRIPT_DONE; }
+void chain_stopped() { host_session().script_done_flag = SCRIPT_DONE; }
 
 // At the mail page's "Command?": "TBA" starts a letter.
 void start_letter() {
-  stage_counter = STAGE_LETTER;
+  host_session().stage_counter = STAGE_LETTER;
   send_text("TBA\r");
   arm_slot(1, "READY FOR INPUT", send_letter);
 }
@@ -73,7 +73,7 @@ void start_letter() {
 // line on (the index line, the counts and the twelve carbon-copy rows are
 // this system's own).
 void send_letter() {
-  stage_counter = STAGE_TEXT_OPEN;
+  host_session().stage_counter = STAGE_TEXT_OPEN;
   std::vector<std::string> names = queued_letters();
   if (names.empty()) return;  // gone meanwhile: nothing to send, Esc ends it
   upload.path = path_in_user_dir(names.front());
@@ -82,7 +82,7 @@ void send_letter() {
     sound_error();
     return;
   }
-  stage_counter = STAGE_TEXT_SENDING;
+  host_session().stage_counter = STAGE_TEXT_SENDING;
   char line[160];
   mailfile_read_line(line, sizeof line, f);
   long characters = 0;
@@ -93,7 +93,7 @@ void send_letter() {
   fclose(f);
   upload.characters = characters;
   upload.carbon_copies = copies;
-  stage_counter = STAGE_TEXT_SENT;
+  host_session().stage_counter = STAGE_TEXT_SENT;
   send_text("\r*S\r");
   send_break();
   upload.refused = false;
@@ -202,25 +202,25 @@ void letter_taken() {
 // ---- bulletin reply ----
 
 void bulletin_stored() {
-  stage_counter = STAGE_STORED;
+  host_session().stage_counter = STAGE_STORED;
   send_text("*S\r");
   // Stored with the "*S": the reply can go now.
   dos_remove("BULLETIN.TMP");
-  script_done_flag = SCRIPT_DONE;
+  host_session().script_done_flag = SCRIPT_DONE;
   sound_confirm();
 }
 
 void send_bulletin() {
-  stage_counter = STAGE_TEXT_OPEN;
+  host_session().stage_counter = STAGE_TEXT_OPEN;
   FILE* f = dos_fopen("BULLETIN.TMP", "rb");
   if (!f) {
     sound_error();
     return;
   }
-  stage_counter = STAGE_TEXT_SENDING;
+  host_session().stage_counter = STAGE_TEXT_SENDING;
   send_text_lines(f, 179);
   fclose(f);
-  stage_counter = STAGE_TEXT_SENT;
+  host_session().stage_counter = STAGE_TEXT_SENT;
   send_text("\r");
   send_break();
   arm_slot(1, ">", bulletin_stored);
@@ -233,12 +233,12 @@ void index_listed() {
   sound_confirm();
   close_script_capture();
   send_text("M1\r");
-  script_done_flag = SCRIPT_DONE;
+  host_session().script_done_flag = SCRIPT_DONE;
 }
 
 void index_starts() {
   close_script_capture();
-  script_capture_file = dos_fopen("SYS\\GE_INDEX.TXT", "wb");
+  host_session().script_capture_file = dos_fopen("SYS\\GE_INDEX.TXT", "wb");
   send_text("\r");
   arm_slot_with_prompt(1, "P 8150?", index_listed);
   arm_slot_with_prompt(2, "<H>elp?", index_listed);

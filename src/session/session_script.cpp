@@ -20,10 +20,10 @@ namespace {
 void logon_at_menu() {
   send_text("\r");
   build_banner_list();
-  terminal_state = TERMINAL_STATE_BANNERS;
+  host_session().terminal_state = TERMINAL_STATE_BANNERS;
 }
 
-void logon_fetch_now() { terminal_state = TERMINAL_STATE_NEW_MAIL; }
+void logon_fetch_now() { host_session().terminal_state = TERMINAL_STATE_NEW_MAIL; }
 
 void logon_mail_prompt() {
   send_text("\r");
@@ -48,7 +48,7 @@ void mail_list_end() {
   disarm_slot(2);
   close_script_capture();
   if (EMAILHU) send_text("BYE\r");
-  script_done_flag = SCRIPT_DONE;
+  host_session().script_done_flag = SCRIPT_DONE;
 }
 
 void letter_begins();
@@ -56,8 +56,8 @@ void letter_begins();
 void letter_ends() {
   arm_slot_with_prompt(1, "?", mail_list_end);
   arm_slot(2, "Item    ", letter_begins);
-  if (script_capture_file) {
-    finish_received_index(script_capture_file);
+  if (FILE* letter = host_session().script_capture_file) {
+    finish_received_index(letter);
     close_script_capture();
   }
 }
@@ -71,14 +71,15 @@ void letter_begins() {
   std::string name = name_message_file(0);
   // Opened for update: the index line is written over its placeholder at
   // the letter's end.
-  script_capture_file = dos_fopen(name, "w+b");
-  if (script_capture_file) std::fprintf(script_capture_file, "%65s\r\n\r\nItem    ", "System Error!!!");
+  FILE* letter = dos_fopen(name, "w+b");
+  host_session().script_capture_file = letter;
+  if (letter) std::fprintf(letter, "%65s\r\n\r\nItem    ", "System Error!!!");
 }
 
 void no_new_mail() {
   disarm_slot(2);
   sound_error();
-  script_done_flag = SCRIPT_NO_MAIL;
+  host_session().script_done_flag = SCRIPT_NO_MAIL;
 }
 
 // ---- another user ----
@@ -89,7 +90,7 @@ void send_logon_line() {
   id_line += "\r";
   send_text(id_line.c_str());
   arm_end_of_logon();
-  script_done_flag = SCRIPT_DONE;
+  host_session().script_done_flag = SCRIPT_DONE;
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ int get_new_mail(int variant) {
 
 int log_on_other_user() {
   // The new user's logon script starts afresh, as a new call's does.
-  if (terminal_state != TERMINAL_STATE_NONE) terminal_state = TERMINAL_STATE_ACTIVE;
+  if (host_session().terminal_state != TERMINAL_STATE_NONE) host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   send_text("Hello\r");
   arm_slot(1, "U#=", send_logon_line);
   disarm_slot(2);
@@ -146,8 +147,8 @@ int open_session(const char* page) {
   // A logon script of an earlier call may have left its banner or mail
   // state unseen (a first logon does not wait for it): this call's script
   // starts afresh.
-  if (terminal_state != TERMINAL_STATE_NONE) terminal_state = TERMINAL_STATE_ACTIVE;
-  type_ahead_state = TYPE_AHEAD_ARMED;
+  if (host_session().terminal_state != TERMINAL_STATE_NONE) host_session().terminal_state = TERMINAL_STATE_ACTIVE;
+  host_session().type_ahead_state = TYPE_AHEAD_ARMED;
   refresh_type_ahead_indicator();
   session_text_clear();
   restart_billing();

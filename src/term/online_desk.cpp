@@ -120,10 +120,10 @@ void label_logon_button(window* menu) {
 }
 
 void close_capture_files() {
-  if (capture_file) std::fclose(capture_file);
-  capture_file = nullptr;
-  capture_count = 0;
-  capture_marker[0] = 0;
+  if (host_session().capture_file) std::fclose(host_session().capture_file);
+  host_session().capture_file = nullptr;
+  host_session().capture_count = 0;
+  host_session().capture_marker[0] = 0;
   close_script_capture();
 }
 
@@ -203,8 +203,8 @@ void act(int e) {
 window* desk_menu = nullptr;
 int desk_poll(int code) {
   int r = session_poll(code);
-  if (status_changed_flag && desk_menu) {
-    status_changed_flag = 0;
+  if (host_session().status_changed_flag && desk_menu) {
+    host_session().status_changed_flag = 0;
     label_logon_button(desk_menu);
     if (desk_menu->shown) window_paint_later(desk_menu);
   }
@@ -217,8 +217,8 @@ int run_online_desk() {
   int r = go_online();
   if (r == ONLINE_REFUSED) return 0;
   reset_host_session();
-  desk_title_line = open_desk_title_line();
-  desk_status_bar = open_desk_status_bar();
+  host_session().desk_title_line = open_desk_title_line();
+  host_session().desk_status_bar = open_desk_status_bar();
   refresh_type_ahead_indicator();
   show_connection_status();
   window* menu = open_menu();
@@ -229,8 +229,8 @@ int run_online_desk() {
     window_goto_field(menu, DESK_LOGON_LOGOFF - 1);
     bool first_pass = true;
     for (;;) {
-      if (status_changed_flag) {
-        status_changed_flag = 0;
+      if (host_session().status_changed_flag) {
+        host_session().status_changed_flag = 0;
         label_logon_button(menu);
       }
       int e;
@@ -252,9 +252,9 @@ int run_online_desk() {
   desk_menu = nullptr;
   close_terminal();
   if (menu) window_close(menu);
-  window_close(desk_status_bar);
-  window_close(desk_title_line);
-  desk_status_bar = desk_title_line = nullptr;
+  window_close(host_session().desk_status_bar);
+  window_close(host_session().desk_title_line);
+  host_session().desk_status_bar = host_session().desk_title_line = nullptr;
   close_capture_files();
   close_banner_list();
   close_online();

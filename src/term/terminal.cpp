@@ -196,21 +196,22 @@ void typed(uint8_t c) {
     write_pane(chat_pane, one, false);
     return;
   }
-  if (type_ahead_state == TYPE_AHEAD_ARMED) {
-    if (type_ahead_length >= type_ahead_size) {
+  host_session_state& s = host_session();
+  if (s.type_ahead_state == TYPE_AHEAD_ARMED) {
+    if (s.type_ahead_length >= type_ahead_size) {
       sound_warning();
       return;
     }
-    type_ahead_buffer[type_ahead_length++] = static_cast<char>(c);
-    type_ahead_buffer[type_ahead_length] = 0;
+    s.type_ahead_buffer[s.type_ahead_length++] = static_cast<char>(c);
+    s.type_ahead_buffer[s.type_ahead_length] = 0;
     refresh_type_ahead_indicator();
     return;
   }
   send_char(c);
   if (c == 13) {
     c = '\n';
-    if (type_ahead_state == TYPE_AHEAD_RELEASED) {
-      type_ahead_state = TYPE_AHEAD_ARMED;
+    if (s.type_ahead_state == TYPE_AHEAD_RELEASED) {
+      s.type_ahead_state = TYPE_AHEAD_ARMED;
       refresh_type_ahead_indicator();
     }
   }
@@ -284,11 +285,13 @@ leave terminal_key(key_word k, int& entry) {
       for (const char* p = "<BREAK>"; *p; ++p) receive_char(static_cast<uint8_t>(*p), 0);
       receive_char('\n', 1);
       break;
-    case 0x1414:  // Ctrl-T
+    case 0x1414: {  // Ctrl-T
       release_type_ahead();
-      type_ahead_state = type_ahead_state == TYPE_AHEAD_RELEASED ? TYPE_AHEAD_OFF : TYPE_AHEAD_RELEASED;
+      int16_t& state = host_session().type_ahead_state;
+      state = state == TYPE_AHEAD_RELEASED ? TYPE_AHEAD_OFF : TYPE_AHEAD_RELEASED;
       refresh_type_ahead_indicator();
       break;
+    }
     case 0x1E01: release_type_ahead(); break;  // Ctrl-A
     case KEY_ALT_C: switch_layout(entry); break;
     case KEY_DOWN: chat_commands_key(); break;
@@ -352,10 +355,10 @@ int in_desk(int (*screen_fn)()) {
     sound_warning();
     return -1;
   }
-  int16_t keep = in_desk_flag;
-  in_desk_flag = 1;
+  int16_t keep = host_session().in_desk_flag;
+  host_session().in_desk_flag = 1;
   int r = screen_fn();
-  in_desk_flag = keep;
+  host_session().in_desk_flag = keep;
   return r;
 }
 
@@ -425,18 +428,19 @@ void refill_terminal() {
 }
 
 void toggle_capture() {
-  if (capture_file) {
-    std::fclose(capture_file);
-    capture_file = nullptr;
-    capture_count = 0;
-    capture_marker[0] = 0;
+  host_session_state& s = host_session();
+  if (s.capture_file) {
+    std::fclose(s.capture_file);
+    s.capture_file = nullptr;
+    s.capture_count = 0;
+    s.capture_marker[0] = 0;
   } else {
     char name[81] = "CAPTURE.TXT";
     int answer = ask_file_name("Capture into file", name, sizeof name, 2);
     if (answer) {
-      capture_file = dos_fopen_target(name, answer == 2 ? "ab" : "w+b");
-      if (capture_file) {
-        std::strcpy(capture_marker, "CAP");
+      s.capture_file = dos_fopen_target(name, answer == 2 ? "ab" : "w+b");
+      if (s.capture_file) {
+        std::strcpy(s.capture_marker, "CAP");
       } else {
         std::string why = dos_open_failure_text(errno);
         sound_error();
@@ -464,7 +468,7 @@ void wait_for_logon_script() {
   // The service asking for the logon line again has refused it: the script
   // will not go on, and typed keys must reach the service.
   size_t from = session_text_length;
-  while (terminal_state == TERMINAL_STATE_ACTIVE) {
+  while (host_session().terminal_state == TERMINAL_STATE_ACTIVE) {
     if (session_text_length < from) from = 0;  // the session text was cleared
     if (session_text &&
         std::string_view(reinterpret_cast<const char*>(session_text) + from, session_text_length - from).find("U#=") !=
@@ -488,9 +492,9 @@ void wait_for_logon_script() {
     }
     ui_idle();
   }
-  if (terminal_state == TERMINAL_STATE_BANNERS) run_banner_list();
-  else if (terminal_state == TERMINAL_STATE_NEW_MAIL) fetch_new_mail(GET_MAIL_AT_MAIL_PAGE);
-  terminal_state = TERMINAL_STATE_ACTIVE;
+  if (host_session().terminal_state == TERMINAL_STATE_BANNERS) run_banner_list();
+  else if (host_session().terminal_state == TERMINAL_STATE_NEW_MAIL) fetch_new_mail(GET_MAIL_AT_MAIL_PAGE);
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
 }
 
 int terminal_log_on() {
@@ -502,13 +506,13 @@ int terminal_log_on() {
 
 void run_terminal(int entry) {
   if (entry == TERMINAL_CHAT) {
-    terminal_state = TERMINAL_STATE_ACTIVE;
+    host_session().terminal_state = TERMINAL_STATE_ACTIVE;
     set_terminal_layout(2);
     refill_terminal();
-  } else if (terminal_state != TERMINAL_STATE_NONE) {
+  } else if (host_session().terminal_state != TERMINAL_STATE_NONE) {
     show_terminal();
   } else {
-    terminal_state = TERMINAL_STATE_ACTIVE;
+    host_session().terminal_state = TERMINAL_STATE_ACTIVE;
     set_terminal_layout(0);
   }
   if (entry == TERMINAL_AFTER_LOGON) wait_for_logon_script();

@@ -94,7 +94,7 @@ TEST_F(host_fixture, TriggersActOnTheirTexts) {
   const billing_clock& billing = host_session().billing;
   feed("xxNNO CARRIER");
   EXPECT_EQ(connected_flag, 0);
-  EXPECT_EQ(status_changed_flag, 1);
+  EXPECT_EQ(host_session().status_changed_flag, 1);
   connected_flag = 1;
 
   feed("EEntering GEnie*Basic Services");
@@ -220,14 +220,14 @@ TEST_F(host_fixture, HostLinesEndAtPromptsMarkersLineEndsAndEightyOneCharacters)
   };
   for (const auto& c : cases) {
     lines_written.clear();
-    reset_host_session();
-    terminal_state = TERMINAL_STATE_ACTIVE;
+    reset_host_session_state();
+    host_session().terminal_state = TERMINAL_STATE_ACTIVE;
     feed(c.bytes);
     EXPECT_EQ(lines_written, c.lines) << c.bytes;
   }
   lines_written.clear();
-  reset_host_session();
-  terminal_state = TERMINAL_STATE_ACTIVE;
+  reset_host_session_state();
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   feed("line");
   receive_char('\n', 1);
   EXPECT_EQ(lines_written, (std::vector<std::string>{"line\n"}));
@@ -235,14 +235,28 @@ TEST_F(host_fixture, HostLinesEndAtPromptsMarkersLineEndsAndEightyOneCharacters)
 
   // No terminal yet: nothing is assembled.
   lines_written.clear();
-  terminal_state = TERMINAL_STATE_NONE;
+  host_session().terminal_state = TERMINAL_STATE_NONE;
   feed("Name:");
   EXPECT_TRUE(lines_written.empty());
 }
 
+// A capture file that says when it is closed.
+bool file_closed = false;
+FILE* file_that_tells_its_close() {
+  file_closed = false;
+  cookie_io_functions_t io{};
+  io.write = [](void*, const char*, size_t n) { return static_cast<ssize_t>(n); };
+  io.close = [](void*) {
+    file_closed = true;
+    return 0;
+  };
+  return fopencookie(nullptr, "w", io);
+}
+
 // What a call leaves behind, and which reset forgets it: the desk's, when it
-// opens, keeps the armed slots and the billing clock; the whole record's
-// forgets everything.
+// opens, keeps the armed slots, the billing clock, the flags and the
+// terminal's capture; the whole record's forgets everything (and closes
+// the capture file).
 TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
   struct {
     const char* what;
@@ -279,6 +293,33 @@ TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
          return b.bucket[0] == 0 && b.rate_class == 0;
        },
        false},
+      {"typed-ahead text",
+       [] {
+         std::strcpy(host_session().type_ahead_buffer, "X\r");
+         host_session().type_ahead_length = 2;
+         host_session().type_ahead_state = TYPE_AHEAD_ARMED;
+       },
+       [] {
+         const host_session_state& call = host_session();
+         return !call.type_ahead_buffer[0] && !call.type_ahead_length && call.type_ahead_state == TYPE_AHEAD_OFF;
+       },
+       true},
+      {"the terminal state", [] { host_session().terminal_state = TERMINAL_STATE_BANNERS; },
+       [] { return host_session().terminal_state == TERMINAL_STATE_NONE; }, true},
+      {"the stage counter", [] { host_session().stage_counter = STAGE_STORED; },
+       [] { return host_session().stage_counter == STAGE_NONE; }, true},
+      {"the capture's byte count", [] { host_session().capture_count = 5; },
+       [] { return host_session().capture_count == 0; }, true},
+      {"a script's done flag", [] { host_session().script_done_flag = SCRIPT_RUNNING; },
+       [] { return host_session().script_done_flag == SCRIPT_DONE; }, false},
+      {"the status-changed flag", [] { connection_changed(); }, [] { return host_session().status_changed_flag == 0; },
+       false},
+      {"the terminal's capture file, closed",
+       [] {
+         host_session().capture_file = file_that_tells_its_close();
+         std::strcpy(host_session().capture_marker, "CAP");
+       },
+       [] { return !host_session().capture_file && !host_session().capture_marker[0] && file_closed; }, false},
   };
   end_host_text_session();  // each case starts its own
   for (bool whole : {false, true}) {
@@ -289,8 +330,6 @@ TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
       c.leave();
       if (whole) reset_host_session_state();
       else reset_host_session();
-      terminal_state = TERMINAL_STATE_ACTIVE;
-      connected_flag = 1;
       EXPECT_EQ(c.forgotten(), whole || c.desk_forgets);
       end_host_text_session();
     }
@@ -319,23 +358,24 @@ TEST_F(host_fixture, TheSessionTextKeepsItsNewerHalfAndNeverPassesItsSize) {
 }
 
 TEST_F(host_fixture, ScriptCaptureTakesTheTextInsteadOfTheSessionBuffer) {
-  script_capture_file = std::tmpfile();
-  stage_counter = STAGE_NONE;
+  host_session_state& call = host_session();
+  call.script_capture_file = std::tmpfile();
+  call.stage_counter = STAGE_NONE;
   feed("letter");
   EXPECT_EQ(session_text_length, 0);
-  EXPECT_EQ(stage_counter, 6);
-  std::rewind(script_capture_file);
+  EXPECT_EQ(call.stage_counter, 6);
+  std::rewind(call.script_capture_file);
   char got[16] = "";
-  EXPECT_EQ(std::fread(got, 1, 6, script_capture_file), 6u);
+  EXPECT_EQ(std::fread(got, 1, 6, call.script_capture_file), 6u);
   EXPECT_STREQ(got, "letter");
-  std::fclose(script_capture_file);
-  script_capture_file = nullptr;
+  close_script_capture();
 }
 
 TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
-  std::strcpy(type_ahead_buffer, "A\rB\rC");
-  type_ahead_length = 5;
-  type_ahead_state = TYPE_AHEAD_ARMED;
+  host_session_state& call = host_session();
+  std::strcpy(call.type_ahead_buffer, "A\rB\rC");
+  call.type_ahead_length = 5;
+  call.type_ahead_state = TYPE_AHEAD_ARMED;
   struct {
     const char* released;
     const char* left;
@@ -346,9 +386,9 @@ TEST_F(host_fixture, TypeAheadReleasesOneLineAtEachPrompt) {
     release_type_ahead();
     ASSERT_EQ(lines_written.size(), 1u);
     EXPECT_EQ(lines_written[0], s.released);
-    EXPECT_STREQ(type_ahead_buffer, s.left);
-    EXPECT_EQ(type_ahead_length, static_cast<int>(std::strlen(s.left)));
-    EXPECT_EQ(type_ahead_state, s.state);
+    EXPECT_STREQ(call.type_ahead_buffer, s.left);
+    EXPECT_EQ(call.type_ahead_length, static_cast<int>(std::strlen(s.left)));
+    EXPECT_EQ(call.type_ahead_state, s.state);
   }
   EXPECT_EQ(session(), "A\nB\nC");
   lines_written.clear();
@@ -369,13 +409,14 @@ TEST_F(host_fixture, TypeAheadGoesAtPromptsAndNotAtMarkers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host_text);
-    reset_host_session();
-    terminal_state = TERMINAL_STATE_ACTIVE;
-    std::strcpy(type_ahead_buffer, "X\r");
-    type_ahead_length = 2;
-    type_ahead_state = TYPE_AHEAD_ARMED;
+    reset_host_session_state();
+    host_session_state& call = host_session();
+    call.terminal_state = TERMINAL_STATE_ACTIVE;
+    std::strcpy(call.type_ahead_buffer, "X\r");
+    call.type_ahead_length = 2;
+    call.type_ahead_state = TYPE_AHEAD_ARMED;
     feed(c.host_text);
-    EXPECT_STREQ(type_ahead_buffer, c.released ? "" : "X\r");
+    EXPECT_STREQ(call.type_ahead_buffer, c.released ? "" : "X\r");
   }
 }
 

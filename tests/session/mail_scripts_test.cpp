@@ -107,8 +107,7 @@ struct scripts_fixture : ::testing::Test {
     ASSERT_EQ(port_open(0, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), 1);
     session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
     session_text_length = 0;
-    reset_host_session();
-    disarm_slots();
+    reset_host_session_state();
     connected_flag = 1;
     service = &host;
     reported.clear();
@@ -258,7 +257,7 @@ TEST_F(scripts_fixture, TheBulletinReplyGoesUpAndIsDeletedOnceStored) {
 // The working box counts a chain's steps: the stage each command of the
 // service's dialogue went out at.
 std::vector<int32_t> stages_seen;
-void note_stage() { stages_seen.push_back(stage_counter); }
+void note_stage() { stages_seen.push_back(host_session().stage_counter); }
 
 TEST_F(scripts_fixture, EachStepOfAChainSetsItsStage) {
   struct {

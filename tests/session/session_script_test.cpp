@@ -97,12 +97,12 @@ TEST_F(script_fixture, TheEndOfTheLogonShowsTheBannerListOrFetchesTheMail) {
   for (const auto& c : cases) {
     EMAIL = static_cast<uint16_t>(c.email);
     PROMPT = static_cast<uint16_t>(c.prompt);
-    terminal_state = TERMINAL_STATE_ACTIVE;
+    host_session().terminal_state = TERMINAL_STATE_ACTIVE;
     session_text_clear();
     host_session().billing.bucket[0] = 5;
     arm_end_of_logon();
     play(c.text);
-    EXPECT_EQ(terminal_state, c.state) << c.what;
+    EXPECT_EQ(host_session().terminal_state, c.state) << c.what;
     ASSERT_FALSE(banner.empty()) << c.what;
     EXPECT_EQ(banner.front().substr(0, 3), "***") << c.what;
     EXPECT_EQ(banner.back(), " 0. Select this line in case no keyword was defined ..............M100;4") << c.what;

@@ -33,17 +33,12 @@ struct desk_status : ::testing::Test {
     restart_billing();
     RATE = 600;
     RATESTAR = 0;
-    desk_title_line = open_desk_title_line();
-    desk_status_bar = open_desk_status_bar();
+    host_session().desk_title_line = open_desk_title_line();
+    host_session().desk_status_bar = open_desk_status_bar();
   }
   void TearDown() override {
-    window_close(desk_status_bar);
-    window_close(desk_title_line);
-    desk_status_bar = desk_title_line = nullptr;
-    capture_marker[0] = 0;
-    capture_count = 0;
-    type_ahead_state = TYPE_AHEAD_OFF;
-    type_ahead_length = 0;
+    window_close(host_session().desk_status_bar);
+    window_close(host_session().desk_title_line);
     end_host_text_session();
   }
 };
@@ -121,16 +116,16 @@ TEST_F(desk_status, TheSessionsWritersFillTheirFields) {
   } cases[] = {
       {"capture marker",
        [] {
-         std::strcpy(capture_marker, "CAP");
-         capture_count = 1234567;
+         std::strcpy(host_session().capture_marker, "CAP");
+         host_session().capture_count = 1234567;
          show_capture_status();
        },
        status_row, 22, "CAP"},
       {"capture count", show_capture_status, status_row, 26, " 1205K"},
       {"type-ahead text",
        [] {
-         type_ahead_state = TYPE_AHEAD_ARMED;
-         type_ahead_length = 7;
+         host_session().type_ahead_state = TYPE_AHEAD_ARMED;
+         host_session().type_ahead_length = 7;
          refresh_type_ahead_indicator();
        },
        status_row, 34, "AHEAD"},

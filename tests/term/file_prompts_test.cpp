@@ -77,20 +77,20 @@ TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
   headless_backend& b = use_headless_screen();
   b.push_key(KEY_ENTER);  // CAPTURE.TXT
   toggle_capture();
-  ASSERT_NE(capture_file, nullptr);
-  EXPECT_STREQ(capture_marker, "CAP");
+  ASSERT_NE(host_session().capture_file, nullptr);
+  EXPECT_STREQ(host_session().capture_marker, "CAP");
   receive_char('h', 0);
   receive_char('i', 0);
-  EXPECT_EQ(capture_count, 2);
+  EXPECT_EQ(host_session().capture_count, 2);
   // A host line is on disk as soon as it has ended, with a DOS line end.
   receive_char('\n', 1);
-  EXPECT_EQ(capture_count, 4);
+  EXPECT_EQ(host_session().capture_count, 4);
   EXPECT_EQ(file_bytes("CAPTURE.TXT"), "hi\r\n");
   receive_char('!', 0);
   toggle_capture();
-  EXPECT_EQ(capture_file, nullptr);
-  EXPECT_EQ(capture_count, 0);
-  EXPECT_STREQ(capture_marker, "");
+  EXPECT_EQ(host_session().capture_file, nullptr);
+  EXPECT_EQ(host_session().capture_count, 0);
+  EXPECT_STREQ(host_session().capture_marker, "");
   EXPECT_EQ(file_bytes("CAPTURE.TXT"), "hi\r\n!");
 
   b.push_text("NODIR\\CAP.TXT");
@@ -98,8 +98,8 @@ TEST(Capture, OnAndOffAndAFileThatCannotBeOpened) {
   key_wait_record waits;
   toggle_capture();
   EXPECT_TRUE(waits.shown("capture file could not be opened"));
-  EXPECT_EQ(capture_file, nullptr);
-  EXPECT_STREQ(capture_marker, "");  // no "CAP" for a capture that does not run
+  EXPECT_EQ(host_session().capture_file, nullptr);
+  EXPECT_STREQ(host_session().capture_marker, "");  // no "CAP" for a capture that does not run
 }
 
 // A FIFO in place of the capture file or the saved buffer: nobody reading
@@ -115,7 +115,7 @@ TEST(Capture, APipeWithoutAReaderIsRefusedAtOnceAndOneThatLosesItEndsTheCapture)
     key_wait_record waits;
     toggle_capture();
     EXPECT_TRUE(waits.shown("no program reads that pipe"));
-    EXPECT_EQ(capture_file, nullptr);
+    EXPECT_EQ(host_session().capture_file, nullptr);
   }
   {
     b.push_keys({KEY_ALT_S, KEY_ENTER, key_for_char('a'), KEY_ENTER, KEY_ESC});
@@ -128,7 +128,7 @@ TEST(Capture, APipeWithoutAReaderIsRefusedAtOnceAndOneThatLosesItEndsTheCapture)
   ASSERT_GE(reader, 0);
   b.push_keys({KEY_ENTER, key_for_char('a')});
   toggle_capture();
-  ASSERT_NE(capture_file, nullptr);
+  ASSERT_NE(host_session().capture_file, nullptr);
   receive_char('a', 0);
   receive_char('\n', 1);
   char got[8] = {};
@@ -136,8 +136,8 @@ TEST(Capture, APipeWithoutAReaderIsRefusedAtOnceAndOneThatLosesItEndsTheCapture)
   close(reader);
   receive_char('b', 0);
   receive_char('\n', 1);  // the write fails with EPIPE: the capture ends
-  EXPECT_EQ(capture_file, nullptr);
-  EXPECT_STREQ(capture_marker, "");
+  EXPECT_EQ(host_session().capture_file, nullptr);
+  EXPECT_STREQ(host_session().capture_marker, "");
   signal(SIGPIPE, SIG_DFL);
 }
 

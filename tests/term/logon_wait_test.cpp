@@ -36,7 +36,7 @@ TEST(LogonWait, ALostCarrierEndsIt) {
   polls = 0;
   notice.clear();
   connected_flag = 1;
-  terminal_state = TERMINAL_STATE_ACTIVE;
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   set_key_wait_hook([](int code) {
     if (code != 0 && code != 1) return static_cast<int>(UI_NO_KEY);
     ++polls;
@@ -53,7 +53,7 @@ TEST(LogonWait, ALostCarrierEndsIt) {
   set_key_wait_hook(nullptr);
   EXPECT_NE(notice.find("The line was lost (NO CARRIER)"), std::string::npos) << notice;
   EXPECT_LT(polls, 5000);
-  EXPECT_EQ(terminal_state, TERMINAL_STATE_ACTIVE);
-  terminal_state = TERMINAL_STATE_NONE;
+  EXPECT_EQ(host_session().terminal_state, TERMINAL_STATE_ACTIVE);
+  host_session().terminal_state = TERMINAL_STATE_NONE;
   close_terminal();
 }

@@ -165,7 +165,9 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
 // The desk's buttons by their hot keys, offline (Menu on the logon screen):
 // each reaches its own screen, the mail desk's with the in-desk flag set.
 std::vector<std::string> screens_reached;
-void reached(const std::string& screen) { screens_reached.push_back(screen + (in_desk_flag ? " (in desk)" : "")); }
+void reached(const std::string& screen) {
+  screens_reached.push_back(screen + (host_session().in_desk_flag ? " (in desk)" : ""));
+}
 
 TEST_F(session_fixture, TheButtonsReachTheirScreens) {
   save_settings(true);
@@ -208,7 +210,7 @@ TEST_F(session_fixture, TheButtonsReachTheirScreens) {
   EXPECT_EQ(run_online_desk(), 1);
   EXPECT_TRUE(keys->steps.empty());
   EXPECT_EQ(screens_reached, expected);
-  EXPECT_EQ(in_desk_flag, 0);
+  EXPECT_EQ(host_session().in_desk_flag, 0);
 }
 
 // Capture on End: the status bar's count follows the host text as it
@@ -259,7 +261,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   reset_host_session();
   set_key_wait_hook(session_poll);
   ASSERT_EQ(open_session(nullptr), 1);
-  terminal_state = TERMINAL_STATE_ACTIVE;
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   set_terminal_layout(0);
   auto run_until = [&](auto done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -284,7 +286,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   EXPECT_EQ(connected_flag, 1);
   send_text("BYE\r");
   ASSERT_TRUE(run_until([] { return connected_flag == 0; })) << screen_dump();
-  EXPECT_EQ(status_changed_flag, 1);
+  EXPECT_EQ(host_session().status_changed_flag, 1);
   // A call the service ended was a connection: the next Go Online shows the
   // logon screen with its date, not the first logon's way.
   dos_stamp stamp{};

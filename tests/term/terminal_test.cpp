@@ -131,7 +131,7 @@ struct typing_fixture : ::testing::Test {
     use_headless_screen();
     session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
     session_text_length = 0;
-    reset_host_session();
+    reset_host_session_state();
     feature_links.terminal_write = terminal_write;
   }
   void TearDown() override {
@@ -139,7 +139,7 @@ struct typing_fixture : ::testing::Test {
     std::free(session_text);
     session_text = nullptr;
     session_text_length = 0;
-    terminal_state = TERMINAL_STATE_NONE;
+    host_session().terminal_state = TERMINAL_STATE_NONE;
     feature_links = feature_link_table{};
   }
 };
@@ -148,12 +148,12 @@ const key_word ctrl_t = key_for_char(20);
 
 TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) {
   headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
-  type_ahead_state = TYPE_AHEAD_ARMED;
+  host_session().type_ahead_state = TYPE_AHEAD_ARMED;
   for (int i = 0; i < 101; ++i) b.push_key(key_for_char('a'));
   b.push_key(KEY_ESC);
   run_terminal(TERMINAL_PLAIN);
-  EXPECT_EQ(type_ahead_length, 100);  // the 101st was refused
-  EXPECT_EQ(std::string(type_ahead_buffer), std::string(100, 'a'));
+  EXPECT_EQ(host_session().type_ahead_length, 100);  // the 101st was refused
+  EXPECT_EQ(std::string(host_session().type_ahead_buffer), std::string(100, 'a'));
   EXPECT_EQ(session_text_length, 0);  // nothing echoed: it waits for the host
 
   struct {
@@ -162,22 +162,23 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
   } flips[] = {
       {TYPE_AHEAD_ARMED, TYPE_AHEAD_OFF}, {TYPE_AHEAD_OFF, TYPE_AHEAD_RELEASED}, {TYPE_AHEAD_RELEASED, TYPE_AHEAD_OFF}};
   for (const auto& f : flips) {
-    type_ahead_state = static_cast<int16_t>(f.from);
-    std::strcpy(type_ahead_buffer, "A\rB");
-    if (f.from == TYPE_AHEAD_ARMED) std::strcpy(type_ahead_buffer, "A");
-    type_ahead_length = static_cast<int16_t>(std::strlen(type_ahead_buffer));
+    host_session_state& call = host_session();
+    call.type_ahead_state = static_cast<int16_t>(f.from);
+    std::strcpy(call.type_ahead_buffer, "A\rB");
+    if (f.from == TYPE_AHEAD_ARMED) std::strcpy(call.type_ahead_buffer, "A");
+    call.type_ahead_length = static_cast<int16_t>(std::strlen(call.type_ahead_buffer));
     b.push_keys({ctrl_t, KEY_ESC});
     run_terminal(TERMINAL_PLAIN);
-    EXPECT_EQ(type_ahead_state, f.to) << f.from;
+    EXPECT_EQ(call.type_ahead_state, f.to) << f.from;
     if (f.from == TYPE_AHEAD_ARMED) {
-      EXPECT_STREQ(type_ahead_buffer, "");  // the line went
+      EXPECT_STREQ(call.type_ahead_buffer, "");  // the line went
     }
   }
 }
 
 TEST_F(typing_fixture, TypedCharactersAreEchoedAndOtherKeysLeaveTheTextAsItWas) {
   headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
-  type_ahead_state = TYPE_AHEAD_OFF;
+  host_session().type_ahead_state = TYPE_AHEAD_OFF;
   b.push_text("hi");
   b.push_keys({KEY_ENTER, KEY_F2, KEY_ESC});
   run_terminal(TERMINAL_PLAIN);
@@ -196,7 +197,7 @@ struct basket_opening {
   bool operator==(const basket_opening&) const = default;
 };
 std::vector<basket_opening> baskets_opened;
-void record_basket(int basket) { baskets_opened.push_back({basket, in_desk_flag}); }
+void record_basket(int basket) { baskets_opened.push_back({basket, host_session().in_desk_flag}); }
 
 TEST_F(typing_fixture, AltKeysOpenTheirBaskets) {
   headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
@@ -210,7 +211,7 @@ TEST_F(typing_fixture, AltKeysOpenTheirBaskets) {
     b.push_keys({c.key, KEY_ESC});
     run_terminal(TERMINAL_PLAIN);
     EXPECT_EQ(baskets_opened, (std::vector<basket_opening>{{c.basket, 1}})) << c.basket;
-    EXPECT_EQ(in_desk_flag, 0);
+    EXPECT_EQ(host_session().in_desk_flag, 0);
   }
 }
 

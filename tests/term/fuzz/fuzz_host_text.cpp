@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready = true;
   }
   PROMPT = size ? data[0] : '?';
-  reset_host_session();
-  terminal_state = TERMINAL_STATE_ACTIVE;
+  reset_host_session_state();
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   connected_flag = 1;
   arm_slot(1, "Item    ", step);
   arm_slot_with_prompt(2, "continue?", step);
