@@ -138,7 +138,9 @@ int logon_screen(const dos_stamp& stamp) {
 void set_online_screens(const online_screens& s) { screens = s; }
 const online_screens& current_online_screens() { return screens; }
 
-int let_another_user_sign_on() { return screens.sign_on_another_user ? screens.sign_on_another_user() : 0; }
+int let_another_user_sign_on() {
+  return screens.sign_on_another_user ? screens.sign_on_another_user() : SIGN_ON_CANCELLED;
+}
 
 int port_held_by_logon() { return logon_holds_port > 0 ? 1 : 0; }
 

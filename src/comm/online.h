@@ -26,7 +26,8 @@ struct online_screens {
   int (*setup_preferences)() = nullptr;  // 1 saved
   int (*user_setup)() = nullptr;         // 1 saved
   int (*ask_key_code)() = nullptr;       // 1 the user may go on
-  // The "Let Another User Sign On" dialog, which needs the user table.
+  // The "Let Another User Sign On" dialog, which needs the user table:
+  // what let_another_user_sign_on answers.
   int (*sign_on_another_user)() = nullptr;
 };
 void set_online_screens(const online_screens& s);
@@ -40,8 +41,10 @@ enum : int {
   ONLINE_FIRST_LOGON = 3,  // port open, this user never connected (no screen shown)
 };
 int go_online();
-// While connected, F9 of the terminal: 0 cancelled or KeyCode refused;
-// 1 "Exit Now!" chosen; s + 2 when user slot s (0..8) is now current.
+// While connected, F9 of the terminal: SIGN_ON_CANCELLED (also when the
+// KeyCode was refused), SIGN_ON_EXIT_NOW ("Exit Now!" chosen), or
+// SIGN_ON_USER + s when user slot s (0..8) is now current.
+enum : int { SIGN_ON_CANCELLED = 0, SIGN_ON_EXIT_NOW = 1, SIGN_ON_USER = 2 };
 int let_another_user_sign_on();
 // Dials and logs on; page null or "" for the PAGE setting. 1 logged on.
 int log_on(const char* page = nullptr);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/online.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "platform/dosfile.h"
@@ -114,7 +115,7 @@ int ask_key_code() { return ask_key_code_for(current_user); }
 
 int sign_on_another_user() {
   window* w = open_framed_dialog("Exit", 14, 36, screen_colours[17], nullptr, nullptr);
-  if (!w) return 0;
+  if (!w) return SIGN_ON_CANCELLED;
   window_printf(w, "@p[1,2]Let Another User Sign On:");
   int shown = 0;
   for (; shown < user_slot_count && user_records[shown].marker != USER_MARK_FREE; ++shown) {
@@ -132,11 +133,11 @@ int sign_on_another_user() {
   window_paint(w);
   int r = window_run(w);
   window_close(w);
-  if (r == 0) return 0;
-  if (r == 10) return 1;
+  if (r == 0) return SIGN_ON_CANCELLED;
+  if (r == 10) return SIGN_ON_EXIT_NOW;
   int slot = r - 1;
-  if (slot < 0 || slot >= shown || slot == current_user) return 0;
-  if (!ask_key_code_for(slot)) return 0;
+  if (slot < 0 || slot >= shown || slot == current_user) return SIGN_ON_CANCELLED;
+  if (!ask_key_code_for(slot)) return SIGN_ON_CANCELLED;
   // As Go Online checks: an account without its ID or password would send
   // the service an empty logon line.
   read_config(account_config_path(slot + 1), account_table, account_table_count);
@@ -153,7 +154,7 @@ int sign_on_another_user() {
   touch_config_stamp(account_config_path(current_user + 1));
   switch_user(slot);
   read_config(account_config_path(slot + 1), account_table, account_table_count);
-  return slot + 2;
+  return SIGN_ON_USER + slot;
 }
 
 void users_apply_save_rule() {

@@ -57,9 +57,10 @@ void users_apply_save_rule();
 std::string users_dropped_by_save_rule();
 // After the Users Manager: free slots 127, others 32, slot 1 current.
 void users_mark_after_manager();
-// The "Exit" dialog that signs another user on in the same call: 0 Esc or
-// KeyCode refused, 1 "Exit Now!", s + 2 when slot s is now current (the old
-// user's account file stamped, the new user's account read).
+// The "Exit" dialog that signs another user on in the same call:
+// SIGN_ON_CANCELLED (Esc or the KeyCode refused), SIGN_ON_EXIT_NOW, or
+// SIGN_ON_USER + s when slot s is now current (the old user's account file
+// stamped, the new user's account read); comm/online.h names them.
 int sign_on_another_user();
 // The Users Manager screen. 1 when saved.
 int users_manager();

@@ -233,8 +233,8 @@ void upload_key() {
 enum class leave { stay, go };
 leave another_user_key() {
   int answer = let_another_user_sign_on();
-  if (answer == 0) return leave::stay;
-  if (answer == 1) {
+  if (answer == SIGN_ON_CANCELLED) return leave::stay;
+  if (answer == SIGN_ON_EXIT_NOW) {
     hang_up();
     connection_changed();
     return leave::go;

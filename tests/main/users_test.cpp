@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "comm/online.h"
 #include "config/settings.h"
 #include "fake_clock.h"
 #include "main/launcher.h"
@@ -294,14 +295,14 @@ TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
     int result;
     int16_t current_after;
   } cases[] = {
-      {"Esc", {KEY_ESC}, 0, 0},
-      {"Exit Now!", {KEY_ENTER}, 1, 0},
-      {"Bob with his KeyCode in capitals", {ch('2'), ch('B'), ch('O'), ch('B'), KEY_ENTER}, 1 + 2, 1},
-      {"Bob with a wrong KeyCode", {ch('2'), ch('B'), ch('O'), KEY_ENTER}, 0, 0},
-      {"Bob, KeyCode prompt left with Esc", {ch('2'), KEY_ESC}, 0, 0},
-      {"the current user is no button", {ch('1'), KEY_ESC}, 0, 0},
+      {"Esc", {KEY_ESC}, SIGN_ON_CANCELLED, 0},
+      {"Exit Now!", {KEY_ENTER}, SIGN_ON_EXIT_NOW, 0},
+      {"Bob with his KeyCode in capitals", {ch('2'), ch('B'), ch('O'), ch('B'), KEY_ENTER}, SIGN_ON_USER + 1, 1},
+      {"Bob with a wrong KeyCode", {ch('2'), ch('B'), ch('O'), KEY_ENTER}, SIGN_ON_CANCELLED, 0},
+      {"Bob, KeyCode prompt left with Esc", {ch('2'), KEY_ESC}, SIGN_ON_CANCELLED, 0},
+      {"the current user is no button", {ch('1'), KEY_ESC}, SIGN_ON_CANCELLED, 0},
       // Cy has no account set up: nothing is sent, the screen says why.
-      {"Cy without an account", {ch('3'), 0, KEY_ENTER}, 0, 0},  // 0: the screen is read there
+      {"Cy without an account", {ch('3'), 0, KEY_ENTER}, SIGN_ON_CANCELLED, 0},  // 0: the screen is read there
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -322,7 +323,7 @@ TEST(AnotherUser, SignsOnPastItsKeyCodeOnly) {
     bool told = false;
     for (const std::string& snap : s.snaps) told = told || snap.find("Cy: no account set up yet.") != std::string::npos;
     EXPECT_EQ(told, std::string(c.name) == "Cy without an account") << c.name;
-    if (c.result < 2) { EXPECT_STREQ(ID, "ANN1") << c.name << ": the current user's account stays read"; }
+    if (c.result < SIGN_ON_USER) { EXPECT_STREQ(ID, "ANN1") << c.name << ": the current user's account stays read"; }
     EXPECT_EQ(current_user, c.current_after) << c.name;
     EXPECT_EQ(user_dir(), c.current_after ? "USER2" : "USER1") << c.name;
     dos_stamp stamp;

@@ -370,7 +370,7 @@ int second_user_signs_on() {
   std::strcpy(ID, "XTX00002");
   std::strcpy(PASSWD, "OTHER");
   PAGE[0] = 0;
-  return 1 + 2;  // slot 1 (the second) is current now
+  return SIGN_ON_USER + 1;  // slot 1 (the second) is current now
 }
 
 // F9 to a user whose logon the service refuses: it asks for the logon line
@@ -381,7 +381,7 @@ int second_user_with_a_wrong_password() {
   std::strcpy(ID, "XTX00002");
   std::strcpy(PASSWD, "WRONG");
   PAGE[0] = 0;
-  return 1 + 2;
+  return SIGN_ON_USER + 1;
 }
 
 TEST_F(session_fixture, ARefusedLogonAfterF9EndsTheWaitAndKeysReachTheService) {
