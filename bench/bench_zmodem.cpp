@@ -346,12 +346,15 @@ void run_rounds(benchmark::State& state, const char* only) {
 }
 
 void BM_Receivers(benchmark::State& state) { run_rounds(state, ""); }
-// The receivers alone, fed from memory: --benchmark_filter=Replay runs only
-// these, for profiling and for a quick figure.
+// Parts of the whole for profiling and quick figures (each also runs after
+// the whole): the receivers alone, fed from memory, --benchmark_filter=Replay.
 void BM_Replay(benchmark::State& state) { run_rounds(state, "replay"); }
+// The programs between named pipes alone: --benchmark_filter=Pipes.
+void BM_Pipes(benchmark::State& state) { run_rounds(state, "named pipes"); }
 
 BENCHMARK(BM_Receivers)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replay)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipes)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     auto line = stdio_line();
     // The sender's start request ("rz\r" and ZRQINIT) is dropped as it
     // stands, without waiting for more: the ZRINIT that opens the batch answers
-    // it, and a ZRQINIT that comes later is skipped by the receiver anyway.
+    // it, and a ZRQINIT that comes later is answered by the receiver.
     uint8_t start[256];
     if (line->read(start, sizeof start, 60000) > 0) {
       while (line->read(start, sizeof start, 0) > 0) {}

@@ -110,6 +110,10 @@ struct xfer_state {
   // ZMODEM: a ZACK went out for a ZCRCW and the sender goes on as soon as it
   // reads it, so a silence as long as the line's round trip means it was lost.
   uint8_t acked_wait = 0;
+  // ZMODEM: the receiver waits for a file, and a ZRQINIT is answered with a
+  // ZRINIT: a sender that drops what came before its ZRQINIT (sz reads its
+  // input empty first) never saw ours.
+  uint8_t answer_zrqinit = 0;
   // ZMODEM: the length of the sender's mid-frame subpackets in this frame
   // (0 when not known yet); two of them run together begin with one whole.
   uint16_t block_length = 0;

@@ -121,7 +121,9 @@ int GetFileName(xfer_state& s) {
       xfer_message(s, "GetFileName: Error sending RINIT");
       return 0;
     }
+    s.answer_zrqinit = 1;
     int h = ReadFrameHeader(s);
+    s.answer_zrqinit = 0;
     switch (h) {
       case ZSINIT:
         // The attention string is read and not kept.
@@ -365,7 +367,12 @@ int ReadFrameHeader(xfer_state& s) {
       return r;
     }
     if (r > 0) return r;
-    // ZRQINIT, or garbage after the pad: ZRINIT has been sent already.
+    // ZRQINIT, or garbage after the pad. Waiting for a file, a ZRQINIT means
+    // the sender has not seen our ZRINIT (or dropped it) and waits for one.
+    if (t != 0 && s.answer_zrqinit) {
+      SendHexHeader(s, ZRINIT, rinit_data);
+      if (s.result < 0) return s.result;
+    }
   }
 }
 

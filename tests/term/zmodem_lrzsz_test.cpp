@@ -119,6 +119,35 @@ TEST(ZmodemFromSz, TwentyMegabytesWithEitherCrcAndNoRetry) {
   }
 }
 
+// sz reads its input empty after its "rz\r" and only then sends ZRQINIT:
+// a receiver that starts before that (its ZRINIT already in the pipe when
+// sz starts, or arriving while sz looks) must answer the ZRQINIT, or both
+// wait ten seconds. Each round starts the receiver at once, without
+// waiting for the start request, with sz just spawned or already waiting.
+TEST(ZmodemFromSz, AReceiverThatStartsFirstIsNotDroppedBySz) {
+  scratch_dir dir;
+  std::string from = dir.path + "/from";
+  fs::create_directory(from);
+  std::string data = random_bytes(100000, 8);
+  write_file(from + "/f.bin", data);
+  for (int round = 0; round < 6; ++round) {
+    std::string into = dir.path + "/into";
+    fs::remove_all(into);
+    fs::create_directory(into);
+    auto link = pipe_peer({"sz", "-q", "f.bin"}, from);
+    ASSERT_TRUE(link);
+    if (round % 2) usleep(50000);  // sz has sent its ZRQINIT by now
+    std::vector<std::string> texts;
+    int result =
+        ZmodemReceive(*link->line, [&](const char* t) { texts.emplace_back(t); }, nullptr, 24, {nullptr, into});
+    peer_exit e = link->finish();
+    EXPECT_EQ(result, 0) << round;
+    EXPECT_EQ(e.status, 0) << round;
+    EXPECT_TRUE(read_file(into + "/f.bin") == data) << round;
+    EXPECT_EQ(texts, std::vector<std::string>{"Opening file f.bin"}) << round;
+  }
+}
+
 // Damage between sz and the receiver: every transfer ends with the file
 // exactly as sent, or with a result code, never with a different file; and
 // ZmodemReceive gets a whole file at least as often as rz (both offer 32-bit

@@ -102,14 +102,31 @@ TEST(ZmodemReceive, ABatchThatIsOnlyZfinEndsWellWithNoFile) {
   EXPECT_EQ(r.line.output.substr(r.line.output.size() - 2), "\r\n");
 }
 
-TEST(ZmodemReceive, ZrqinitIsSkippedWithoutAnAnswerOfItsOwn) {
+// A ZRQINIT while the receiver waits for a file means the sender has not
+// seen its ZRINIT (sz reads and drops what is waiting before it sends its
+// ZRQINIT): each one is answered with a ZRINIT at once, never after a hunt
+// of ten silent seconds. A ZRQINIT during a file is skipped.
+TEST(ZmodemReceive, AZrqinitWhileWaitingForAFileIsAnsweredWithZrinit) {
   receiver r;
-  r.sender.answer = [](const sent_header& h) {
-    return h.type == ZRINIT ? zhex(ZRQINIT) + PAUSE + zhex(ZRQINIT) + PAUSE + zhex(ZFIN) : h.type == ZFIN ? "OO" : "";
+  int zrinits = 0;
+  r.sender.answer = [&](const sent_header& h) -> std::string {
+    if (h.type == ZRINIT) {
+      ++zrinits;
+      if (zrinits == 1) return "rz\r" + zhex(ZRQINIT);  // the first one dropped
+      if (zrinits == 2) return zfile(info("a.bin", 3));
+      return zhex(ZFIN);
+    }
+    if (h.type == ZRPOS) return zhex(ZRQINIT) + zdata_from("abc", 0);
+    return h.type == ZFIN ? "OO" : "";
   };
+  uint64_t start = clock_ms();
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.sender.count(ZRINIT), 1);
+  EXPECT_EQ(r.file("a.bin"), "abc");
+  EXPECT_EQ(r.sender.count(ZRINIT), 3);  // the first, the answer, after the file
+  EXPECT_EQ(r.sender.count(ZRPOS), 1);
   EXPECT_EQ(r.s.error_count, 0);
+  EXPECT_LT(clock_ms() - start, 1000u);
+  EXPECT_FALSE(r.said_start("GetPad: timeout"));
 }
 
 TEST(ZmodemReceive, ABatchReplacesFilesUnderTheirLastComponentAndAcks) {
