@@ -476,9 +476,14 @@ TEST(SshTransfer, RxTakesAnXmodemUploadThroughThePort) {
   sshd_peer peer(sshd_script(""));
   ASSERT_TRUE(peer.running()) << peer.error;
   // rx leaves the pty as it finds it: the board sets it raw and quiet, or
-  // the pty's echo and flow control would eat the blocks.
+  // the pty's echo and flow control would eat the blocks. rx empties its
+  // terminal's queues after each ACK and again as it exits, a millisecond
+  // after its last ACK: on a loaded machine sshd had not read that ACK yet
+  // and it was thrown away (the upload then ended "Error sending
+  // character"), and a block that came before the emptying was lost and
+  // sent again. The board feeds rx through pipes, which it cannot empty.
   write_file(peer.dir + "/board.sh",
-             "#!/bin/sh\necho upload\nstty raw -echo\ncd " + peer.dir + "/files && exec rx -c -q got.bin\n");
+             "#!/bin/sh\necho upload\nstty raw -echo\ncd " + peer.dir + "/files && cat | rx -c -q got.bin | cat\n");
   scratch_dir from;
   std::string data = random_bytes(200 * 128, 5);
   write_file(from.path + "/up.bin", data);
