@@ -21,11 +21,21 @@ constexpr size_t OUT_SIZE = FLUSH_AT + 2 * MAX_BLOCK + 256;  // a subpacket and 
 constexpr size_t CHUNK_SIZE = 65536;                         // file bytes read at a time
 constexpr int START_TRIES = 10;                              // ZRQINIT sent this often at most
 constexpr int FIN_TRIES = 3;                                 // ZFIN sent this often at most
-// What a line may still hold of ours when a ZRPOS is answered (a pipe's or a
-// modem's buffer and our own): a receiver hunting through it for our answer
-// asks again and again for the same position, and those requests are not
-// new ones.
-constexpr uint32_t IN_FLIGHT = 65536 + FLUSH_AT;
+constexpr size_t PIECE = 4096;                               // queued at a time, the receiver heard between
+// A receiver hunting for our answer to its ZRPOS through what the line still
+// held of ours asks again and again for the same position, and those
+// requests are not new ones. How much the line held shows in how far our
+// data had gone past the position asked for; this much more allows for the
+// bytes gathered and on their way back. A repeat after more than the most
+// is taken (our answer itself may have been damaged).
+constexpr uint32_t STALE_MARGIN = FLUSH_AT + 2 * MAX_BLOCK;
+constexpr uint32_t MOST_STALE = 4u << 20;
+// The window on a noisy line, a ZCRCQ every quarter of it; how long the
+// sender waits for a ZACK before it takes the ask as lost and goes on;
+// how much goes through cleanly before the line counts as clean again.
+constexpr uint32_t NOISY_WINDOW = 32768;
+constexpr int WINDOW_WAIT_MS = 100;
+constexpr uint32_t CLEAN_AGAIN = 1u << 20;
 constexpr uint64_t REPEAT_MS = 250;  // a ZRINIT repeated sooner is the same one
 
 const uint8_t zero_data[4] = {0, 0, 0, 0};
@@ -143,11 +153,24 @@ const uint8_t* file_bytes(zmodem_sender& z, uint32_t pos, int& count) {
 // catch up (its buffer full, or it cannot take data while it writes or
 // answers), ZCRCE at the end of the file, a ZCRCQ now and then so that it
 // tells us how far it got, else ZCRCG.
-int subpacket_end(const zmodem_sender& z, bool last, uint32_t segment, int number) {
+int subpacket_end(zmodem_sender& z, bool last, uint32_t segment, int number, int count) {
   bool streaming = (z.receiver_flags & (CANFDX | CANOVIO)) == (CANFDX | CANOVIO);
   if (!streaming || (z.receiver_buffer && segment >= z.receiver_buffer)) return ZCRCW;
   if (last) return ZCRCE;
-  return number % ACK_EVERY == 0 ? ZCRCQ : ZCRCG;
+  if (!z.window) return number % ACK_EVERY == 0 ? ZCRCQ : ZCRCG;
+  z.unasked += static_cast<uint32_t>(count);
+  if (z.unasked < z.window / 4) return ZCRCG;
+  z.unasked = 0;
+  return ZCRCQ;
+}
+
+// A ZACK for `pos`: the receiver has the file so far.
+void acked(zmodem_sender& z, uint32_t pos) {
+  confirm(z, pos);
+  if (pos <= z.acked || pos > z.sent_to) return;
+  if (z.window && (z.clean_run += pos - z.acked) >= CLEAN_AGAIN) z.window = 0;
+  z.acked = pos;
+  z.ask_lost = false;
 }
 
 // After a ZCRCW: the receiver's ZACK for `pos`, or what it sent instead.
@@ -156,13 +179,87 @@ int await_ack(zmodem_sender& z, uint32_t pos) {
     int h = ReadReceiverHeader(z);
     if (failed(z)) return h;
     if (h == ZACK && static_cast<uint32_t>(header_position(*z.s)) == pos) {
-      confirm(z, pos);
+      acked(z, pos);
       return ZACK;
     }
     if (h != ZACK) return h;
     // A ZACK for an earlier position, still on its way: one error each.
     if (error_ends(z)) return z.s->result;
   }
+}
+
+// What the receiver said while the data went out, without waiting: ZACKs
+// confirm, a stale repeat of the last ZRPOS is dropped. The first other
+// header (a ZRPOS read into the header data), 0 when none is waiting, or
+// the negative result.
+int receiver_said(zmodem_sender& z) {
+  xfer_state& s = *z.s;
+  while (!xfer_input_empty(*s.port)) {
+    int h = CheckReceiverInterrupt(z);
+    if (failed(z)) return s.result;
+    if (h == ZACK) {
+      acked(z, static_cast<uint32_t>(header_position(s)));
+    } else if (h == ZRPOS && static_cast<uint32_t>(header_position(s)) == z.last_rpos &&
+               z.sent_to - z.last_rpos <= z.stale_limit) {
+      continue;  // asked again before our answer could reach it
+    } else {
+      return h;
+    }
+  }
+  return 0;
+}
+
+// Queues the gathered data (file bytes up to `to`) a piece at a time and
+// hears the receiver between pieces: a ZRPOS makes the rest useless, so it
+// never goes. 0 when all went, else the header that stopped it or the
+// negative result.
+int send_gathered(zmodem_sender& z, uint32_t to) {
+  xfer_state& s = *z.s;
+  for (size_t done = 0; done < z.out_len;) {
+    int h = receiver_said(z);
+    if (h != 0) {
+      z.out_len = 0;
+      return h;
+    }
+    int n = static_cast<int>(std::min(PIECE, z.out_len - done));
+    if (xfer_put_block_timed(s, z.out.get() + done, n) < 0) {
+      z.out_len = 0;
+      if (s.result >= 0) s.result = XFER_SEND_ERROR;
+      xfer_end(s);
+      return s.result;
+    }
+    done += static_cast<size_t>(n);
+  }
+  z.out_len = 0;
+  z.sent_to = to;
+  if (xfer_check_abort(s)) return s.result;
+  return 0;
+}
+
+// With the window full (data up to `pos` queued): waits for the receiver's
+// ZACKs to open it. 0 when it opened or no answer came for a while (the
+// ask was lost, and a ZRPOS will say where the receiver is), else the
+// header that came instead or the negative result.
+int await_window(zmodem_sender& z, uint32_t pos) {
+  xfer_state& s = *z.s;
+  xfer_port& p = *s.port;
+  while (z.window && !z.ask_lost && pos - z.acked >= z.window) {
+    if (p.head >= p.tail) {
+      int n = p.line->read(p.in, sizeof p.in, WINDOW_WAIT_MS);
+      if (n <= 0) {
+        // Our ZCRCQ was damaged into another end (the receiver then waits
+        // for a header) or lost: the data goes on unheld until the
+        // receiver says something, as it soon will.
+        z.ask_lost = true;
+        return 0;
+      }
+      p.head = 0;
+      p.tail = n;
+    }
+    int h = receiver_said(z);
+    if (h != 0) return h;
+  }
+  return 0;
 }
 
 // One ZDATA frame from `pos`, as far as it goes: 0 when the whole rest of
@@ -184,10 +281,9 @@ int send_frame(zmodem_sender& z, uint32_t pos) {
     if (!data) return s.result;
     bool last = pos + static_cast<uint32_t>(n) >= length;
     segment += static_cast<uint32_t>(n);
-    int end = subpacket_end(z, last, segment, number);
+    int end = subpacket_end(z, last, segment, number, n);
     SendDataSubpacket(z, data, n, end);
     pos += static_cast<uint32_t>(n);
-    z.since_restart += static_cast<uint32_t>(n);
     s.bytes_transferred = static_cast<int32_t>(pos);
     if (++z.clean_subpackets >= GROW_AFTER && z.block < MAX_BLOCK) {
       z.block *= 2;
@@ -195,6 +291,7 @@ int send_frame(zmodem_sender& z, uint32_t pos) {
     }
     if (end == ZCRCW) {
       if (FlushOutput(z) < 0) return s.result;
+      z.sent_to = pos;
       int h = await_ack(z, pos);
       if (h != ZACK) return h;
       if (last) return 0;
@@ -204,25 +301,13 @@ int send_frame(zmodem_sender& z, uint32_t pos) {
       continue;
     }
     if (last) return 0;
-    if (z.out_len >= FLUSH_AT) {
-      // What the receiver said while we sent: a ZRPOS makes the gathered
-      // bytes useless, so they never go.
-      while (!xfer_input_empty(*s.port)) {
-        int h = CheckReceiverInterrupt(z);
-        if (failed(z)) return s.result;
-        if (h == ZACK) {
-          confirm(z, static_cast<uint32_t>(header_position(s)));
-        } else if (h == ZRPOS && static_cast<uint32_t>(header_position(s)) == z.last_rpos &&
-                   z.since_restart < IN_FLIGHT) {
-          continue;  // asked again before our answer could reach it
-        } else if (h > 0) {
-          z.out_len = 0;
-          return h;
-        } else {
-          break;
-        }
-      }
-      if (FlushOutput(z) < 0) return s.result;
+    if (z.window && !z.ask_lost && pos - z.acked >= z.window) {
+      int h = send_gathered(z, pos);
+      if (h == 0) h = await_window(z, pos);
+      if (h != 0) return h;
+    } else if (z.out_len >= FLUSH_AT) {
+      int h = send_gathered(z, pos);
+      if (h != 0) return h;
     }
   }
 }
@@ -265,6 +350,9 @@ std::string open_for_sending(zmodem_sender& z, const std::string& path, int file
   z.chunk_len = 0;
   z.confirmed = 0;
   z.last_rpos = UINT32_MAX;
+  z.sent_to = 0;
+  z.stale_limit = 0;
+  z.acked = 0;
   s.file_length = static_cast<int32_t>(st.st_size);
   s.bytes_transferred = 0;
   xfer_message(s, "Sending file %s", s.file_name.c_str());
@@ -462,7 +550,17 @@ int SendFileData(zmodem_sender& z, uint32_t from) {
         // a noisy line more often.
         if (again) z.block = std::max(MIN_BLOCK, z.block / 2);
         z.clean_subpackets = 0;
-        z.since_restart = 0;
+        // Held to the window, the line holds too little of ours for the
+        // receiver to ask again while it hunts: a repeat after any of our
+        // answer went out is new.
+        uint32_t ahead = z.sent_to > p ? z.sent_to - p : 0;
+        z.stale_limit = ahead > NOISY_WINDOW + STALE_MARGIN ? std::min(MOST_STALE, ahead + STALE_MARGIN) : 0;
+        z.sent_to = p;
+        z.window = NOISY_WINDOW;
+        z.acked = p;
+        z.unasked = 0;
+        z.clean_run = 0;
+        z.ask_lost = false;
         pos = p;
         break;
       }

@@ -37,9 +37,23 @@ struct zmodem_sender {
   uint32_t confirmed = 0;           // the furthest position the receiver has confirmed
   uint32_t last_rpos = UINT32_MAX;  // the position of the last ZRPOS during data
   int clean_subpackets = 0;         // sent since the last restart
-  uint32_t since_restart = 0;       // file bytes sent since the last ZRPOS was taken
-  int unreadable = 0;               // files reported and skipped
-  uint64_t zrinit_ms = 0;           // when the receiver's last ZRINIT was taken
+  // The file position the bytes handed to the line reach (from the last
+  // ZRPOS taken on: what went out of our answer to it).
+  uint32_t sent_to = 0;
+  // A repeat of last_rpos before this much of our answer went out (none of
+  // it, or less than the line held of ours then, and some) was asked
+  // before the answer could reach the receiver: measured at each ZRPOS.
+  uint32_t stale_limit = 0;
+  // After a ZRPOS the line is taken as noisy: at most `window` bytes go
+  // out past the last position the receiver confirmed, so that a retry
+  // throws less away, until `clean_run` bytes more went through without one.
+  uint32_t window = 0;
+  uint32_t acked = 0;      // where the receiver's last ZACK or ZRPOS put it
+  uint32_t unasked = 0;    // bytes since the last ZCRCQ while the window holds
+  uint32_t clean_run = 0;  // bytes confirmed since the last ZRPOS
+  bool ask_lost = false;   // no ZACK came for a while: the window does not hold
+  int unreadable = 0;      // files reported and skipped
+  uint64_t zrinit_ms = 0;  // when the receiver's last ZRINIT was taken
 };
 
 // Sends the files (host paths; relative ones lie in options.directory);

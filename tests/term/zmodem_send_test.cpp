@@ -239,7 +239,7 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
       if (has(w, ZFILE_32)) return zhex(ZRPOS, 0);
       if (has(w, ZEOF_32)) return zhex(ZRINIT, OURS);
       if (has(w, ZFIN_HEX)) return zhex(ZFIN);
-      if (!sent_during && w.size() > 10000) {
+      if (!sent_during && t.line.output.size() > 10000) {
         sent_during = true;
         return c.during;
       }
