@@ -251,11 +251,11 @@ leave another_user_key() {
 
 void switch_layout(int& entry) {
   if (chat_layout) {
-    set_terminal_layout(0);
-    entry = 0;
+    set_terminal_layout(LAYOUT_NORMAL);
+    entry = TERMINAL_PLAIN;
   } else {
-    set_terminal_layout(2);
-    entry = 2;
+    set_terminal_layout(LAYOUT_CHAT);
+    entry = TERMINAL_CHAT;
   }
   refill_terminal();
 }
@@ -395,9 +395,9 @@ void set_terminal_layout(int mode) {
   close_pane(term_pane);
   close_pane(chat_pane);
   const text_screen& s = screen();
-  chat_layout = mode == 2;
+  chat_layout = mode == LAYOUT_CHAT;
   term_pane.w = make_pane(1, chat_layout ? s.rows - 5 : s.rows - 2, text_attr, true);
-  if (mode != 1) window_paint(term_pane.w);
+  if (mode != LAYOUT_NORMAL_HIDDEN) window_paint(term_pane.w);
   if (chat_layout) {
     chat_pane.w = make_pane(s.rows - 4, s.rows - 2, chat_attr, false);
     window_paint(chat_pane.w);
@@ -507,13 +507,13 @@ int terminal_log_on() {
 void run_terminal(int entry) {
   if (entry == TERMINAL_CHAT) {
     host_session().terminal_state = TERMINAL_STATE_ACTIVE;
-    set_terminal_layout(2);
+    set_terminal_layout(LAYOUT_CHAT);
     refill_terminal();
   } else if (host_session().terminal_state != TERMINAL_STATE_NONE) {
     show_terminal();
   } else {
     host_session().terminal_state = TERMINAL_STATE_ACTIVE;
-    set_terminal_layout(0);
+    set_terminal_layout(LAYOUT_NORMAL);
   }
   if (entry == TERMINAL_AFTER_LOGON) wait_for_logon_script();
   show_terminal();
@@ -531,7 +531,7 @@ void run_terminal(int entry) {
     show_partial_line();
   }
   if (chat_layout) {
-    set_terminal_layout(1);
+    set_terminal_layout(LAYOUT_NORMAL_HIDDEN);
     refill_terminal();
   }
   hide_terminal();

@@ -17,8 +17,12 @@ void run_terminal(int entry);
 // line feeds and carriage returns start a row, a backspace blanks the cell
 // before the cursor, menu numbers and "<...>" markers are highlighted.
 void terminal_write(int target, const char* text);
-// 0 normal layout, shown; 1 normal layout, not shown; 2 chat layout, shown.
 // The windows start empty.
+enum : int {
+  LAYOUT_NORMAL = 0,         // the terminal window alone, shown
+  LAYOUT_NORMAL_HIDDEN = 1,  // the same, not shown
+  LAYOUT_CHAT = 2,           // the terminal window above the chat window, shown
+};
 void set_terminal_layout(int mode);
 void show_terminal();
 void hide_terminal();

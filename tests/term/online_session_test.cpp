@@ -262,7 +262,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   set_key_wait_hook(session_poll);
   ASSERT_EQ(open_session(nullptr), 1);
   host_session().terminal_state = TERMINAL_STATE_ACTIVE;
-  set_terminal_layout(0);
+  set_terminal_layout(LAYOUT_NORMAL);
   auto run_until = [&](auto done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < end) {

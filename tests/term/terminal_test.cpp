@@ -27,7 +27,7 @@ std::string text_of(int row, int col, int len) { return screen_text(top + row, l
 struct terminal_fixture : ::testing::Test {
   void SetUp() override {
     use_headless_screen();
-    set_terminal_layout(0);
+    set_terminal_layout(LAYOUT_NORMAL);
   }
   void TearDown() override { close_terminal(); }
   static void write(const char* text) {
@@ -55,7 +55,7 @@ TEST_F(terminal_fixture, MenuNumbersAndMarkersAreHighlighted) {
   };
   for (const auto& c : cases) {
     close_terminal();
-    set_terminal_layout(0);
+    set_terminal_layout(LAYOUT_NORMAL);
     write(c.line);
     EXPECT_EQ(attrs_of(0, c.col, c.len), c.attrs) << c.line;
   }
@@ -81,7 +81,7 @@ TEST_F(terminal_fixture, LineEndsBackspacesWrapAndScroll) {
   // A row that fills the width wraps before the next character, not before
   // the line end.
   close_terminal();
-  set_terminal_layout(0);
+  set_terminal_layout(LAYOUT_NORMAL);
   write((std::string(78, 'w') + "\nnext").c_str());
   EXPECT_EQ(text_of(1, 0, 4), "next");
   write((std::string(80, 'v') + "\n").c_str());
@@ -89,7 +89,7 @@ TEST_F(terminal_fixture, LineEndsBackspacesWrapAndScroll) {
   EXPECT_EQ(text_of(3, 0, 2), "  ");
   // Thirty lines into 21 rows: the first nine scrolled away.
   close_terminal();
-  set_terminal_layout(0);
+  set_terminal_layout(LAYOUT_NORMAL);
   for (int i = 0; i < 30; ++i) write(("line " + std::to_string(i) + "\n").c_str());
   EXPECT_EQ(text_of(0, 0, 7), "line 10");
   EXPECT_EQ(text_of(19, 0, 7), "line 29");
@@ -98,7 +98,7 @@ TEST_F(terminal_fixture, LineEndsBackspacesWrapAndScroll) {
 }
 
 TEST_F(terminal_fixture, TheChatWindowKeepsItsOwnColours) {
-  set_terminal_layout(2);
+  set_terminal_layout(LAYOUT_CHAT);
   ui_show_changes();
   EXPECT_EQ(screen_text(21, 0, 20), "Hit [Arrow Down] key");
   terminal_write(CHAT_WINDOW, " 1. hello\n");

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
     feature_links.terminal_write = terminal_write;
     feature_links.start_download = quiet_download;
-    set_terminal_layout(0);
+    set_terminal_layout(LAYOUT_NORMAL);
     ready = true;
   }
   PROMPT = size ? data[0] : '?';
