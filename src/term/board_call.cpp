@@ -279,9 +279,9 @@ void toggle_board_capture(board_call& c) {
     return;
   }
   char name[81] = "BOARD.CAP";
-  int answer = ask_file_name("Capture to File", name, sizeof name, 2);
-  if (!answer) return;
-  c.capture = dos_fopen(name, answer == 2 ? "ab" : "wb");
+  int answer = ask_file_name("Capture to File", name, sizeof name, NAME_TO_WRITE);
+  if (answer == NAME_CANCELLED) return;
+  c.capture = dos_fopen(name, answer == NAME_APPEND ? "ab" : "wb");
   if (!c.capture) {
     sound_error();
     message_ok("\n  The capture file cannot be opened.  \n");
@@ -293,7 +293,8 @@ std::vector<std::string> ask_upload_files() {
   std::vector<std::string> names;
   for (;;) {
     char name[81] = "";
-    if (!ask_file_name(names.empty() ? "Upload ZMODEM File" : "Another File (Esc: send)", name, sizeof name, 0))
+    if (!ask_file_name(names.empty() ? "Upload ZMODEM File" : "Another File (Esc: send)", name, sizeof name,
+                       NAME_OF_EXISTING_FILE))
       return names;
     names.emplace_back(name);
   }
@@ -342,7 +343,7 @@ void upload_to_board(board_call& c) {
     return;
   }
   char name[81] = "";
-  if (!ask_file_name("Upload XMODEM (CRC) File", name, sizeof name, 0)) return;
+  if (!ask_file_name("Upload XMODEM (CRC) File", name, sizeof name, NAME_OF_EXISTING_FILE)) return;
   start_upload(TRANSFER_XMODEM, name, nullptr, c.port, 0);
 }
 

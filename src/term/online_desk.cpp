@@ -181,8 +181,8 @@ void act(int e) {
     case DESK_CC_FILES: open_basket(BASKET_CARBON); break;
     case DESK_BANNER: {
       int r = run_banner_list();
-      if (r == 0) sound_warning();
-      else if (r == 1) run_terminal(TERMINAL_PLAIN);
+      if (r == BANNER_NONE) sound_warning();
+      else if (r == BANNER_CHOSEN) run_terminal(TERMINAL_PLAIN);
       break;
     }
     case DESK_INDEX: index_button(); break;

@@ -27,8 +27,11 @@ void prompt_and_wait(window* w, const char* message) {
   window_paint(w);
 }
 
-// "File already exists!": 2 Append, 1 Overwrite, 3 aNother name, 0 Esc.
+// "File already exists!": NAME_APPEND, NAME_OVERWRITE, another_name (its
+// buttons' exit values), or 0 for Esc.
+constexpr int another_name = 3;
 int ask_existing_file() {
+  static_assert(NAME_APPEND == 2 && NAME_OVERWRITE == 1, "the buttons' exit values");
   window* w = open_framed_dialog("File already exists!", 3, 34, screen_colours[0], nullptr, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[0,1]@fd2h11[           Append               ]", nullptr, button_field, nullptr, "2");
@@ -38,7 +41,7 @@ int ask_existing_file() {
   window_paint(w);
   int r = window_run(w);
   window_close(w);
-  return r == 1 || r == 2 || r == 3 ? r : 0;
+  return r == NAME_OVERWRITE || r == NAME_APPEND || r == another_name ? r : 0;
 }
 
 // The viewer's keys beyond the toolkit's scrolling ones.
@@ -56,9 +59,9 @@ int viewer_keys(window& w, key_word k) {
     case KEY_ALT_S: {
       const char* text = static_cast<const char*>(w.user);
       char name[81] = "BUFFER.TXT";
-      int answer = ask_file_name("Save buffer", name, sizeof name, 2);
-      if (!answer) return 1;
-      FILE* f = dos_fopen_target(name, answer == 2 ? "ab" : "wb");
+      int answer = ask_file_name("Save buffer", name, sizeof name, NAME_TO_WRITE);
+      if (answer == NAME_CANCELLED) return 1;
+      FILE* f = dos_fopen_target(name, answer == NAME_APPEND ? "ab" : "wb");
       if (!f) {
         std::string why = dos_open_failure_text(errno);
         sound_error();
@@ -95,36 +98,36 @@ int ask_file_name(const char* title, char* name, size_t size, int mode) {
   std::snprintf(input, sizeof input, "%s", name);
   if (size) name[0] = 0;
   window* w = open_framed_dialog(title, 6, 40, screen_colours[0], nullptr, nullptr);
-  if (!w) return 0;
+  if (!w) return NAME_CANCELLED;
   window_printf(w, "\n@[12, ]┌@[24,─]┐\n  File name:│@[24, ]│\n@[12, ]└@[24,─]┘\n");
   window_printf(w, "@p[2,13]@fdw24[@[80,#]]", input, text_field, " Press Esc to quit ");
   window_centre(w);
   window_paint(w);
-  int answer = 0;
+  int answer = NAME_CANCELLED;
   for (;;) {
     if (window_run(w) == 0) break;
     std::string chosen = trimmed(field_text(field_of(w, 0)));
     if (chosen.empty()) continue;
     bool exists = dos_exists(chosen);
-    if (mode == 0 && !exists) {
+    if (mode == NAME_OF_EXISTING_FILE && !exists) {
       prompt_and_wait(w, " File Not Found! Press a key.. ");
       continue;
     }
-    if (mode == 1 && exists) {
+    if (mode == NAME_OF_NEW_FILE && exists) {
       prompt_and_wait(w, " File Already exist! Press a key.. ");
       continue;
     }
-    if (mode == 2 && exists) {
+    if (mode == NAME_TO_WRITE && exists) {
       sound_warning();
       int r = ask_existing_file();
-      if (r == 3) {
+      if (r == another_name) {
         field_set_text(field_of(w, 0), "");
         window_paint(w);
       }
-      if (r != 1 && r != 2) continue;
+      if (r != NAME_OVERWRITE && r != NAME_APPEND) continue;
       answer = r;
     } else {
-      answer = 1;
+      answer = NAME_CHOSEN;
     }
     std::snprintf(name, size, "%s", chosen.c_str());
     break;
@@ -194,7 +197,7 @@ void open_banner_list() {
 }
 
 int run_banner_list() {
-  if (!banner) return 0;
+  if (!banner) return BANNER_NONE;
   if (banner_first_item >= 0) {
     // The last line first, then the first item: the list's top lines scroll
     // out of view and the first keyword line stands where it can be seen.
@@ -206,9 +209,9 @@ int run_banner_list() {
   }
   window_paint(banner);
   int r = window_run(banner);
-  int result = 2;
+  int result = BANNER_LEFT;
   if (r == 1) {
-    result = 1;
+    result = BANNER_CHOSEN;
     std::string text = field_text(field_of(banner, banner->current));
     if (text.size() > 67 && wait_for_prompt(STAGE_NONE)) {
       std::string command = text.substr(66) + "\r";

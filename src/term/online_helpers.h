@@ -4,10 +4,13 @@
 #pragma once
 #include <cstddef>
 
-// mode 0: the file must exist; 1: it must not; 2: an existing file is
-// offered for Append (answer 2) or Overwrite (1). name (of `size` bytes)
-// holds the starting text and receives the chosen name ("" when cancelled).
-// 0 cancelled, else 1 or the Append/Overwrite answer.
+// The name of a file to read (it must exist), of a new file (it must not),
+// or of one to write, where an existing file is offered for Append or
+// Overwrite. name (of `size` bytes) holds the starting text and receives
+// the chosen name ("" when cancelled). NAME_CANCELLED, NAME_CHOSEN, or for
+// an existing file to write NAME_OVERWRITE or NAME_APPEND.
+enum : int { NAME_OF_EXISTING_FILE = 0, NAME_OF_NEW_FILE = 1, NAME_TO_WRITE = 2 };
+enum : int { NAME_CANCELLED = 0, NAME_CHOSEN = 1, NAME_OVERWRITE = 1, NAME_APPEND = 2 };
 int ask_file_name(const char* title, char* name, size_t size, int mode);
 // The text in a scrolling window, at its end; Alt-S saves it to a file.
 // 0 when the text is empty (nothing shown), else 1 once the user left.
@@ -21,7 +24,8 @@ void show_session_text();
 void new_banner_list();
 void add_banner_line(const char* text, int line_number);
 void open_banner_list();
-// 0 no list yet, 1 a line was chosen (its keyword or page move sent when
-// the host is at its prompt), 2 left with Esc.
+// BANNER_NONE: no list yet; BANNER_CHOSEN: a line was chosen (its keyword
+// or page move sent when the host is at its prompt); BANNER_LEFT: Esc.
+enum : int { BANNER_NONE = 0, BANNER_CHOSEN = 1, BANNER_LEFT = 2 };
 int run_banner_list();
 void close_banner_list();

@@ -220,7 +220,7 @@ void typed(uint8_t c) {
 
 void upload_key() {
   char name[81] = "";
-  if (!ask_file_name("Upload XMODEM (CRC) File", name, sizeof name, 0)) return;
+  if (!ask_file_name("Upload XMODEM (CRC) File", name, sizeof name, NAME_OF_EXISTING_FILE)) return;
   if (!feature_links.start_upload) {
     sound_warning();
     return;
@@ -335,7 +335,7 @@ leave terminal_key(key_word k, int& entry) {
     case KEY_UP:
     case KEY_PGUP: show_session_text(); break;
     case KEY_LEFT:
-      if (!run_banner_list()) sound_warning();
+      if (run_banner_list() == BANNER_NONE) sound_warning();
       break;
     case KEY_RIGHT: browse_index_key(); break;
     case KEY_END:
@@ -436,9 +436,9 @@ void toggle_capture() {
     s.capture_marker[0] = 0;
   } else {
     char name[81] = "CAPTURE.TXT";
-    int answer = ask_file_name("Capture into file", name, sizeof name, 2);
-    if (answer) {
-      s.capture_file = dos_fopen_target(name, answer == 2 ? "ab" : "w+b");
+    int answer = ask_file_name("Capture into file", name, sizeof name, NAME_TO_WRITE);
+    if (answer != NAME_CANCELLED) {
+      s.capture_file = dos_fopen_target(name, answer == NAME_APPEND ? "ab" : "w+b");
       if (s.capture_file) {
         std::strcpy(s.capture_marker, "CAP");
       } else {

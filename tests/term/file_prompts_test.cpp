@@ -33,13 +33,31 @@ TEST(AskFileName, TheModesCheckTheFile) {
     const char* name;
     const char* shown;
   } cases[] = {
-      {"mode 0, a missing file", 0, "GONE.TXT", {KEY_ENTER, KEY_ESC}, 0, "", "File Not Found!"},
-      {"mode 0, a file that is there", 0, "THERE.TXT", {}, 1, "THERE.TXT", ""},
-      {"mode 1, a file that is there", 1, "THERE.TXT", {KEY_ENTER, KEY_ESC}, 0, "", "File Already exist!"},
-      {"mode 2, Append", 2, "THERE.TXT", {key_for_char('a')}, 2, "THERE.TXT", "File already exists!"},
-      {"mode 2, Overwrite", 2, "THERE.TXT", {key_for_char('o')}, 1, "THERE.TXT", ""},
-      {"mode 2, aNother name", 2, "THERE.TXT", {key_for_char('n'), KEY_ESC}, 0, "", ""},
-      {"mode 2, a new file", 2, "NEW.TXT", {}, 1, "NEW.TXT", ""},
+      {"an existing file's, missing",
+       NAME_OF_EXISTING_FILE,
+       "GONE.TXT",
+       {KEY_ENTER, KEY_ESC},
+       NAME_CANCELLED,
+       "",
+       "File Not Found!"},
+      {"an existing file's, there", NAME_OF_EXISTING_FILE, "THERE.TXT", {}, NAME_CHOSEN, "THERE.TXT", ""},
+      {"a new file's, there",
+       NAME_OF_NEW_FILE,
+       "THERE.TXT",
+       {KEY_ENTER, KEY_ESC},
+       NAME_CANCELLED,
+       "",
+       "File Already exist!"},
+      {"to write, Append",
+       NAME_TO_WRITE,
+       "THERE.TXT",
+       {key_for_char('a')},
+       NAME_APPEND,
+       "THERE.TXT",
+       "File already exists!"},
+      {"to write, Overwrite", NAME_TO_WRITE, "THERE.TXT", {key_for_char('o')}, NAME_OVERWRITE, "THERE.TXT", ""},
+      {"to write, aNother name", NAME_TO_WRITE, "THERE.TXT", {key_for_char('n'), KEY_ESC}, NAME_CANCELLED, "", ""},
+      {"to write, a new file", NAME_TO_WRITE, "NEW.TXT", {}, NAME_CHOSEN, "NEW.TXT", ""},
   };
   for (const auto& c : cases) {
     headless_backend& b = use_headless_screen();
