@@ -287,16 +287,42 @@ TEST_F(basket_fixture, TheCurrentRowAloneIsHighlighted) {
   }
 }
 
+// The reader's text window (12 rows, centred with the dialog) shows the
+// message from the line the keys scrolled to, a line a row.
 TEST_F(basket_fixture, TextKeysScrollTheMessage) {
   std::string text;
   for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
   write_dos_file("USER1\\" + name_of(0), received_file("Long", "John Smith", text));
-  watch.keys->push_keys({KEY_ALT_0, KEY_PGDN, KEY_DOWN, KEY_ESC, KEY_ESC});
-  open_received_basket(BASKET_IN);
-  bool scrolled = false;
-  for (const std::string& s : screen_watch::seen)
-    if (s.find("│line 14 ") != std::string::npos && s.find("│line 1 ") == std::string::npos) scrolled = true;
-  EXPECT_TRUE(scrolled);
+  const screen_list text_rows{7, 5, 12, 70};
+  struct {
+    const char* what;
+    std::vector<key_word> keys;
+    int top;  // the line on the window's first row
+  } cases[] = {
+      {"at the start", {}, 1},
+      {"Up at the top", {KEY_UP}, 1},
+      {"PgDn", {KEY_PGDN}, 13},
+      {"PgDn, Down", {KEY_PGDN, KEY_DOWN}, 14},
+      {"PgDn twice, PgUp", {KEY_PGDN, KEY_PGDN, KEY_PGUP}, 13},
+      {"Down three times, Up", {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP}, 3},
+      {"End: the last line on the last row", {KEY_END}, 29},
+      {"Ctrl-End, PgDn", {KEY_CTRL_END, KEY_PGDN}, 29},
+      {"End, Home", {KEY_END, KEY_HOME}, 1},
+      {"PgDn, Ctrl-Home", {KEY_PGDN, KEY_CTRL_HOME}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    key_wait_record::clear();
+    watch.keys->push_key(KEY_ALT_0);
+    for (key_word k : c.keys) watch.keys->push_key(k);
+    watch.keys->push_keys({KEY_ESC, KEY_ESC});
+    open_received_basket(BASKET_IN);
+    std::vector<const text_screen*> read = screens_of("Read Email");
+    ASSERT_FALSE(read.empty());
+    std::vector<std::string> lines;
+    for (int i = c.top; i < c.top + 12; ++i) lines.push_back(i <= 40 ? "line " + std::to_string(i) : "");
+    EXPECT_EQ(text_rows.texts(*read.back()), lines);
+  }
 }
 
 TEST_F(basket_fixture, AnEmptyBasketShowsTheNotice) {
