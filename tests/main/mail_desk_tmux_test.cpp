@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/cp437.h"
+#include "snapshot_screen.h"
 #include "tmux_session.h"
 
 namespace {
@@ -21,6 +23,18 @@ void put_outgoing_letter(const std::string& user_dir) {
   s += "DEMO.USER\r\n \r\nLunch on Friday          ORU10\r\nHello\r\n";
   mkdir(user_dir.c_str(), 0755);
   std::ofstream(user_dir + "/B7L14135.OUB", std::ios::binary) << s;
+}
+
+// Whether the terminal's row r (0 at the top) shows the text from column
+// col on: a basket's list rows are rows 4 on, from column 4, inside the
+// frames of the list, the basket and the desk behind.
+bool shows_at(tmux_session& t, int r, int col, const std::string& text) {
+  return eventually([&] {
+    std::vector<std::string> rows = dump_rows(t.screen());
+    if (r >= static_cast<int>(rows.size())) return false;
+    const std::string cells = utf8_to_cp437(rows[r]), want = utf8_to_cp437(text);
+    return cells.size() >= static_cast<size_t>(col) && cells.compare(col, want.size(), want) == 0;
+  });
 }
 
 int files_with_extension(const std::string& dir, const std::string& ext) {
@@ -50,8 +64,8 @@ TEST(MailDeskOnTerminal, TheSecondLogonOpensTheInBasketAndALetterIsReadAndPrinte
   t.tmux("send-keys Enter");  // Logon
   ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
   ASSERT_TRUE(t.wait_for("2 Messages")) << t.screen();
-  EXPECT_TRUE(t.wait_for("  0 Meeting in the IBM PC RTC     John Smith")) << t.screen();
-  EXPECT_TRUE(t.wait_for("  1 Welcome to GEnie              Jim Sysop")) << t.screen();
+  EXPECT_TRUE(shows_at(t, 4, 4, "  0 Meeting in the IBM PC RTC     John Smith")) << t.screen();
+  EXPECT_TRUE(shows_at(t, 5, 4, "  1 Welcome to GEnie              Jim Sysop")) << t.screen();
   std::string user = t.install + "/USER1";
   EXPECT_EQ(files_with_extension(user, ".INN"), 2);
 
@@ -75,7 +89,11 @@ TEST(MailDeskOnTerminal, TheSecondLogonOpensTheInBasketAndALetterIsReadAndPrinte
   EXPECT_EQ(arg, "-s");
 
   ASSERT_TRUE(t.esc("► Read Email ◄")) << t.screen();
-  ASSERT_TRUE(t.wait_for("12/21 R")) << t.screen();  // read, marked for the In-Basket's close
+  // Read, marked for the In-Basket's close on its own row; the other unread.
+  ASSERT_TRUE(shows_at(t, 4, 4, "  0 Meeting in the IBM PC RTC     John Smith                    12/21 R"))
+      << t.screen();
+  EXPECT_TRUE(shows_at(t, 5, 4, "  1 Welcome to GEnie              Jim Sysop")) << t.screen();
+  EXPECT_TRUE(shows_at(t, 5, 68, "12/20 *")) << t.screen();
   ASSERT_TRUE(t.esc("► In-Basket ◄")) << t.screen();
   EXPECT_TRUE(eventually([&] { return files_with_extension(user, ".INO") == 1; })) << t.screen();
   EXPECT_EQ(files_with_extension(user, ".INN"), 1);
@@ -91,7 +109,7 @@ TEST(MailDeskOnTerminal, SendAllUploadsTheOutBasketAndTheCopyComesBackAsCarbonCo
   ASSERT_TRUE(t.esc_then("GEnie Online Services")) << t.screen();
   t.tmux("send-keys o");
   ASSERT_TRUE(t.wait_for("► Out-Basket ◄")) << t.screen();
-  EXPECT_TRUE(t.wait_for("  1 Lunch on Friday               Demo User")) << t.screen();
+  EXPECT_TRUE(shows_at(t, 4, 4, "  1 Lunch on Friday               Demo User")) << t.screen();
   t.tmux("send-keys a");  // Send All: queued and uploaded at once
   ASSERT_TRUE(t.wait_gone("► Out-Basket ◄")) << t.screen();
   ASSERT_TRUE(eventually([&] { return files_with_extension(user, ".WRI") == 1; })) << t.screen();
@@ -101,13 +119,8 @@ TEST(MailDeskOnTerminal, SendAllUploadsTheOutBasketAndTheCopyComesBackAsCarbonCo
   // marks it for Carbon Copy Mail, where it goes when the list closes.
   t.tmux("send-keys m");
   ASSERT_TRUE(t.wait_for("► In-Basket ◄")) << t.screen();
-  EXPECT_TRUE(t.wait_for("  0 Lunch on Friday               Demo User")) << t.screen();
-  EXPECT_TRUE(eventually([&] {
-    std::istringstream rows(t.screen());
-    for (std::string row; std::getline(rows, row);)
-      if (row.find("Lunch on Friday") != std::string::npos && row.find(" C │") != std::string::npos) return true;
-    return false;
-  })) << t.screen();
+  EXPECT_TRUE(shows_at(t, 4, 4, "  0 Lunch on Friday               Demo User")) << t.screen();
+  EXPECT_TRUE(shows_at(t, 4, 74, "C │")) << t.screen();  // its own row's mark
   ASSERT_TRUE(t.esc("► In-Basket ◄")) << t.screen();
   EXPECT_TRUE(eventually([&] { return files_with_extension(user, ".CCM") == 1; })) << t.screen();
 }
