@@ -269,6 +269,8 @@ TEST_F(basket_fixture, TheCurrentRowAloneIsHighlighted) {
       {"row 5 read, back to 4", {alt_5, KEY_ALT_B, KEY_ESC}, 1, 4},
       {"row F read, next to page 2", {KEY_ALT_F, KEY_ALT_N, KEY_ESC}, 2, 0},
       {"page 2 by PgDn, row 0 read", {KEY_PGDN, KEY_ALT_0, KEY_ESC}, 2, 0},
+      {"page 2: Down passes no blank row", {KEY_PGDN, KEY_SHIFT_TAB, KEY_DOWN}, 2, 0},
+      {"page 2: Up passes no blank row", {KEY_PGDN, KEY_SHIFT_TAB, KEY_UP}, 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
