@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "screen_cells.h"
 
-std::string cells_text(const text_screen& s, int row, int col, int len) {
-  std::string out;
-  for (int c = col; c < col + len; ++c) out += char(s.at(row, c).ch);
-  return out;
-}
+namespace {
 
 std::string cells_attrs(const text_screen& s, int row, int col, int len) {
   std::string out;
@@ -26,9 +22,9 @@ TEST(TextView, PaintsRowsBlockAndCursor) {
   e.move_to(1, 1);
   text_screen s;
   paint_text_view(e, s, 2, 4, 3, 12, 0x1F, 0x70);
-  EXPECT_EQ(cells_text(s, 2, 4, 12), "hello       ");
-  EXPECT_EQ(cells_text(s, 3, 4, 12), "world foo   ");
-  EXPECT_EQ(cells_text(s, 4, 4, 12), "bar         ");
+  EXPECT_EQ((screen_span{2, 4, 12}.text(s)), "hello       ");
+  EXPECT_EQ((screen_span{3, 4, 12}.text(s)), "world foo   ");
+  EXPECT_EQ((screen_span{4, 4, 12}.text(s)), "bar         ");
   // The block runs from "l" of hello through the wrap blank to "o" of world.
   EXPECT_EQ(cells_attrs(s, 2, 4, 12), "...BBB......");
   EXPECT_EQ(cells_attrs(s, 3, 4, 12), "BB..........");
@@ -49,8 +45,8 @@ TEST(TextView, PaintsFromTheViewOrigin) {
   EXPECT_EQ(e.top_row(), 1);
   // The view still starts where the end of the last row put it.
   EXPECT_EQ(e.left_col(), 6);
-  EXPECT_EQ(cells_text(s, 0, 0, 5), "ghij ");
-  EXPECT_EQ(cells_text(s, 1, 0, 5), "hree ");
+  EXPECT_EQ((screen_span{0, 0, 5}.text(s)), "ghij ");
+  EXPECT_EQ((screen_span{1, 0, 5}.text(s)), "hree ");
   EXPECT_EQ(cells_attrs(s, 0, 0, 5), "BBB..");
   EXPECT_EQ(cells_attrs(s, 1, 0, 5), "BBB..");
   EXPECT_EQ(s.cursor_row, 1);
