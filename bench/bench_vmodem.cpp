@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -205,6 +207,35 @@ void BM_tcp_from_far_end(benchmark::State& state) {
   state.SetLabel(telnet ? "telnet" : "raw TCP");
 }
 BENCHMARK(BM_tcp_from_far_end)->ArgsProduct({{0, 1}, {512, 16384}})->UseRealTime();
+
+// The decoder alone on reads of range(1) bytes of random data as a far end
+// codes it (0xFF doubled; CR NUL too outside binary mode): what the telnet
+// case above spends on decoding.
+void BM_telnet_decode(benchmark::State& state) {
+  const bool binary = state.range(0) != 0;
+  const size_t read_size = static_cast<size_t>(state.range(1));
+  std::string data = random_bytes(1 << 20, 5), wire;
+  for (char c : data) {
+    wire += c;
+    if (c == '\xff') wire += c;
+    if (!binary && c == '\r') wire += '\0';
+  }
+  telnet_codec codec{telnet_settings{}};
+  std::string replies, ignored;
+  codec.start(replies);
+  if (binary) codec.receive(reinterpret_cast<const uint8_t*>("\xff\xfb\x00"), 3, ignored, replies);
+  std::vector<uint8_t> buf(read_size);
+  size_t at = 0;
+  for (auto _ : state) {
+    size_t n = std::min(read_size, wire.size() - at);
+    benchmark::DoNotOptimize(codec.receive(reinterpret_cast<const uint8_t*>(wire.data() + at), n, buf.data(), replies));
+    replies.clear();
+    at = at + n == wire.size() ? 0 : at + n;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read_size));
+  state.SetLabel(binary ? "binary" : "text");
+}
+BENCHMARK(BM_telnet_decode)->ArgsProduct({{0, 1}, {512, 16384}});
 
 constexpr size_t ZMODEM_FILE = 8u << 20;
 

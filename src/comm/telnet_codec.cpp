@@ -1,6 +1,11 @@
 #include "comm/telnet_codec.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // libtelnet's header uses size_t without including what declares it.
 #include <stddef.h>
@@ -24,7 +29,159 @@ const telnet_telopt_t server_options[] = {
 
 telnet_t* as_telnet(void* p) { return static_cast<telnet_t*>(p); }
 
+constexpr uint8_t CR = '\r';
+
+// Plain data from p[0, n) to w, which has room for n bytes and is not p: a
+// doubled 0xFF is the one data byte. Stops at a 0xFF that begins a
+// sequence (or ends the input) and, when `cr`, at a CR: the count of input
+// bytes taken; `made` is the count written. The vector versions store each
+// 64-byte block whole before they look at it (what follows a stop is
+// written over later), so a run costs no copy of its own and a stop no
+// call; data with few stops (random data has a 0xFF in one block of five)
+// goes at the speed of the loads and stores.
+template <bool cr>
+size_t finish_run(const uint8_t* p, size_t n, uint8_t* w, size_t i, size_t o, size_t& made) {
+  while (i < n) {
+    uint8_t b = p[i];
+    if (b == 0xFF) {
+      if (i + 1 == n || p[i + 1] != 0xFF) break;
+      w[o++] = 0xFF;
+      i += 2;
+      continue;
+    }
+    if (cr && b == CR) break;
+    w[o++] = b;
+    ++i;
+  }
+  made = o;
+  return i;
+}
+
+// At a vector version's stop at p[i]: a doubled 0xFF is taken (true), any
+// other stop ends the run.
+inline bool take_doubled(const uint8_t* p, size_t n, uint8_t* w, size_t& i, size_t& o) {
+  if (p[i] != 0xFF || i + 1 == n || p[i + 1] != 0xFF) return false;
+  w[o++] = 0xFF;
+  i += 2;
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool cr>
+size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
+  const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF)), cr_byte = _mm_set1_epi8(static_cast<char>(CR));
+  auto stops = [&](__m128i v) {
+    __m128i hit = _mm_cmpeq_epi8(v, iac);
+    if (cr) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, cr_byte));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit)));
+  };
+  size_t i = 0, o = 0;
+  while (i + 64 <= n) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(p + i);
+    __m128i* out = reinterpret_cast<__m128i*>(w + o);
+    __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+            d = _mm_loadu_si128(in + 3);
+    _mm_storeu_si128(out, a);
+    _mm_storeu_si128(out + 1, b);
+    _mm_storeu_si128(out + 2, c);
+    _mm_storeu_si128(out + 3, d);
+    uint64_t m = stops(a) | stops(b) << 16 | stops(c) << 32 | stops(d) << 48;
+    if (!m) {
+      i += 64;
+      o += 64;
+      continue;
+    }
+    size_t k = static_cast<size_t>(__builtin_ctzll(m));
+    i += k;
+    o += k;
+    if (!take_doubled(p, n, w, i, o)) {
+      made = o;
+      return i;
+    }
+  }
+  return finish_run<cr>(p, n, w, i, o, made);
+}
+
+template <bool cr>
+__attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
+  const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF)), cr_byte = _mm256_set1_epi8(static_cast<char>(CR));
+  auto stops = [&](__m256i v) __attribute__((target("avx2"))) {
+    __m256i hit = _mm256_cmpeq_epi8(v, iac);
+    if (cr) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, cr_byte));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit)));
+  };
+  size_t i = 0, o = 0;
+  while (i + 64 <= n) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(p + i);
+    __m256i* out = reinterpret_cast<__m256i*>(w + o);
+    __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+    _mm256_storeu_si256(out, a);
+    _mm256_storeu_si256(out + 1, b);
+    uint64_t m = stops(a) | stops(b) << 32;
+    if (!m) {
+      i += 64;
+      o += 64;
+      continue;
+    }
+    size_t k = static_cast<size_t>(__builtin_ctzll(m));
+    i += k;
+    o += k;
+    if (!take_doubled(p, n, w, i, o)) {
+      made = o;
+      return i;
+    }
+  }
+  return finish_run<cr>(p, n, w, i, o, made);
+}
+#endif
+
+template <bool cr>
+size_t run_bytes(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
+  return finish_run<cr>(p, n, w, 0, 0, made);
+}
+
+using run_fn = size_t (*)(const uint8_t*, size_t, uint8_t*, size_t&);
+struct run_fns {
+  run_fn text, binary;
+};
+
+const run_fns byte_runs{run_bytes<true>, run_bytes<false>};
+#if defined(__x86_64__) || defined(__i386__)
+const run_fns sse2_runs{run_sse2<true>, run_sse2<false>};
+const run_fns avx2_runs{run_avx2<true>, run_avx2<false>};
+#endif
+
+const run_fns* widest_runs() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return &avx2_runs;
+  return &sse2_runs;
+#else
+  return &byte_runs;
+#endif
+}
+
+std::atomic<const run_fns*> chosen_runs{nullptr};
+
+const run_fns& plain_runs() {
+  const run_fns* fns = chosen_runs.load(std::memory_order_relaxed);
+  if (!fns) {
+    fns = widest_runs();
+    chosen_runs.store(fns, std::memory_order_relaxed);
+  }
+  return *fns;
+}
+
 }  // namespace
+
+void telnet_choose_runs(telnet_runs runs) {
+  const run_fns* fns = widest_runs();
+#if defined(__x86_64__) || defined(__i386__)
+  if (runs == telnet_runs::sse2) fns = &sse2_runs;
+#endif
+  if (runs == telnet_runs::bytes) fns = &byte_runs;
+  chosen_runs.store(fns, std::memory_order_relaxed);
+}
 
 struct telnet_codec::event_sink {
   static void handle(telnet_t*, telnet_event_t* ev, void* user) { static_cast<telnet_codec*>(user)->on_event(ev); }
@@ -99,19 +256,13 @@ void telnet_codec::decode(const uint8_t* in, size_t n, std::string& wire) {
   wire_ = &wire;
   size_t i = 0;
   while (i < n && !failed_) {
+    // The tail of an overlong subnegotiation ends with the state known
+    // again; should it not, libtelnet takes everything from here on.
+    if (shadow_ == shadow::plain && dropping_sb_) shadow_ = shadow::unsure;
     if (shadow_ == shadow::plain) {
-      const void* iac = memchr(in + i, TELNET_IAC, n - i);
-      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - (in + i)) : n - i;
-      deliver(reinterpret_cast<const char*>(in + i), run);
-      i += run;
+      i = take_plain(in, i, n);
       if (i == n) break;
-      if (i + 1 < n && in[i + 1] == TELNET_IAC) {
-        // A doubled 0xFF in plain data is the one data byte, as libtelnet
-        // would have it; it stays in its data state.
-        deliver(reinterpret_cast<const char*>(in + i), 1);
-        i += 2;
-        continue;
-      }
+      // An IAC that begins a sequence (or ends the read): libtelnet's.
       shadow_ = shadow::iac;
       size_t k = 1 + sequence_length(in + i + 1, n - i - 1);
       telnet_recv(as_telnet(telnet_), reinterpret_cast<const char*>(in + i), k);
@@ -125,18 +276,57 @@ void telnet_codec::decode(const uint8_t* in, size_t n, std::string& wire) {
   wire_ = nullptr;
 }
 
-void telnet_codec::receive(const uint8_t* in, size_t n, std::string& data, std::string& wire) {
-  if (failed_ || n == 0) return;
-  data_ = &data;
-  decode(in, n, wire);
-  data_ = nullptr;
+// Plain data from in + i on, straight to the output without libtelnet: a
+// doubled 0xFF is the one data byte (as libtelnet would have it; it stays
+// in its data state), and outside binary mode the NUL of a CR NUL is left
+// out. Stops at an IAC that begins a sequence, or at the end: the index
+// reached.
+size_t telnet_codec::take_plain(const uint8_t* in, size_t i, size_t n) {
+  const bool cr = !binary_in_;
+  const run_fn run = cr ? plain_runs().text : plain_runs().binary;
+  uint8_t* out = out_;
+  size_t o = out_len_;
+  if (after_cr_ && i < n && in[i] != TELNET_IAC) {
+    // The last data byte was a CR (in an earlier read, or before a command).
+    after_cr_ = false;
+    if (cr && in[i] == 0) ++i;
+  }
+  while (i < n) {
+    size_t made = 0;
+    i += run(in + i, n - i, out + o, made);
+    o += made;
+    if (i == n || in[i] != CR) break;
+    out[o++] = CR;
+    ++i;
+    if (i == n) {
+      after_cr_ = true;  // a NUL may still come
+    } else if (in[i] == 0) {
+      ++i;
+    } else if (in[i] == TELNET_IAC) {
+      if (i + 1 < n && in[i + 1] == TELNET_IAC) {
+        out[o++] = 0xFF;
+        i += 2;
+      } else {
+        after_cr_ = true;  // a command, then perhaps the NUL
+      }
+    }
+  }
+  out_len_ = o;
+  return i;
 }
 
-size_t telnet_codec::receive_in_place(uint8_t* buf, size_t n, std::string& wire) {
+void telnet_codec::receive(const uint8_t* in, size_t n, std::string& data, std::string& wire) {
+  if (failed_ || n == 0) return;
+  size_t base = data.size();
+  data.resize(base + n);
+  data.resize(base + receive(in, n, reinterpret_cast<uint8_t*>(data.data()) + base, wire));
+}
+
+size_t telnet_codec::receive(const uint8_t* in, size_t n, uint8_t* out, std::string& wire) {
   if (failed_ || n == 0) return 0;
-  out_ = buf;
+  out_ = out;
   out_len_ = 0;
-  decode(buf, n, wire);
+  decode(in, n, wire);
   out_ = nullptr;
   return out_len_;
 }
@@ -193,21 +383,16 @@ void telnet_codec::send_window() {
   telnet_subnegotiation(as_telnet(telnet_), TELNET_TELOPT_NAWS, size, sizeof size);
 }
 
-// Decoded data never runs ahead of the bytes it came from, so in place it
-// only ever moves toward the front.
+// Decoded data never runs ahead of the bytes it came from.
 void telnet_codec::put(const char* p, size_t n) {
-  if (out_) {
-    if (reinterpret_cast<const uint8_t*>(p) != out_ + out_len_) memmove(out_ + out_len_, p, n);
-    out_len_ += n;
-  } else {
-    data_->append(p, n);
-  }
+  memcpy(out_ + out_len_, p, n);
+  out_len_ += n;
 }
 
 // Received data, less the NUL of a CR NUL outside binary mode (also when
 // the pair is split between two reads).
 void telnet_codec::deliver(const char* p, size_t n) {
-  if ((!data_ && !out_) || dropping_sb_ || n == 0) return;
+  if (!out_ || dropping_sb_ || n == 0) return;
   if (binary_in_) {
     after_cr_ = false;
     put(p, n);

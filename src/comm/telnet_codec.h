@@ -26,6 +26,12 @@ struct telnet_settings {
   int rows = 24;
 };
 
+// Plain data is taken sixteen or 32 bytes at a time where the machine
+// can, a byte at a time elsewhere; each way must give the same data. The
+// widest the machine has is used unless a test asks for another.
+enum class telnet_runs { widest, sse2, bytes };
+void telnet_choose_runs(telnet_runs runs);
+
 class telnet_codec {
  public:
   explicit telnet_codec(const telnet_settings& settings);
@@ -37,9 +43,9 @@ class telnet_codec {
   void start(std::string& wire);
   // Bytes from the far end: their data appended to `data`, any replies to `wire`.
   void receive(const uint8_t* in, size_t n, std::string& data, std::string& wire);
-  // The same, the data written over the bytes it came from (it is never
-  // longer): the count of data bytes now at the front of buf.
-  size_t receive_in_place(uint8_t* buf, size_t n, std::string& wire);
+  // The same, the data written to out, which has room for n bytes (the
+  // data is never longer) and is apart from in: the count written.
+  size_t receive(const uint8_t* in, size_t n, uint8_t* out, std::string& wire);
   // Data for the far end, coded for the wire and appended to `wire`.
   void send(const uint8_t* in, size_t n, std::string& wire);
   // IAC BREAK.
@@ -63,15 +69,15 @@ class telnet_codec {
   struct event_sink;
   void on_event(const void* event);
   void decode(const uint8_t* in, size_t n, std::string& wire);
+  size_t take_plain(const uint8_t* in, size_t i, size_t n);
   void deliver(const char* p, size_t n);
   void put(const char* p, size_t n);
   void send_window();
   size_t sequence_length(const uint8_t* p, size_t n);
 
   telnet_settings settings_;
-  void* telnet_ = nullptr;       // telnet_t, kept out of this header
-  std::string* data_ = nullptr;  // where the call in progress puts what it makes
-  uint8_t* out_ = nullptr;       // or there, in place
+  void* telnet_ = nullptr;  // telnet_t, kept out of this header
+  uint8_t* out_ = nullptr;  // where the receive in progress puts the data it makes
   size_t out_len_ = 0;
   std::string* wire_ = nullptr;
   bool failed_ = false;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -266,9 +267,14 @@ struct telnet_link {
   telnet_codec codec;
   std::string queue;  // bytes for the socket; sent from `sent` on
   size_t sent = 0;
-  std::mutex send_mu;  // held by the one thread sending from the queue
+  std::mutex send_mu;            // held by the one thread sending from the queue
+  std::mutex read_mu;            // held by the one thread reading into `wire_in`
+  std::vector<uint8_t> wire_in;  // the socket's bytes, decoded from here into the reader's buffer
 
   size_t waiting() const { return queue.size() - sent; }
+  // What waits, for a look without the lock: set under `mu` after each change.
+  std::atomic<size_t> waiting_now{0};
+  void note_queue() { waiting_now.store(waiting(), std::memory_order_release); }
 };
 
 struct connection {
@@ -285,6 +291,9 @@ struct connection {
 // at once when another thread is sending (unless told to wait its turn).
 bool flush_queue(connection& c, int timeout_ms, bool wait_turn) {
   telnet_link& tn = *c.tn;
+  // Nothing waits (the usual case on every read): no lock. Bytes queued by
+  // another thread after this look are sent by that thread.
+  if (tn.waiting_now.load(std::memory_order_acquire) == 0) return true;
   std::unique_lock<std::mutex> turn(tn.send_mu, std::defer_lock);
   if (wait_turn) turn.lock();
   else if (!turn.try_lock()) return true;  // the sender now at it sends this too
@@ -295,6 +304,7 @@ bool flush_queue(connection& c, int timeout_ms, bool wait_turn) {
       if (tn.waiting() == 0) {
         tn.queue.clear();
         tn.sent = 0;
+        tn.note_queue();
         return true;
       }
       ssize_t n = send(c.fd, tn.queue.data() + tn.sent, tn.waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -311,6 +321,7 @@ bool flush_queue(connection& c, int timeout_ms, bool wait_turn) {
           tn.queue.erase(0, tn.sent);
           tn.sent = 0;
         }
+        tn.note_queue();
         continue;
       }
     }
@@ -331,6 +342,7 @@ void queue_for_wire(connection& c, const uint8_t* buf, int len) {
   std::lock_guard<std::mutex> g(c.tn->mu);
   if (buf) c.tn->codec.send(buf, static_cast<size_t>(len), c.tn->queue);
   else c.tn->codec.send_break(c.tn->queue);
+  c.tn->note_queue();
 }
 
 // Reads from a telnet call into buf: the count of data bytes (0 when what
@@ -339,14 +351,18 @@ void queue_for_wire(connection& c, const uint8_t* buf, int len) {
 int read_telnet(connection& c, uint8_t* buf, int max) {
   telnet_link& tn = *c.tn;
   if (!flush_queue(c, 0, false)) return LINE_GONE;
-  ssize_t n = ::read(c.fd, buf, static_cast<size_t>(max));
-  if (n == 0) return LINE_GONE;
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : LINE_GONE;
   size_t got;
   bool broken, flooded;
   {
+    std::lock_guard<std::mutex> reading(tn.read_mu);
+    // Grown to the largest read asked for, then kept: no allocation per read.
+    if (tn.wire_in.size() < static_cast<size_t>(max)) tn.wire_in.resize(static_cast<size_t>(max));
+    ssize_t n = ::read(c.fd, tn.wire_in.data(), static_cast<size_t>(max));
+    if (n == 0) return LINE_GONE;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : LINE_GONE;
     std::lock_guard<std::mutex> g(tn.mu);
-    got = tn.codec.receive_in_place(buf, static_cast<size_t>(n), tn.queue);
+    got = tn.codec.receive(tn.wire_in.data(), static_cast<size_t>(n), buf, tn.queue);
+    tn.note_queue();
     broken = tn.codec.failed();
     flooded = tn.waiting() > telnet_link::REPLY_BACKLOG_MAX;
   }
@@ -769,6 +785,7 @@ class vmodem {
     if (net_.telnet) {
       conn_->tn = std::make_unique<telnet_link>(net_);
       conn_->tn->codec.start(conn_->tn->queue);
+      conn_->tn->note_queue();
       flush_queue(*conn_, 0, true);  // a fresh socket has room; the rest goes with the first read
     }
     watch_call(EPOLL_CTL_ADD, EPOLLIN | EPOLLRDHUP);

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <stddef.h>
-#include <libtelnet.h>
-
 #include "telnet_bytes.h"
+#include "telnet_reference.h"
 
 namespace {
 
@@ -22,18 +21,18 @@ struct client {
   telnet_codec codec{telnet_settings{}};
   std::string offers;
   client() { codec.start(offers); }
-  enum feeding { at_once, bytewise, in_place };
-  // Feeds the far end's bytes: all at once, one at a time, or decoded over
-  // themselves.
+  enum feeding { at_once, bytewise, into_buffer };
+  // Feeds the far end's bytes: all at once, one at a time, or decoded into
+  // a buffer of their size.
   std::pair<std::string, std::string> feed(const std::string& in, feeding how = at_once) {
     std::string data, wire;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(in.data());
     if (how == bytewise) {
       for (size_t i = 0; i < in.size(); ++i) codec.receive(p + i, 1, data, wire);
-    } else if (how == in_place) {
-      std::string buf = in;
-      size_t n = codec.receive_in_place(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), wire);
-      data = buf.substr(0, n);
+    } else if (how == into_buffer) {
+      std::vector<uint8_t> buf(in.size());
+      size_t n = codec.receive(p, in.size(), buf.data(), wire);
+      data.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
     } else {
       codec.receive(p, in.size(), data, wire);
     }
@@ -45,6 +44,16 @@ struct client {
     return wire;
   }
 };
+
+// Each way of taking plain data in turn; the widest again afterwards.
+struct each_run_width {
+  const std::vector<telnet_runs> all = {telnet_runs::widest, telnet_runs::sse2, telnet_runs::bytes};
+  ~each_run_width() { telnet_choose_runs(telnet_runs::widest); }
+};
+
+const char* width_name(telnet_runs runs) {
+  return runs == telnet_runs::widest ? "widest" : runs == telnet_runs::sse2 ? "sse2" : "bytes";
+}
 
 TEST(TelnetCodec, AClientOffersItsOptionsAtTheStart) {
   client c;
@@ -75,7 +84,7 @@ TEST(TelnetCodec, ReceivedBytesLeaveOnlyTheirData) {
       {"binary undoubles IAC", binary_on + bytes({IAC, IAC, '\r', IAC, IAC}), bytes({IAC, '\r', IAC})},
   };
   for (const row& r : rows) {
-    for (auto how : {client::at_once, client::bytewise, client::in_place}) {
+    for (auto how : {client::at_once, client::bytewise, client::into_buffer}) {
       client c;
       EXPECT_EQ(shown(c.feed(r.in, how).first), shown(r.data)) << r.what << " (feeding " << how << ")";
     }
@@ -207,7 +216,7 @@ TEST(TelnetCodec, AllByteValuesRoundTripInBinaryMode) {
 // data after it arrives, and the codec still answers requests.
 TEST(TelnetCodec, AnOverlongSubnegotiationIsDroppedWhole) {
   for (size_t size : {size_t{16383}, size_t{20 * 1024}, size_t{1 << 20}}) {
-    for (auto how : {client::at_once, client::bytewise, client::in_place}) {
+    for (auto how : {client::at_once, client::bytewise, client::into_buffer}) {
       if (how == client::bytewise && size > 20 * 1024) continue;
       client c;
       std::string sb = bytes({IAC, SB, OPT_UNKNOWN});
@@ -221,61 +230,119 @@ TEST(TelnetCodec, AnOverlongSubnegotiationIsDroppedWhole) {
   }
 }
 
-// The codec hands plain runs on without libtelnet's byte-by-byte parse
-// when it knows the parser is between sequences. On random streams of
-// every kind of sequence (including broken ones), cut into random reads,
-// the data must be exactly what libtelnet alone makes of them.
+void random_streams_match_libtelnet();
+
+// The codec takes plain runs itself, without libtelnet's byte-by-byte
+// parse, when it knows the parser is between sequences. On random streams
+// of every kind of sequence (broken ones, CR NUL, binary mode turned on
+// and off, long plain runs and dense 0xFF among them), cut into random
+// reads of up to 16 KiB and decoded into a string or a buffer, the data
+// must be exactly what libtelnet alone makes of them.
 TEST(TelnetCodec, DataMatchesLibtelnetAloneOnRandomStreams) {
+  each_run_width widths;
+  for (telnet_runs width : widths.all) {
+    SCOPED_TRACE(width_name(width));
+    telnet_choose_runs(width);
+    random_streams_match_libtelnet();
+  }
+}
+
+void random_streams_match_libtelnet() {
   std::mt19937 rng(1143);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char verbs[] = {WILL, WONT, DO, DONT};
-  const char options[] = {OPT_BINARY, OPT_ECHO, OPT_SGA, OPT_TTYPE, OPT_NAWS, OPT_UNKNOWN, IAC, SE};
-  for (int round = 0; round < 300; ++round) {
+  const char options[] = {OPT_BINARY, OPT_BINARY, OPT_ECHO, OPT_SGA, OPT_TTYPE, OPT_NAWS, OPT_UNKNOWN, IAC, SE};
+  for (int round = 0; round < 400; ++round) {
     std::string in;
-    while (in.size() < 4096) {
-      switch (pick(8)) {
+    const size_t size = round % 8 == 0 ? 64 * 1024 : 4096;
+    while (in.size() < size) {
+      switch (pick(12)) {
         case 0:
-        case 1:
-          for (int k = pick(40); k >= 0; --k) in += static_cast<char>('a' + pick(26));  // no CR, no IAC
+          for (int k = pick(round % 2 ? 40 : 2000); k >= 0; --k) in += static_cast<char>('a' + pick(26));
+          break;
+        case 1:  // random data as a far end codes it: 0xFF doubled
+          for (int k = pick(600); k >= 0; --k) {
+            in += static_cast<char>(pick(256));
+            if (in.back() == IAC) in += IAC;
+          }
           break;
         case 2: in += bytes({IAC, IAC}); break;
-        case 3:
-          in += bytes({IAC, static_cast<char>(0xF1 + pick(9))});  // NOP .. GA
-          break;
-        case 4: in += bytes({IAC, verbs[pick(4)], options[pick(8)]}); break;
+        case 3: in += bytes({IAC, static_cast<char>(0xF1 + pick(9))}); break;  // NOP .. GA
+        case 4: in += bytes({IAC, verbs[pick(4)], options[pick(9)]}); break;
         case 5: {
-          in += bytes({IAC, SB, options[pick(8)]});
+          const char sb_options[] = {OPT_TTYPE, OPT_NAWS, OPT_UNKNOWN, OPT_BINARY};
+          in += bytes({IAC, SB, sb_options[pick(4)]});
           for (int k = pick(30); k >= 0; --k) in += pick(5) ? static_cast<char>(pick(256)) : IAC;
           in += bytes({IAC, SE});
           break;
         }
         case 6: in += bytes({IAC, static_cast<char>(pick(256))}); break;
+        case 7: {
+          const std::string line_ends[] = {bytes({'\r', 0}), "\r\n", "\r", bytes({0}), bytes({'\r', '\r', 0})};
+          in += line_ends[pick(5)];
+          break;
+        }
+        case 8: in += bytes({'\r', IAC, verbs[pick(4)], options[pick(9)], 0}); break;  // a command inside CR NUL
+        case 9: in += bytes({'\r', IAC, IAC, 0}); break;
         default: in += static_cast<char>(pick(256) | 0x80); break;
       }
     }
-    // Neither side may meet a CR (binary mode and CR NUL are the codec's
-    // own business) nor a compression start (libtelnet would inflate).
-    for (char& c : in)
-      if (c == '\r' || c == OPT_MCCP2) c = 'x';
-    std::string reference;
-    const telnet_telopt_t none[] = {{-1, 0, 0}};
-    telnet_t* t = telnet_init(
-        none,
-        [](telnet_t*, telnet_event_t* ev, void* user) {
-          if (ev->type == TELNET_EV_DATA) static_cast<std::string*>(user)->append(ev->data.buffer, ev->data.size);
-        },
-        0, &reference);
-    telnet_recv(t, in.data(), in.size());
-    telnet_free(t);
-    client c;
-    std::string data, wire;
-    for (size_t at = 0; at < in.size();) {
-      size_t n = std::min(in.size() - at, static_cast<size_t>(1 + pick(300)));
-      c.codec.receive(reinterpret_cast<const uint8_t*>(in.data() + at), n, data, wire);
-      at += n;
+    // No compression start: libtelnet would inflate what follows.
+    for (size_t at = in.find(bytes({SB, OPT_MCCP2})); at != std::string::npos; at = in.find(bytes({SB, OPT_MCCP2})))
+      in[at + 1] = 'x';
+    telnet_reference reference;
+    reference.feed(in);
+    const size_t longest = pick(4) ? 300 : 16384;
+    for (auto how : {client::at_once, client::into_buffer}) {
+      client c;
+      std::string data, wire;
+      for (size_t at = 0; at < in.size();) {
+        size_t n = std::min(in.size() - at, static_cast<size_t>(1 + pick(static_cast<int>(longest))));
+        if (how == client::into_buffer) {
+          std::vector<uint8_t> buf(n);
+          size_t got = c.codec.receive(reinterpret_cast<const uint8_t*>(in.data() + at), n, buf.data(), wire);
+          data.append(reinterpret_cast<const char*>(buf.data()), got);
+        } else {
+          c.codec.receive(reinterpret_cast<const uint8_t*>(in.data() + at), n, data, wire);
+        }
+        at += n;
+      }
+      ASSERT_EQ(c.codec.failed(), reference.failed) << "round " << round;
+      ASSERT_EQ(shown(data), shown(reference.data)) << "round " << round << " feeding " << how << ": " << shown(in);
     }
-    ASSERT_EQ(shown(data), shown(reference)) << "round " << round << ": " << shown(in);
   }
+}
+
+// A mebibyte of random data coded by a far end, in binary mode and out of
+// it, read 16 KiB at a time: exactly the data that was sent.
+TEST(TelnetCodec, AMebibyteOfRandomDataDecodesExactly) {
+  std::mt19937 rng(856);
+  std::string sent;
+  for (size_t i = 0; i < (1u << 20); ++i) sent += static_cast<char>(rng() % 256);
+  each_run_width widths;
+  for (telnet_runs width : widths.all)
+    for (bool binary : {true, false}) {
+      SCOPED_TRACE(width_name(width));
+      telnet_choose_runs(width);
+      std::string wire = binary ? bytes({IAC, WILL, OPT_BINARY}) : "";
+      for (char c : sent) {
+        wire += c;
+        if (c == IAC) wire += IAC;
+        if (!binary && c == '\r') wire += '\0';
+      }
+      client c;
+      std::string data, replies;
+      std::vector<uint8_t> buf(16384);
+      for (size_t at = 0; at < wire.size(); at += buf.size()) {
+        size_t n = std::min(buf.size(), wire.size() - at);
+        size_t got = c.codec.receive(reinterpret_cast<const uint8_t*>(wire.data() + at), n, buf.data(), replies);
+        data.append(reinterpret_cast<const char*>(buf.data()), got);
+      }
+      EXPECT_EQ(c.codec.receiving_binary(), binary);
+      ASSERT_EQ(data.size(), sent.size()) << "binary " << binary;
+      size_t first_wrong = std::mismatch(data.begin(), data.end(), sent.begin()).first - data.begin();
+      EXPECT_EQ(first_wrong, sent.size()) << "binary " << binary;
+    }
 }
 
 TEST(TelnetCodec, CompressionNobodyAgreedToEndsTheCall) {

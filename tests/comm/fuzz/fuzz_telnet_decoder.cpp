@@ -1,20 +1,23 @@
 // libFuzzer target: arbitrary bytes from a telnet far end. Fed at once, in
 // pieces (a 0xF7 byte of the input chooses where the pieces end) and
-// decoded in place, the data must agree, never be longer than the input,
-// and the replies must agree too.
+// decoded into a buffer of the input's size, the data must agree, never be longer than the input,
+// and be what libtelnet alone makes of the bytes; the replies must agree
+// too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "comm/telnet_codec.h"
+#include "telnet_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  telnet_codec whole{telnet_settings{}}, pieces{telnet_settings{}}, in_place{telnet_settings{}};
+  telnet_codec whole{telnet_settings{}}, pieces{telnet_settings{}}, into{telnet_settings{}};
   std::string ignored;
   whole.start(ignored);
   pieces.start(ignored);
-  in_place.start(ignored);
+  into.start(ignored);
 
   std::string whole_data, whole_wire;
   whole.receive(data, size, whole_data, whole_wire);
@@ -27,13 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = i + 1;
   }
 
-  std::string buf(reinterpret_cast<const char*>(data), size), place_wire;
-  size_t n = in_place.receive_in_place(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), place_wire);
+  // Exactly the input's size, so that a write past it is seen.
+  std::vector<uint8_t> buf(size);
+  std::string into_wire;
+  size_t n = into.receive(data, size, buf.data(), into_wire);
 
   if (whole_data.size() > size) abort();
+  telnet_reference reference;
+  reference.feed(std::string(reinterpret_cast<const char*>(data), size));
+  if (whole.failed() != reference.failed) abort();
   if (whole.failed() || pieces.failed()) return 0;  // the call would have ended there
+  if (whole_data != reference.data) abort();
   if (whole_data != piece_data || whole_wire != piece_wire) abort();
-  if (buf.substr(0, n) != whole_data || place_wire != whole_wire) abort();
+  if (std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)) != whole_data || into_wire != whole_wire)
+    abort();
   // Whatever came, the codec still codes data for the far end.
   std::string out;
   whole.send(data, size, out);
