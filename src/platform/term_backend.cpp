@@ -207,8 +207,9 @@ struct term_backend : screen_backend {
     prepare_restore();
     open_terminal = this;
     restore_out_fd = opt.out_fd;
-    erase();
-    refresh();
+    // No blank screen is painted here: the first flush draws every cell
+    // (full_redraw), and a screenful of blanks before it only gave the
+    // terminal twice the bytes to take in at every start.
     start_extras();
     return true;
   }

@@ -19,6 +19,7 @@ struct file_terminal {
   int keys[2] = {-1, -1};
   std::unique_ptr<screen_backend> backend;
   off_t read_pos = 0;
+  std::string opened;  // what opening the terminal wrote
 
   explicit file_terminal(int rows = 25, int cols = 80, const char* term = "xterm-256color") {
     out_fd = mkstemp(path);
@@ -33,7 +34,7 @@ struct file_terminal {
     std::string error;
     backend = open_terminal_backend(o, &error);
     EXPECT_TRUE(backend) << error;
-    take();
+    opened = take();
   }
   ~file_terminal() {
     backend.reset();
@@ -83,6 +84,27 @@ TEST(TerminalBackend, DrawsOnlyWhatChanged) {
   std::string again = t.take();
   EXPECT_NE(again.find("Hello"), std::string::npos);
   EXPECT_NE(again.find("0123456789"), std::string::npos);
+}
+
+// Opening the terminal paints no screen of its own: the program's first
+// screen is the first one the terminal gets, and it covers every cell of
+// what the terminal showed before (a blank screen painted first was a
+// screenful of bytes more for the terminal on every start).
+TEST(TerminalBackend, OpeningPaintsNothingBeforeTheFirstScreen) {
+  file_terminal t;
+  ASSERT_TRUE(t.backend);
+  // Neither the clear sequence nor a row of blanks.
+  EXPECT_EQ(t.opened.find("\x1b[2J"), std::string::npos) << "the screen was cleared at opening";
+  EXPECT_EQ(t.opened.find(std::string(40, ' ')), std::string::npos) << "a screen was painted at opening";
+  text_screen s;
+  s.put_text(3, 10, "Hello", 0x07);
+  s.shape = cursor_shape::hidden;
+  t.backend->flush(s);
+  std::string first = t.take();
+  EXPECT_NE(first.find("Hello"), std::string::npos);
+  // The rest of the screen is cleared, by the clear sequence or by blanks.
+  EXPECT_TRUE(first.find("\x1b[2J") != std::string::npos || first.find(std::string(80, ' ')) != std::string::npos)
+      << first;
 }
 
 TEST(TerminalBackend, KeysAndMouseFromTheTerminal) {
