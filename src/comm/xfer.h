@@ -114,6 +114,10 @@ struct xfer_state {
   // ZRINIT: a sender that drops what came before its ZRQINIT (sz reads its
   // input empty first) never saw ours.
   uint8_t answer_zrqinit = 0;
+  // ZMODEM: after ZM_SUBPACKET_MERGED, the whole subpacket's length in the
+  // data buffer (data_length is where the signature begins) and its end.
+  uint16_t merged_length = 0;
+  uint8_t merged_end = 0;
   // ZMODEM: the length of the sender's mid-frame subpackets in this frame
   // (0 when not known yet); two of them run together begin with one whole.
   uint16_t block_length = 0;

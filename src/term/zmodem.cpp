@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "platform/ticks.h"
@@ -61,15 +62,10 @@ bool keep_header(xfer_state& s, const uint8_t h[7], const char* reader) {
 
 // The running CRC over the `held` bytes is 0 and an end letter stands three
 // bytes back: an end character and its CRC pair taken in as data. Ordinary
-// data shows this about once in 4000 subpackets, so it counts only where the
-// first of two run-together subpackets would end: at the sender's block
-// length, or twice it (a sender lengthens its subpackets as the line stays
-// clean; it shortens them only after a ZRPOS, and then the length is not
-// known until the next one).
-inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc, int block) {
-  if (crc != 0 || held < 3 || buf[held - 3] < ZCRCE || buf[held - 3] > ZCRCW) return false;
-  int first = held - 3;
-  return block == 0 || first == block || first == 2 * block;
+// data shows this about once in 4000 subpackets, so crc16_and_merge looks
+// only where the first of two run-together subpackets would end.
+inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc) {
+  return crc == 0 && held >= 3 && buf[held - 3] >= ZCRCE && buf[held - 3] <= ZCRCW;
 }
 }  // namespace
 
@@ -161,6 +157,7 @@ struct file_frames {
   int rolled_back = 0;            // position differed, and how often
   int block = 0;                  // the length of the sender's mid-frame subpackets
   int32_t refused_at = -1;        // a subpacket refused for its length, once per position
+  std::string held;               // a frame's last subpacket from its merge signature on
   bool idle_ask = false;          // a ZRPOS went to a sender that was waiting for us,
   uint64_t idle_ask_ms = 0;       // at this time
 };
@@ -176,10 +173,10 @@ void learn_round_trip(xfer_state& s, file_frames& f) {
   s.quiet_ms = static_cast<uint16_t>(std::max<int>(s.quiet_ms, quiet));
 }
 
-bool write_data(xfer_state& s) {
-  if (s.data_length == 0) return true;
-  if (std::fwrite(s.data_buffer.get(), 1, s.data_length, s.open_file) == s.data_length) {
-    s.bytes_transferred += s.data_length;
+bool write_bytes(xfer_state& s, const uint8_t* bytes, size_t n) {
+  if (n == 0) return true;
+  if (std::fwrite(bytes, 1, n, s.open_file) == n) {
+    s.bytes_transferred += static_cast<int32_t>(n);
     return true;
   }
   s.result = XFER_WRITE_FAILED;
@@ -187,6 +184,7 @@ bool write_data(xfer_state& s) {
   xfer_end(s);
   return false;
 }
+bool write_data(xfer_state& s) { return write_bytes(s, s.data_buffer.get(), s.data_length); }
 
 // A sender sends its mid-frame subpackets at one block length (it may halve
 // or double it); one byte more or less than that is a byte lost or added on
@@ -204,6 +202,23 @@ bool length_suspect(xfer_state& s, file_frames& f, int end) {
   }
   f.block = len;
   return false;
+}
+
+// The frame's last subpacket held the merge signature: the header after it
+// carries the sender's position, which tells whether the three bytes of an
+// end letter and a CRC pair stand in the held bytes (two subpackets ran
+// together: the rest is the second one, checked by its own CRC) or are
+// data. Neither position leaves it to frame_miscounted.
+bool settle_held(xfer_state& s, file_frames& f, int h) {
+  std::string held = std::move(f.held);
+  f.held.clear();
+  if (h != ZDATA && h != ZEOF) return true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
+  const int32_t at = s.bytes_transferred;
+  if (header_position(s) == at + static_cast<int32_t>(held.size())) return write_bytes(s, bytes, held.size());
+  if (header_position(s) != at + static_cast<int32_t>(held.size()) - 3) return true;
+  xfer_message(s, "ReadDataSubpacket: two subpackets run together at %ld", static_cast<long>(at));
+  return write_bytes(s, bytes + 3, held.size() - 3);
 }
 
 // The header after a frame the sender ended carries the position it reached:
@@ -268,6 +283,7 @@ void ReadFileData(xfer_state& s) {
         ++stale <= STALE_LIMIT)
       continue;
     s.resyncing = 0;
+    if (!f.held.empty() && !settle_held(s, f, h)) return;
     if (frame_miscounted(s, f, h)) {
       if (s.result < 0) return;
     } else if (h == ZDATA && header_position(s) == s.bytes_transferred) {
@@ -296,6 +312,12 @@ void ReadFileData(xfer_state& s) {
         }
       } while (r == ZCRCG || r == ZCRCQ);
       if (r >= 0) {
+        f.frame_ended = true;
+        continue;
+      }
+      if (r == ZM_SUBPACKET_MERGED && s.merged_end == ZCRCE) {
+        const uint8_t* buf = s.data_buffer.get();
+        f.held.assign(reinterpret_cast<const char*>(buf) + s.data_length, s.merged_length - s.data_length);
         f.frame_ended = true;
         continue;
       }
@@ -602,7 +624,10 @@ int unescape_subpacket(xfer_state& s) {
 // The 16-bit CRC of the `len` unescaped bytes, and where the signature of
 // two subpackets run together stands in them (-1: nowhere). The running CRC
 // is looked at only after an end letter three bytes back, and with the
-// sender's block length known only where a merge can begin.
+// sender's block length known only where a merge can begin: at that length,
+// or twice it (a sender lengthens its subpackets as the line stays clean; it
+// shortens them only after a ZRPOS, and then the length is not known until
+// the next one).
 uint16_t crc16_and_merge(const uint8_t* buf, int len, int block, int& merged_at) {
   uint16_t crc = 0;
   int done = 0;
@@ -615,14 +640,14 @@ uint16_t crc16_and_merge(const uint8_t* buf, int len, int block, int& merged_at)
   if (block > 0) {
     for (int first : {block, 2 * block}) {
       if (first + 3 > len) break;
-      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3), block)) {
+      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3))) {
         merged_at = first;
         break;
       }
     }
   } else {
     for (int first = 0; first + 3 <= len; ++first) {
-      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3), block)) {
+      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3))) {
         merged_at = first;
         break;
       }
@@ -652,11 +677,16 @@ int ReadDataSubpacket(xfer_state& s) {
   int merged_at;
   uint16_t crc = crc16_and_merge(buf, s.data_length, s.block_length, merged_at);
   if (CheckSubpacketCrc(s, crc16_update(crc, static_cast<uint8_t>(end))) != 1) return -1;
-  if (merged_at >= 0) {
-    s.data_length = static_cast<uint16_t>(merged_at);
-    return ZM_SUBPACKET_MERGED;
-  }
-  return end;
+  if (merged_at < 0) return end;
+  // Two subpackets of the middle of a frame have the sender's length, or the
+  // second twice it (a sender lengthening them): a second part of another
+  // length means the signature is the data's own.
+  const int rest = s.data_length - merged_at - 3;
+  if ((end == ZCRCG || end == ZCRCQ) && rest != merged_at && rest != 2 * merged_at) return end;
+  s.merged_length = s.data_length;
+  s.merged_end = static_cast<uint8_t>(end);
+  s.data_length = static_cast<uint16_t>(merged_at);
+  return ZM_SUBPACKET_MERGED;
 }
 
 int CheckSubpacketCrc(xfer_state& s, uint16_t crc) {

@@ -68,7 +68,10 @@ inline constexpr uint8_t ZCBIN = 1;
 // ReadDataSubpacket: more than 1024 data bytes.
 inline constexpr int ZM_SUBPACKET_TOO_LONG = -31;
 // ReadDataSubpacket: the subpacket holds the signature of two subpackets run
-// together by a lost ZDLE; its first data_length bytes are good.
+// together by a lost ZDLE; its first data_length bytes are good. Ended
+// mid-frame, the two parts had the lengths a sender gives its subpackets;
+// ended by ZCRCE, the second one may be short and the sender's next header
+// tells (merged_length and merged_end describe the whole).
 inline constexpr int ZM_SUBPACKET_MERGED = -32;
 
 // Receives a batch; 0 after ZFIN, else the result code that ended it.

@@ -103,16 +103,17 @@ inline std::string zdata_from(const std::string& file, size_t from, size_t size 
   return out + zhex(ZEOF, static_cast<uint32_t>(file.size()));
 }
 
-// The same with 32-bit CRCs.
-inline std::string zdata32_from(const std::string& file, uint32_t from) {
+// The same with 32-bit CRCs, in subpackets of `size` bytes or of 1024.
+inline std::string zdata32_sized(const std::string& file, uint32_t from, size_t size) {
   std::string out = zbin32(ZDATA, from);
   if (from == file.size()) out += zsub32("", ZCRCE);
-  for (size_t at = from; at < file.size(); at += 1024) {
-    bool last = at + 1024 >= file.size();
-    out += zsub32(file.substr(at, 1024), last ? ZCRCE : ZCRCG);
+  for (size_t at = from; at < file.size(); at += size) {
+    bool last = at + size >= file.size();
+    out += zsub32(file.substr(at, size), last ? ZCRCE : ZCRCG);
   }
   return out + zbin32(ZEOF, static_cast<uint32_t>(file.size()));
 }
+inline std::string zdata32_from(const std::string& file, uint32_t from) { return zdata32_sized(file, from, 1024); }
 
 // The receiver's headers as they go out: type and position of each one.
 struct sent_header {

@@ -392,7 +392,7 @@ TEST(ZmodemSubpackets, ReadTheSameInPiecesOfEverySize) {
   signed_data += std::string{static_cast<char>(sig >> 8), static_cast<char>(sig & 0xFF)};
   // Two subpackets run together: the ZDLE before the first one's end letter
   // lost, the second one's CRC over both.
-  std::string both = signed_data + "rest";
+  std::string both = signed_data + random_bytes(300, 35);
   uint16_t both_crc = crc_of(both + "i");
   std::string merged = zescape(both) + "\x18i" +
                        zescape(std::string{static_cast<char>(both_crc >> 8), static_cast<char>(both_crc & 0xFF)});
@@ -417,6 +417,8 @@ TEST(ZmodemSubpackets, ReadTheSameInPiecesOfEverySize) {
        ZCRCG, can_data},
       {"16: two run together", false, 0, merged, ZM_SUBPACKET_MERGED, signed_data.substr(0, 300)},
       {"16: two run together, block known", false, 300, merged, ZM_SUBPACKET_MERGED, signed_data.substr(0, 300)},
+      {"16: the signature, the rest of another length", false, 0, zsub(signed_data + "rest", ZCRCG), ZCRCG,
+       signed_data + "rest"},
       {"32: no merge signature", true, 0, zsub32(both, ZCRCG), ZCRCG, both},
   };
   for (const auto& c : cases)
@@ -435,68 +437,123 @@ TEST(ZmodemSubpackets, ReadTheSameInPiecesOfEverySize) {
 }
 
 // The running CRC passes through 0 two bytes after an end character: the
-// signature of two subpackets run together by a lost ZDLE.
-TEST(ZmodemSubpackets, TwoSubpacketsRunTogetherAreNeverWritten) {
-  std::string a = random_bytes(400, 21), b = random_bytes(300, 22), file = a + b;
-  receiver r;
-  batch_sender s;
-  s.files = {{info("merge.bin", file.size()), file}};
-  bool damaged = false;
-  s.data_for = [&](const std::string& d, uint32_t pos) {
-    if (pos != 0 || damaged) return zdata_from(d, pos);
-    damaged = true;
-    std::string stream = zbin(ZDATA, 0);
-    std::string sub = zsub(a, ZCRCG);
-    size_t end = zescape(a).size();  // the ZDLE before "i"
-    sub.erase(end, 1);
-    return stream + sub + zsub(b, ZCRCE) + zhex(ZEOF, static_cast<uint32_t>(d.size()));
+// signature of two subpackets run together by a lost ZDLE. Before any data
+// is thrown away the suspicion is confirmed: in the middle of a frame by the
+// lengths (two of the sender's length are asked for again from the first
+// one's end), at the frame's end by the sender's next header, whose
+// position says whether the three bytes are data or an end and its CRC.
+TEST(ZmodemSubpackets, ASuspectedMergeIsConfirmedBeforeDataIsDropped) {
+  std::string a = random_bytes(400, 21), b = random_bytes(300, 22), b400 = random_bytes(400, 23);
+  std::string b200 = random_bytes(200, 26);
+  std::string signed_end = random_bytes(200, 24) + "h";  // real data that looks like a merge
+  uint16_t crc = crc_of(signed_end);
+  signed_end += std::string{static_cast<char>(crc >> 8), static_cast<char>(crc & 0xFF)};
+  signed_end += random_bytes(100, 25);
+  // Subpackets as sent, the ZDLE before the first one's end letter lost.
+  auto lost_zdle = [](const std::string& first, const std::string& second, char second_end) {
+    std::string sub = zsub(first, ZCRCG);
+    return sub.erase(zescape(first).size(), 1) + zsub(second, second_end);
   };
-  r.sender.answer = std::ref(s);
-  EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.file("merge.bin"), file);
-  std::vector<uint32_t> rpos;
-  for (const auto& h : r.sender.seen)
-    if (h.type == ZRPOS) rpos.push_back(h.pos);
-  EXPECT_EQ(rpos, (std::vector<uint32_t>{0, 400}));
-  EXPECT_TRUE(r.said_start("ReadDataSubpacket: two subpackets run together"));
+  struct {
+    const char* what;
+    std::string file;
+    std::string damaged;  // the first frame: ZDATA at 0, its subpackets and the header after it
+    std::vector<uint32_t> zrpos;
+    bool merge_said;
+  } cases[] = {
+      {"frame end, the position says two", a + b, lost_zdle(a, b, ZCRCE) + zhex(ZEOF, 700), {0}, true},
+      {"frame end, two, then a ZDATA",
+       a + b + "xyz",
+       lost_zdle(a, b, ZCRCE) + zbin(ZDATA, 700) + zsub("xyz", ZCRCE) + zhex(ZEOF, 703),
+       {0},
+       true},
+      {"frame end, the position says data", signed_end, zsub(signed_end, ZCRCE) + zhex(ZEOF, 303), {0}, false},
+      {"frame end, the position says neither", a + b, lost_zdle(a, b, ZCRCE) + zhex(ZEOF, 650), {0, 0}, false},
+      {"mid-frame, two of one length",
+       a + b400 + b,
+       lost_zdle(a, b400, ZCRCG) + zsub(b, ZCRCE) + zhex(ZEOF, 1100),
+       {0, 400},
+       true},
+      {"mid-frame, the second twice as long",
+       b + b + a + a,
+       lost_zdle(b, b + b, ZCRCG) + zsub(a + a, ZCRCE) + zhex(ZEOF, 1700),
+       {0, 300},
+       true},
+      {"mid-frame, after one of 200, two of twice that",
+       b200 + b400 + a + b,
+       zsub(b200, ZCRCG) + lost_zdle(b400, a, ZCRCG) + zsub(b, ZCRCE) + zhex(ZEOF, 1300),
+       {0, 600},
+       true},
+      {"mid-frame, the second of another length",
+       signed_end + a,
+       zsub(signed_end, ZCRCG) + zsub(a, ZCRCE) + zhex(ZEOF, 703),
+       {0},
+       false},
+  };
+  for (const auto& c : cases) {
+    receiver r;
+    batch_sender s;
+    s.files = {{info("merge.bin", c.file.size()), c.file}};
+    bool damaged = false;
+    s.data_for = [&](const std::string& d, uint32_t pos) {
+      if (pos != 0 || damaged) return zdata_from(d, pos);
+      damaged = true;
+      return zbin(ZDATA, 0) + c.damaged;
+    };
+    r.sender.answer = std::ref(s);
+    EXPECT_EQ(r.run(), 0) << c.what;
+    EXPECT_TRUE(r.file("merge.bin") == c.file) << c.what;
+    std::vector<uint32_t> rpos;
+    for (const auto& h : r.sender.seen)
+      if (h.type == ZRPOS) rpos.push_back(h.pos);
+    EXPECT_EQ(rpos, c.zrpos) << c.what;
+    EXPECT_EQ(r.said_start("ReadDataSubpacket: two subpackets run together"), c.merge_said) << c.what;
+  }
 }
 
-// Ordinary data with the merge signature: with a 16-bit CRC it costs a
-// retry only where a merge could begin (the frame's first subpacket, before
-// the sender's block length is known, or at that length or twice it); with a
-// 32-bit CRC never. The sender here starts with four subpackets of 256
-// bytes, then goes on with 1024.
+// Ordinary data with the merge signature costs a retry with a 16-bit CRC
+// only where a merge could begin (before the sender's block length is known,
+// or at that length or twice it) and the rest has a length a merge would
+// leave; with a 32-bit CRC never. One sender starts with four subpackets of
+// 256 bytes, then goes on with 1024; another sends 999 bytes a subpacket,
+// so that a signature half-way has a rest of the same length.
 TEST(ZmodemSubpackets, RealDataWithTheSignatureStillArrivesWhole) {
   auto signed_run = [](size_t n, uint64_t seed) {
     std::string x = random_bytes(n, seed) + "i";
     uint16_t crc = crc_of(x);
     return x + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
   };
-  auto growing = [](const std::string& d, uint32_t pos) {
+  using sender_fn = std::function<std::string(const std::string&, uint32_t)>;
+  sender_fn growing = [](const std::string& d, uint32_t pos) {
     if (pos != 0) return zdata_from(d, pos);
     std::string out = zbin(ZDATA, 0);
     for (size_t at = 0; at < 1024; at += 256) out += zsub(d.substr(at, 256), ZCRCG);
     return out + zdata_from(d, 1024).substr(zbin(ZDATA, 1024).size());
   };
+  sender_fn odd = [](const std::string& d, uint32_t pos) { return zdata_from(d, pos, 999); };
   std::string head = random_bytes(1024, 33);
   struct {
     const char* what;
     std::string file;
-    bool crc32;
+    sender_fn sender;
     int zrpos;
   } cases[] = {
-      {"16: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), false, 2},
-      {"16: later, away from the block length", head + signed_run(300, 31) + random_bytes(3000, 32), false, 1},
-      {"16: later, at the block length", head + signed_run(256, 34) + random_bytes(3000, 32), false, 2},
-      {"16: later, at twice the block length", head + signed_run(512, 34) + random_bytes(3000, 32), false, 2},
-      {"32: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), true, 1},
-      {"32: later, at the block length", head + signed_run(256, 34) + random_bytes(3000, 32), true, 1},
+      {"16: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), growing, 1},
+      {"16: later, away from the block length", head + signed_run(300, 31) + random_bytes(3000, 32), growing, 1},
+      {"16: later, at the block length", head + signed_run(256, 34) + random_bytes(3000, 32), growing, 1},
+      {"16: later, at twice the block length", head + signed_run(512, 34) + random_bytes(3000, 32), growing, 1},
+      {"16: 999 a subpacket, half-way in the first", signed_run(498, 36) + random_bytes(3000, 32), odd, 2},
+      {"16: 999 a subpacket, half-way later", random_bytes(1998, 37) + signed_run(498, 36) + random_bytes(3000, 32),
+       odd, 1},
+      {"32: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), zdata32_from, 1},
+      {"32: 999 a subpacket, half-way in the first", signed_run(498, 36) + random_bytes(3000, 32),
+       [](const std::string& d, uint32_t pos) { return zdata32_sized(d, pos, 999); }, 1},
   };
   for (const auto& c : cases) {
     receiver r;
     batch_sender s;
     s.files = {{info("sig.bin", c.file.size()), c.file}};
-    s.data_for = c.crc32 ? std::function<std::string(const std::string&, uint32_t)>(zdata32_from) : growing;
+    s.data_for = c.sender;
     r.sender.answer = std::ref(s);
     EXPECT_EQ(r.run(), 0) << c.what;
     EXPECT_TRUE(r.file("sig.bin") == c.file) << c.what;
