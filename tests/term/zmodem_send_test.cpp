@@ -218,30 +218,45 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
     std::string during;  // arrives after the first data went out
     bool abort_key;
     int result;
-    int zdata;  // ZDATA frames sent in all
+    int zdata;          // ZDATA frames sent in all
+    std::string later;  // arrives once 30000 bytes more went out
+    size_t at = 10000;  // how much went out before `during` arrives
   } cases[] = {
-      {"five CAN", std::string(5, '\x18'), false, XFER_REMOTE_CANCEL, 1},
-      {"four CAN and a header", std::string(4, '\x18') + zhex(ZACK, 0), false, 0, 1},
-      {"the abort key", "", true, XFER_ABORT_KEY, 1},
-      {"a ZRPOS", zhex(ZRPOS, 1024), false, 0, 2},
+      {"five CAN", std::string(5, '\x18'), false, XFER_REMOTE_CANCEL, 1, ""},
+      {"four CAN and a header", std::string(4, '\x18') + zhex(ZACK, 0), false, 0, 1, ""},
+      {"the abort key", "", true, XFER_ABORT_KEY, 1, ""},
+      {"a ZRPOS", zhex(ZRPOS, 1024), false, 0, 2, ""},
       // The second came before our answer to the first could reach the
       // receiver (it was hunting through what the line still held).
-      {"a ZRPOS asked twice", zhex(ZRPOS, 1024) + zhex(ZRPOS, 1024), false, 0, 2},
+      {"a ZRPOS asked twice", zhex(ZRPOS, 1024) + zhex(ZRPOS, 1024), false, 0, 2, ""},
+      // Our answer went out and the receiver still asks: it was damaged.
+      {"a ZRPOS asked again after our answer", zhex(ZRPOS, 1024), false, 0, 3, zhex(ZRPOS, 1024)},
+      // Asked when the line held 100 KB of ours: again after 30 KB of our
+      // answer is the receiver still hunting through the old data.
+      {"a ZRPOS asked again while the line held more", zhex(ZRPOS, 1024), false, 0, 2, zhex(ZRPOS, 1024), 100000},
+      {"garbage, then a ZRPOS", std::string(3000, 'g') + zhex(ZRPOS, 1024), false, 0, 2, ""},
+      {"a ZACK beyond anything sent", zhex(ZACK, 0xFFFFFF00u), false, 0, 1, ""},
+      {"a ZACK beyond anything sent, then a ZRPOS", zhex(ZACK, 0xFFFFFF00u), false, 0, 2, zhex(ZRPOS, 1024)},
   };
   for (const auto& c : cases) {
     scripted_send t;
     t.gaps = false;
     t.file = random_bytes(300000, 402);
     write_file(t.dir.path + "/f.bin", t.file);
-    bool sent_during = false;
+    size_t during_at = 0;
+    bool later_sent = false;
     t.answer = [&](const std::string& w) -> std::string {
       if (has(w, ZRQINIT_HEX)) return zhex(ZRINIT, OURS);
       if (has(w, ZFILE_32)) return zhex(ZRPOS, 0);
       if (has(w, ZEOF_32)) return zhex(ZRINIT, OURS);
       if (has(w, ZFIN_HEX)) return zhex(ZFIN);
-      if (!sent_during && t.line.output.size() > 10000) {
-        sent_during = true;
+      if (!during_at && t.line.output.size() > c.at) {
+        during_at = t.line.output.size();
         return c.during;
+      }
+      if (during_at && !later_sent && t.line.output.size() > during_at + 30000) {
+        later_sent = true;
+        return c.later;
       }
       return "";
     };
@@ -263,6 +278,88 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
       EXPECT_TRUE(has(t.line.output, std::string(10, '\x18') + std::string(10, '\b'))) << c.what;
     }
   }
+}
+
+// A receiver that says the same thing after every write of the data,
+// never letting the file move on: the error count grows to the end, and
+// nothing from outside the file is ever sent.
+TEST(ZmodemSendBadInput, EndlessAnswersDuringTheDataEndWithAnError) {
+  struct {
+    const char* what;
+    std::string answer;
+  } cases[] = {
+      {"ZNAK", zhex(ZNAK)},
+      {"ZRPOS beyond the end", zhex(ZRPOS, 300001)},
+      {"ZRPOS at a negative position", zhex(ZRPOS, 0xFFFFFFF0u)},
+      {"ZRPOS at 0, with garbage", std::string(2000, '\x7f') + zhex(ZRPOS, 0)},
+  };
+  for (const auto& c : cases) {
+    scripted_send t;
+    t.file = random_bytes(300000, 403);
+    write_file(t.dir.path + "/f.bin", t.file);
+    t.answer = [&](const std::string& w) -> std::string {
+      if (has(w, ZRQINIT_HEX)) return zhex(ZRINIT, OURS);
+      if (has(w, ZFILE_32)) return zhex(ZRPOS, 0);
+      if (has(w, ZFIN_HEX)) return zhex(ZFIN);
+      return t.line.output.size() > 10000 ? c.answer : "";
+    };
+    EXPECT_EQ(t.run(), XFER_TOO_MANY_ERRORS) << c.what;
+    EXPECT_GE(t.most_errors, 50) << c.what;
+    read_back rb = read_sent(t.line.output, t.file);
+    EXPECT_TRUE(rb.data_inside_file) << c.what;
+    EXPECT_TRUE(has(t.line.output, std::string(10, '\x18') + std::string(10, '\b'))) << c.what;
+  }
+}
+
+// After a ZRPOS the line is taken as noisy: at most a window of data goes
+// out past the last position the receiver confirmed, so that the next
+// retry throws little away. A receiver that never sends the ZACK asked for
+// holds the sender only a moment; then the rest of the file goes.
+TEST(ZmodemSendNoisyLine, AfterAZrposTheDataWaitsForZacks) {
+  scripted_send t;
+  t.gaps = false;
+  t.file = random_bytes(300000, 404);
+  write_file(t.dir.path + "/f.bin", t.file);
+  size_t restart_at = 0;                            // output size when the ZRPOS was given
+  std::vector<std::pair<uint64_t, size_t>> writes;  // the clock and the output size after each write
+  t.answer = [&](const std::string& w) -> std::string {
+    writes.emplace_back(clock_ms(), t.line.output.size());
+    if (has(w, ZRQINIT_HEX)) return zhex(ZRINIT, OURS);
+    if (has(w, ZFILE_32)) return zhex(ZRPOS, 0);
+    if (has(w, ZEOF_32)) return zhex(ZRINIT, OURS);
+    if (has(w, ZFIN_HEX)) return zhex(ZFIN);
+    if (!restart_at && t.line.output.size() > 50000) {
+      restart_at = t.line.output.size();
+      return zhex(ZRPOS, 20480);
+    }
+    return "";
+  };
+  EXPECT_EQ(t.run(), 0);
+  read_back rb = read_sent(t.line.output, t.file);
+  EXPECT_TRUE(rb.data_inside_file);
+  // The first wait for a ZACK after the restart: what went out since its
+  // ZDATA is the window (32 KB of data, with escapes and subpacket ends).
+  size_t zdata = t.line.output.find(
+      "*\x18"
+      "C\x0a",
+      restart_at);
+  ASSERT_NE(zdata, std::string::npos);
+  size_t waited_after = 0;
+  for (size_t i = 1; i < writes.size(); ++i)
+    if (writes[i].first - writes[i - 1].first >= 100 && writes[i - 1].second > zdata) {
+      waited_after = writes[i - 1].second;
+      break;
+    }
+  ASSERT_GT(waited_after, zdata) << "no wait for a ZACK after the restart";
+  EXPECT_GE(waited_after - zdata, 32768u);
+  EXPECT_LE(waited_after - zdata, 36000u);
+  // ZCRCQ every 8 KB from the restart on, for the ZACKs.
+  std::string after = t.line.output.substr(zdata, waited_after - zdata);
+  int asks = 0;
+  for (size_t at = 0; (at = after.find("\x18j", at)) != std::string::npos; ++at) ++asks;
+  EXPECT_EQ(asks, 4);
+  // One wait, not one for each subpacket after it.
+  EXPECT_LT(t.line.waited_ms, 500u);
 }
 
 // The escapes the receiver asks for, on every byte value: what goes on the
