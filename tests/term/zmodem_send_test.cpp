@@ -182,6 +182,19 @@ TEST(ZmodemSendBadInput, EndlessNaksAndGarbageEndWithAnError) {
          return has(w, ZEOF_32) ? zhex(ZNAK) : "";
        },
        XFER_TOO_MANY_ERRORS},
+      {"a buffer of one byte, never a ZACK for it",
+       [](const std::string& w) -> std::string {
+         if (has(w, ZRQINIT_HEX)) return zhex(ZRINIT, 0x23000001);
+         return has(w, ZFILE_32) ? zhex(ZRPOS, 0) : "";
+       },
+       XFER_TOO_MANY_ERRORS},
+      {"a buffer of one byte, a ZNAK for each ZCRCW of the data",
+       [](const std::string& w) -> std::string {
+         if (has(w, ZRQINIT_HEX)) return zhex(ZRINIT, 0x23000001);
+         if (has(w, ZFILE_32)) return zhex(ZRPOS, 0);
+         return has(w, "\x18k") ? zhex(ZNAK) : "";
+       },
+       XFER_TOO_MANY_ERRORS},
       {"only garbage", [&](const std::string&) { return garbage; }, XFER_PACKET_TIMEOUT},
       {"silence", [](const std::string&) { return std::string(); }, XFER_PACKET_TIMEOUT},
       {"garbage before every answer",
