@@ -569,11 +569,15 @@ int SendFileData(zmodem_sender& z, uint32_t from) {
       case ZABORT:
       case ZFERR: return remote_end(z, h);
       default:
-        // A silence (already counted), ZNAK or another frame: from the last
-        // confirmed position again.
+        // ZNAK or another frame: the ZEOF again, or the data from the last
+        // confirmed position.
         if (h > 0 && error_ends(z)) return 0;
         if (failed(z)) return 0;
-        pos = eof_sent ? length : z.confirmed;
+        // No answer to the ZEOF (the silence has counted): the receiver may
+        // be ignoring it, waiting for data after a ZRPOS taken for a stale
+        // repeat. The data from where it last confirmed, then; it answers
+        // data it already has with a ZRPOS for where it is.
+        pos = eof_sent && h > 0 ? length : z.confirmed;
         break;
     }
   }

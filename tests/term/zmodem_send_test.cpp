@@ -293,6 +293,46 @@ TEST(ZmodemSendBadInput, WhatTheReceiverSaysDuringTheData) {
   }
 }
 
+// A repeated ZRPOS dropped as stale may have been a real one: the receiver
+// then ignores the ZEOF, and its silence sends the data again from where
+// the receiver last confirmed, instead of ZEOF after ZEOF until the error
+// count ends the transfer.
+TEST(ZmodemSendBadInput, NoAnswerToTheZeofAfterADroppedRepeat) {
+  scripted_send t;
+  t.gaps = false;
+  t.file = random_bytes(300000, 405);
+  write_file(t.dir.path + "/f.bin", t.file);
+  size_t during_at = 0, first_eof = 0;
+  bool again_sent = false;
+  t.answer = [&](const std::string& w) -> std::string {
+    if (has(w, ZRQINIT_HEX)) return zhex(ZRINIT, OURS);
+    if (has(w, ZFILE_32)) return zhex(ZRPOS, 0);
+    if (has(w, ZFIN_HEX)) return zhex(ZFIN);
+    if (has(w, ZEOF_32)) {
+      if (first_eof) return zhex(ZRINIT, OURS);
+      first_eof = t.line.output.size();
+      return "";
+    }
+    if (!during_at && t.line.output.size() > 100000) {
+      during_at = t.line.output.size();
+      return zhex(ZRPOS, 1024);
+    }
+    if (during_at && !again_sent && t.line.output.size() > during_at + 30000) {
+      again_sent = true;
+      return zhex(ZRPOS, 1024);
+    }
+    return "";
+  };
+  EXPECT_EQ(t.run(), 0);
+  ASSERT_GT(first_eof, 0u);
+  EXPECT_NE(t.line.output.find(std::string("*\x18"
+                                           "C\x0a") +
+                                   std::string("\0\x04\0\0", 4),
+                               first_eof),
+            std::string::npos);
+  EXPECT_TRUE(read_sent(t.line.output, t.file).data_inside_file);
+}
+
 // A receiver that says the same thing after every write of the data,
 // never letting the file move on: the error count grows to the end, and
 // nothing from outside the file is ever sent.
