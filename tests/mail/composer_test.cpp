@@ -14,7 +14,9 @@
 #include "edit/spell_dict.h"
 #include "mail/address_book.h"
 #include "mail_screen_util.h"
+#include "pad.h"
 #include "platform/cp437.h"
+#include "screen_cells.h"
 #include "session/mailfile_outgoing.h"
 
 namespace {
@@ -59,6 +61,18 @@ std::string out_basket_letter() {
   const std::string path = "USER1\\B7L14135.OUB";
   EXPECT_EQ(write_outgoing_message(path, t, h), 1);
   return path;
+}
+
+// Where the composer, centred on the 80 x 25 screen, shows the recipient's
+// address and name and the number of carbon copies.
+const screen_span to_address{3, 14, 12}, to_name{3, 40, 30}, copy_count{3, 70, 2};
+
+// The recorded screens of the composer (its title on the top line).
+std::vector<const text_screen*> composer_screens(const char* title) {
+  std::vector<const text_screen*> out;
+  for (const text_screen& s : key_wait_record::screens)
+    if ((screen_span{2, 0, 80}.text(s).find(title) != std::string::npos)) out.push_back(&s);
+  return out;
 }
 
 using Composer = mail_screen_fixture;
@@ -172,8 +186,14 @@ TEST_F(Composer, EditClosesUpTheCarbonCopiesAndWritesBack) {
   keys->push_text(" Bye.");
   keys->push_keys({KEY_ESC, KEY_ENTER});  // leave: Yes
   compose_message(path, "", "", "", "", COMPOSE_EDIT);
-  EXPECT_TRUE(was_shown("Edit a message"));
   EXPECT_TRUE(was_shown("Carbon Copy To"));
+  // The count beside the recipient: three copies, two after Complete.
+  std::vector<const text_screen*> shown = composer_screens("► Edit a message ◄");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(to_address.text(*shown.front()), "J.SMITH     ");
+  EXPECT_EQ(to_name.text(*shown.front()), pad("John Smith", 30));
+  EXPECT_EQ(copy_count.text(*shown.front()), "3 ");
+  EXPECT_EQ(copy_count.text(*shown.back()), "2 ");
   letter l = read_letter(path);
   EXPECT_EQ(l.header->cc_count, 2);
   EXPECT_STREQ(l.header->cc_address[0], "A.ONE");
@@ -267,6 +287,12 @@ TEST_F(Composer, RecipientPickedFromTheBookAndAListGetsItsMembersBlind) {
   // To: the second row, the list.
   keys->push_keys({KEY_ALT_T, KEY_DOWN, KEY_ENTER, KEY_ALT_O});
   compose_message("", "", "News", "Hello all", "", COMPOSE_NEW);
+  // The list chosen shows as the recipient at once.
+  std::vector<const text_screen*> shown = composer_screens("► Write a message ◄");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(to_address.text(*shown.front()), std::string(12, ' '));
+  EXPECT_EQ(to_address.text(*shown.back()), "*Mailing 3* ");
+  EXPECT_EQ(to_name.text(*shown.back()), pad("Friends", 30));
   letter l = read_letter(only_file("*.OUB"));
   EXPECT_STREQ(l.header->to_address, "*Mailing 3*");
   EXPECT_STREQ(l.header->to_name, "Friends");
