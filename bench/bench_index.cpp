@@ -18,6 +18,7 @@
 #include "index/browse.h"
 #include "platform/dosfile.h"
 #include "platform/screen.h"
+#include "session/feature_links.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void browse_with_keys(benchmark::State& state, int downs) {
     for (int i = 0; i < downs; ++i) hb.push_key(KEY_DOWN);
     hb.push_key(KEY_ESC);
     char page[5] = "";
-    if (browse_index(page) != 0) state.SkipWithError("the browser did not leave");
+    if (browse_index(page) != INDEX_LEFT) state.SkipWithError("the browser did not leave");
   }
 }
 
