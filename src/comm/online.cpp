@@ -287,7 +287,11 @@ int modem_type_of_reply(std::string_view reply) {
   static const struct {
     const char* code;
     int type;
-  } codes[] = {{"30", 1}, {"12", 2}, {"13", 3}, {"24", 4}, {"96", 5}};
+  } codes[] = {{"30", MODEM_HAYES_300},
+               {"12", MODEM_HAYES_1200},
+               {"13", MODEM_HAYES_1200_PLUS},
+               {"24", MODEM_HAYES_2400},
+               {"96", MODEM_HAYES_9600}};
   size_t at = 0;
   for (;;) {
     size_t end = reply.find_first_of("\r\n", at);
@@ -300,14 +304,14 @@ int modem_type_of_reply(std::string_view reply) {
       continue;  // the command's echo
     for (const auto& c : codes)
       if (line.substr(0, 2) == c.code) return c.type;
-    return 6;
+    return MODEM_HAYES_UNKNOWN;
   }
 }
 
 int probe_modem(int* port, int* type) {
   hold_port held;
   *port = 0;
-  *type = 0;
+  *type = MODEM_NON_HAYES;
   port_define(2, 0x3E8, 12, 0x20, 4, 2);
   port_define(3, 0x2E8, 11, 0x20, 3, 2);
   for (int i = 0; i < 4; ++i) {
@@ -331,7 +335,7 @@ int probe_modem(int* port, int* type) {
       reply += static_cast<char>(c);
       *type = modem_type_of_reply(reply);
     }
-    if (!*type) *type = 6;
+    if (!*type) *type = MODEM_HAYES_UNKNOWN;
     *port = i;
     port_close(i);
     break;

@@ -55,13 +55,15 @@ int hang_up();
 void stamp_last_connection();
 void close_online();
 
-// The first port 0..3 with a modem that answers and its type 1..6; port 0
-// and type 0 when none does. Returns the port.
+// The first port 0..3 with a modem that answers and its type (MODEM_HAYES_300
+// to MODEM_HAYES_UNKNOWN, config/settings.h); port 0 and MODEM_NON_HAYES
+// when none does. Returns the port.
 int probe_modem(int* port, int* type);
-// The modem type 1..6 a reply to ATI0 names, whatever the echo before it
+// The modem type a reply to ATI0 names, whatever the echo before it
 // ("ATI0\r", "ATI0\r\n" or none): its first line that is neither the echo
-// nor a result gives the product code ("2400" is type 4, a code the table
-// does not know is 6). 0 while no such line has ended yet.
+// nor a result gives the product code ("2400" is MODEM_HAYES_2400, a code
+// the table does not know MODEM_HAYES_UNKNOWN). 0 while no such line has
+// ended yet.
 int modem_type_of_reply(std::string_view reply);
 // The interrupt identification register of each standard UART: a port
 // whose device is missing reads 0xFF there ("no UART there").

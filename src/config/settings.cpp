@@ -149,16 +149,23 @@ std::string account_config_path(int slot) {
 }
 
 uint32_t line_speed(uint16_t baud) {
-  return baud < std::size(line_speed_table) ? line_speed_table[baud] : line_speed_table[2];
+  return baud < std::size(line_speed_table) ? line_speed_table[baud] : line_speed_table[BAUD_2400];
 }
 
-const char* const modem_type_names[7] = {"Non-Hayes",  "Hayes 300",  "Hayes 1200",  "Hayes 1200+",
-                                         "Hayes 2400", "Hayes 9600", "Hayes Unknow"};
+const char* const modem_type_names[MODEM_TYPES] = {"Non-Hayes",  "Hayes 300",  "Hayes 1200",  "Hayes 1200+",
+                                                   "Hayes 2400", "Hayes 9600", "Hayes Unknow"};
 
 void apply_modem_type(uint16_t type) {
   MODEM = type;
-  snprintf(INIT, sizeof INIT, "%s%s", "ATE1Q0V1", type == 4 || type == 5 ? "X4&C1&D2" : "");
-  BAUD = type == 2 || type == 3 ? 1 : type == 4 ? 2 : type == 5 ? 3 : 0;
+  snprintf(INIT, sizeof INIT, "%s%s", "ATE1Q0V1",
+           type == MODEM_HAYES_2400 || type == MODEM_HAYES_9600 ? "X4&C1&D2" : "");
+  switch (type) {
+    case MODEM_HAYES_1200:
+    case MODEM_HAYES_1200_PLUS: BAUD = BAUD_1200; break;
+    case MODEM_HAYES_2400: BAUD = BAUD_2400; break;
+    case MODEM_HAYES_9600: BAUD = BAUD_9600; break;
+    default: BAUD = BAUD_300;
+  }
 }
 
 std::vector<std::string> own_file_names() {

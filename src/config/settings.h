@@ -84,12 +84,24 @@ inline constexpr const char user_config_path[] = "SYS\\ORU_USER.CFG";
 std::string account_config_path(int slot);
 
 // Line speeds in bit/s by BAUD.
+enum : uint16_t { BAUD_300 = 0, BAUD_1200 = 1, BAUD_2400 = 2, BAUD_9600 = 3 };
 inline constexpr uint32_t line_speed_table[4] = {300, 1200, 2400, 9600};
 // The speed for a BAUD value; one past the table gives the default 2400.
 uint32_t line_speed(uint16_t baud);
 
-// Modem types 0..6 as Setup & Preferences names them.
-extern const char* const modem_type_names[7];
+// Modem types (MODEM) in the order Setup & Preferences names them; the
+// modem test tells them by the product code the modem answers.
+enum : uint16_t {
+  MODEM_NON_HAYES = 0,
+  MODEM_HAYES_300 = 1,
+  MODEM_HAYES_1200 = 2,
+  MODEM_HAYES_1200_PLUS = 3,
+  MODEM_HAYES_2400 = 4,
+  MODEM_HAYES_9600 = 5,
+  MODEM_HAYES_UNKNOWN = 6,
+  MODEM_TYPES = 7
+};
+extern const char* const modem_type_names[MODEM_TYPES];
 // What the modem test found: MODEM = type, INIT = "ATE1Q0V1" (with
 // "X4&C1&D2" for types 4 and 5), BAUD by type (1 for 2 and 3, 2 for 4,
 // 3 for 5, else 0).

@@ -376,12 +376,12 @@ TEST(ModemProbe, FindsTheVirtualModemAndItsType) {
   int port = -1, type = -1;
   EXPECT_EQ(probe_modem(&port, &type), 1);
   EXPECT_EQ(port, 1);
-  EXPECT_EQ(type, 4);
+  EXPECT_EQ(type, MODEM_HAYES_2400);
   EXPECT_EQ(port_is_open(1), 0);
   EXPECT_EQ(probe_port_register(0), 0xFF);
   apply_modem_type(static_cast<uint16_t>(type));
   EXPECT_STREQ(INIT, "ATE1Q0V1X4&C1&D2");
-  EXPECT_EQ(BAUD, 2);
+  EXPECT_EQ(BAUD, BAUD_2400);
   port_map_reset();
 }
 
@@ -391,16 +391,16 @@ TEST(ModemProbe, TheProductCodeIsFoundWhateverTheEcho) {
     int type;
   };
   const reply_case cases[] = {
-      {"ATI0\r\r\n2400\r\n\r\nOK\r\n", 4},  // the CR echoed alone, as a Hayes modem with E1 does
-      {"ATI0\r\n\r\n2400\r\n", 4},          // echoed as CR LF
-      {"\r\n1200\r\n", 2},                  // no echo
-      {"2400\r", 4},                        // quiet: the code and a CR
-      {"ati0\r\r\n300\r\n", 1},
-      {"ATI0\r\r\n130\r\n", 3},
-      {"ATI0\r\r\n9600\r\n", 5},
-      {"ATI0\r\r\n14400\r\n", 6},  // a code the table does not know
-      {"ATI0\r\r\nOK\r\n", 0},     // no code at all
-      {"ATI0\r\r\n24", 0},         // the code's line has not ended yet
+      {"ATI0\r\r\n2400\r\n\r\nOK\r\n", MODEM_HAYES_2400},  // the CR echoed alone, as a Hayes modem with E1 does
+      {"ATI0\r\n\r\n2400\r\n", MODEM_HAYES_2400},          // echoed as CR LF
+      {"\r\n1200\r\n", MODEM_HAYES_1200},                  // no echo
+      {"2400\r", MODEM_HAYES_2400},                        // quiet: the code and a CR
+      {"ati0\r\r\n300\r\n", MODEM_HAYES_300},
+      {"ATI0\r\r\n130\r\n", MODEM_HAYES_1200_PLUS},
+      {"ATI0\r\r\n9600\r\n", MODEM_HAYES_9600},
+      {"ATI0\r\r\n14400\r\n", MODEM_HAYES_UNKNOWN},  // a code the table does not know
+      {"ATI0\r\r\nOK\r\n", 0},                       // no code at all
+      {"ATI0\r\r\n24", 0},                           // the code's line has not ended yet
       {"", 0},
   };
   for (const reply_case& c : cases) EXPECT_EQ(modem_type_of_reply(c.reply), c.type) << c.reply;
@@ -412,10 +412,10 @@ TEST(ModemProbe, NoModemAnywhere) {
   int port = -1, type = -1;
   EXPECT_EQ(probe_modem(&port, &type), 0);
   EXPECT_EQ(port, 0);
-  EXPECT_EQ(type, 0);
+  EXPECT_EQ(type, MODEM_NON_HAYES);
   apply_modem_type(static_cast<uint16_t>(type));
   EXPECT_STREQ(INIT, "ATE1Q0V1");
-  EXPECT_EQ(BAUD, 0);
+  EXPECT_EQ(BAUD, BAUD_300);
   EXPECT_STREQ(modem_type_names[type], "Non-Hayes");
   port_map_reset();
 }
@@ -442,7 +442,7 @@ TEST(ModemProbe, GarbageOrSilenceIsNoModem) {
       fake_clock clock(wall_time());  // each port's two-second wait for a reply
       EXPECT_EQ(probe_modem(&port, &type), 0);
     }
-    EXPECT_EQ(type, 0) << answer;
+    EXPECT_EQ(type, MODEM_NON_HAYES) << answer;
     stop = true;
     noisy.join();
     pty.hang_up();

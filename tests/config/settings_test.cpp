@@ -14,9 +14,13 @@ TEST(Settings, ModemTestResultSetsTypeInitAndSpeed) {
     uint16_t baud;
     uint32_t speed;
   } cases[] = {
-      {0, "ATE1Q0V1", 0, 300},  {1, "ATE1Q0V1", 0, 300},          {2, "ATE1Q0V1", 1, 1200},
-      {3, "ATE1Q0V1", 1, 1200}, {4, "ATE1Q0V1X4&C1&D2", 2, 2400}, {5, "ATE1Q0V1X4&C1&D2", 3, 9600},
-      {6, "ATE1Q0V1", 0, 300},
+      {MODEM_NON_HAYES, "ATE1Q0V1", BAUD_300, 300},
+      {MODEM_HAYES_300, "ATE1Q0V1", BAUD_300, 300},
+      {MODEM_HAYES_1200, "ATE1Q0V1", BAUD_1200, 1200},
+      {MODEM_HAYES_1200_PLUS, "ATE1Q0V1", BAUD_1200, 1200},
+      {MODEM_HAYES_2400, "ATE1Q0V1X4&C1&D2", BAUD_2400, 2400},
+      {MODEM_HAYES_9600, "ATE1Q0V1X4&C1&D2", BAUD_9600, 9600},
+      {MODEM_HAYES_UNKNOWN, "ATE1Q0V1", BAUD_300, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
@@ -28,14 +32,14 @@ TEST(Settings, ModemTestResultSetsTypeInitAndSpeed) {
     EXPECT_EQ(BAUD, c.baud);
     EXPECT_EQ(line_speed(BAUD), c.speed);
   }
-  EXPECT_STREQ(modem_type_names[4], "Hayes 2400");
-  EXPECT_STREQ(modem_type_names[6], "Hayes Unknow");
+  EXPECT_STREQ(modem_type_names[MODEM_HAYES_2400], "Hayes 2400");
+  EXPECT_STREQ(modem_type_names[MODEM_HAYES_UNKNOWN], "Hayes Unknow");
 }
 
 TEST(Settings, LineSpeedFromBaudAndOutOfRangeValues) {
-  EXPECT_EQ(line_speed(3), 9600u);
-  EXPECT_EQ(line_speed(0), 300u);
-  EXPECT_EQ(line_speed(4), 2400u);
+  EXPECT_EQ(line_speed(BAUD_9600), 9600u);
+  EXPECT_EQ(line_speed(BAUD_300), 300u);
+  EXPECT_EQ(line_speed(BAUD_9600 + 1), 2400u);  // one past the table
   EXPECT_EQ(line_speed(65535), 2400u);
 }
 
