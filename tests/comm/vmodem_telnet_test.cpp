@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comm/vmodem.h"
+#include "fake_clock.h"
 #include "line_io.h"
 #include "loopback.h"
 #include "telnet_bytes.h"
@@ -324,6 +325,25 @@ TEST(TelnetCall, ARefusedConnectionGivesNoCarrier) {
   take_ready(*modem);
   send_text(*modem, "ATDT127.0.0.1:" + std::to_string(port) + "\r");
   EXPECT_EQ(shown(read_until(*modem, NO_CARRIER)), shown(NO_CARRIER));
+}
+
+// A name that cannot be looked up. The resolver refuses a label longer
+// than 63 characters itself (no query can carry one), so nothing leaves the
+// machine. The lookup on the dialing thread fails and "NO CARRIER" comes at
+// once, not when the wait for carrier runs out (S7, on a clock that stands
+// still here); the modem takes commands again.
+TEST(TelnetCall, ANameThatIsNotFoundGivesNoCarrier) {
+  fake_clock clock(1700000000);
+  network_options net;
+  net.telnet = true;
+  auto modem = open_virtual_modem(2400, net);
+  send_text(*modem, "ATE0\r");
+  take_ready(*modem);
+  send_text(*modem, "ATDT" + std::string(64, 'b') + ".invalid:23\r");
+  EXPECT_EQ(shown(read_until(*modem, NO_CARRIER)), shown(NO_CARRIER));
+  EXPECT_FALSE(modem->carrier());
+  send_text(*modem, "AT\r");
+  EXPECT_EQ(shown(read_until(*modem, "OK\r\n")), shown("\r\nOK\r\n"));
 }
 
 }  // namespace
