@@ -295,6 +295,7 @@ size_t telnet_codec::take_plain(const uint8_t* in, size_t i, size_t n) {
     size_t made = 0;
     i += run(in + i, n - i, out + o, made);
     o += made;
+    if (made) after_cr_ = false;  // a doubled 0xFF came between the CR and a NUL
     if (i == n || in[i] != CR) break;
     out[o++] = CR;
     ++i;

@@ -77,6 +77,8 @@ TEST(TelnetCodec, ReceivedBytesLeaveOnlyTheirData) {
       {"CR NUL loses the NUL", bytes({'a', '\r', 0, 'b', '\r', 0}), "a\rb\r"},
       {"a NUL not after CR stays", bytes({'a', 0, 'b'}), bytes({'a', 0, 'b'})},
       {"CR CR NUL", bytes({'\r', '\r', 0, 'x'}), "\r\rx"},
+      {"a command inside CR NUL", bytes({'\r', IAC, NOP, 0, 'x'}), "\rx"},
+      {"a doubled IAC between CR and NUL", bytes({'\r', IAC, NOP, IAC, IAC, IAC, NOP, 0}), bytes({'\r', IAC, 0})},
       {"commands vanish", bytes({'a', IAC, GA, 'b', IAC, NOP, 'c'}), "abc"},
       {"negotiation vanishes", bytes({'a', IAC, WILL, OPT_ECHO, 'b', IAC, DO, OPT_UNKNOWN, 'c'}), "abc"},
       {"a subnegotiation vanishes", bytes({'a', IAC, SB, OPT_UNKNOWN, 'x', IAC, IAC, 'y', IAC, SE, 'b'}), "ab"},
@@ -282,7 +284,10 @@ void random_streams_match_libtelnet() {
           in += line_ends[pick(5)];
           break;
         }
-        case 8: in += bytes({'\r', IAC, verbs[pick(4)], options[pick(9)], 0}); break;  // a command inside CR NUL
+        case 8:  // a command inside CR NUL, perhaps data after it
+          in += bytes({'\r', IAC, verbs[pick(4)], options[pick(9)]}) + (pick(2) ? bytes({IAC, IAC, IAC, NOP}) : "") +
+                bytes({0});
+          break;
         case 9: in += bytes({'\r', IAC, IAC, 0}); break;
         default: in += static_cast<char>(pick(256) | 0x80); break;
       }

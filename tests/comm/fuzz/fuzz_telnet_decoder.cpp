@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes from a telnet far end. Fed at once, in
 // pieces (a 0xF7 byte of the input chooses where the pieces end) and
-// decoded into a buffer of the input's size, the data must agree, never be longer than the input,
-// and be what libtelnet alone makes of the bytes; the replies must agree
-// too.
+// decoded into a buffer of the input's size, the data must agree, never be
+// longer than the input, and be what libtelnet alone makes of the bytes;
+// the replies must agree too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,9 @@
 #include "telnet_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The input's length chooses the way plain data is taken: each is tried.
+  const telnet_runs widths[] = {telnet_runs::widest, telnet_runs::sse2, telnet_runs::bytes};
+  telnet_choose_runs(widths[size % 3]);
   telnet_codec whole{telnet_settings{}}, pieces{telnet_settings{}}, into{telnet_settings{}};
   std::string ignored;
   whole.start(ignored);
