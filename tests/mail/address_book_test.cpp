@@ -151,6 +151,10 @@ TEST_F(AddressBook, UnchangedBookIsNotRewritten) {
 
 TEST_F(AddressBook, NewBookStartsWithTheTwoSupportEntriesOnListV) {
   run_screen();
+  EXPECT_EQ(book_shows(key_wait_record::screens.front()),
+            (std::vector<std::string>{shown_entry(" ", "oRu Support Desk", "ORU.SUPPORT", "V"),
+                                      shown_entry(" ", "oRu Developers", "ORU.DEVTEAM", "V")}));
+  EXPECT_EQ(entry_count.text(key_wait_record::screens.front()), "2     ");
   std::vector<std::string> book = lines_of(book_file);
   ASSERT_EQ(book.size(), 4u);
   EXPECT_EQ(book[0], "2");
