@@ -76,7 +76,8 @@ int setup_key_routine(window& w, key_word key) {
 }
 
 void modem_test() {
-  window* w = open_framed_dialog("Setup & Preferences", 5, 37, screen_colours[0], setup_key_routine, nullptr);
+  window* w =
+      open_framed_dialog("Setup & Preferences", 5, 37, screen_colours[COLOURS_SETUP], setup_key_routine, nullptr);
   if (w) {
     window_printf(w, "@p[ 2,4 ]Testing your configuration...");
     window_centre(w);
@@ -91,7 +92,7 @@ void modem_test() {
 }
 
 int advanced_screen() {
-  window* w = open_framed_dialog("Advanced", 17, 40, screen_colours[2], setup_key_routine, nullptr);
+  window* w = open_framed_dialog("Advanced", 17, 40, screen_colours[COLOURS_ADVANCED], setup_key_routine, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[ 1,8]Always Download Email: @f[###]", &EMAIL, toggle_field);
   window_printf(w, "@p[ 2,2]Hang Up After Download Mail: @f[###]", &EMAILHU, toggle_field);
@@ -112,7 +113,7 @@ int advanced_screen() {
 }
 
 int more_screen() {
-  window* w = open_framed_dialog("More", 19, 44, screen_colours[1], setup_key_routine, nullptr);
+  window* w = open_framed_dialog("More", 19, 44, screen_colours[COLOURS_MODEM_SETTINGS], setup_key_routine, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[ 1,4]1. Prompt Character            @fd2[@[6,#]]", &PROMPT, decimal_field,
                 " Enter a number between 1 and 126 ", "(1,126)");
@@ -156,7 +157,8 @@ int setup_preferences() {
   window* pw = radio_group(ports, port_texts, 4, 10);
   window* bw = radio_group(bauds, baud_texts, 4, 10);
   window* dw = radio_group(dials, dial_texts, 2, 12);
-  window* w = open_framed_dialog("Setup & Preferences", 21, 48, screen_colours[0], setup_key_routine, nullptr);
+  window* w =
+      open_framed_dialog("Setup & Preferences", 21, 48, screen_colours[COLOURS_SETUP], setup_key_routine, nullptr);
   if (!w) {
     window_close(pw);
     window_close(bw);
@@ -235,7 +237,7 @@ int user_setup() {
   std::strcpy(name, slot >= 1 && slot <= 9 ? ID_N[slot - 1] : "");
   trim_trailing_blanks(name);
   std::string title = std::string("Setup of ") + name + " ";
-  window* w = open_framed_dialog(title, 16, 48, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog(title, 16, 48, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[1,10]GEnie User ID: @f[@[8,#]]", ID, text_field);
   window_printf(w, "@p[3,9]GEnie Password: @f[@[9,#]]", PASSWD, hidden_field);

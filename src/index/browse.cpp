@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int index_colours = 19;  // the "Index of Services" record of the colour table
+constexpr int index_colours = COLOURS_INDEX;
 constexpr int list_help = 28;
 
 // The detail screen's fields, in printing order.

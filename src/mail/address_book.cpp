@@ -19,7 +19,7 @@ carbon_copy_table carbon_copies;
 namespace {
 
 // The record of the Address Book and Mailing List screens.
-const colour_record& book_colours() { return screen_colours[7]; }
+const colour_record& book_colours() { return screen_colours[COLOURS_ADDRESS_BOOK]; }
 
 // Shows a field's variable again at the next paint (after the caller
 // changed the variable behind the field's back).
@@ -443,7 +443,8 @@ void add_picked_copy(window* w) {
 }  // namespace
 
 int carbon_copy_dialog() {
-  window* w = open_framed_dialog("Carbon Copy To", 16, 55, screen_colours[6], carbon_copy_keys, nullptr);
+  window* w =
+      open_framed_dialog("Carbon Copy To", 16, 55, screen_colours[COLOURS_CARBON_COPY_TO], carbon_copy_keys, nullptr);
   if (!w) return 0;
   carbon_copy_table& t = carbon_copies;
   window_printf(w, "@p[0,6]Address      Name");

@@ -21,7 +21,7 @@ constexpr int PAGE_ROWS = 16;
 
 const char* const basket_titles[] = {"In-Basket", "Archived Mail", "Carbon Copy Mail", "Out-Basket"};
 // Colour records of the lists, by basket.
-const int list_colours[] = {8, 9, 10};
+const int list_colours[] = {COLOURS_IN_BASKET_LIST, COLOURS_ARCHIVED_LIST, COLOURS_CARBON_COPY_LIST};
 
 // Fields of the dialog.
 enum { f_page = 0, f_list = 1, f_next_page = 2, f_previous_page = 3 };
@@ -249,7 +249,8 @@ bool sender_is_mailname(const std::string& index_line, const char* name) {
 
 void no_message_notice(int basket) {
   sound_error();
-  window* w = open_framed_dialog(basket_titles[std::clamp(basket, 0, 3)], 7, 36, screen_colours[11], nullptr, nullptr);
+  window* w = open_framed_dialog(basket_titles[std::clamp(basket, 0, 3)], 7, 36, screen_colours[COLOURS_NO_MESSAGE],
+                                 nullptr, nullptr);
   if (!w) return;
   window_printf(w, "@p[ 2,3]You have NO message available!");
   window_printf(w, "@p[ 4,11]┌──────────┐");

@@ -26,7 +26,7 @@ namespace {
 constexpr int PAGE_ROWS = 16;
 // Colour records: the list is the In-Basket's, the reader Read Email's, the
 // reply form the composer's.
-constexpr int LIST_COLOURS = 8, READER_COLOURS = 15, REPLY_COLOURS = 13;
+constexpr int LIST_COLOURS = COLOURS_IN_BASKET_LIST, READER_COLOURS = COLOURS_READER, REPLY_COLOURS = COLOURS_COMPOSER;
 
 // Fields and exit values of the list dialog.
 enum { f_count = 0, f_page = 1, f_list = 2, f_next_page = 3, f_previous_page = 4, f_open = 5, f_pack = 6 };

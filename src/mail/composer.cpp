@@ -124,7 +124,7 @@ int composer_key_routine(window& w, key_word key) {
 // Builds the composer's dialog around its editor window (which it then
 // owns): nullptr when it cannot be made.
 window* open_composer_dialog(int mode, outgoing_header& h, window* editor, int sent) {
-  window* w = open_framed_dialog(titles[mode], 18, 74, screen_colours[13], composer_key_routine, nullptr);
+  window* w = open_framed_dialog(titles[mode], 18, 74, screen_colours[COLOURS_COMPOSER], composer_key_routine, nullptr);
   if (!w) return nullptr;
   window_printf(w, "@p[0,6]@fd2h1[ To:] ", nullptr, menu_item_field, nullptr, "2");
   window_printf(w, "@f[@[12,#]]", h.to_address, text_field);

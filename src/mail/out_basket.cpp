@@ -124,7 +124,7 @@ void edit_outgoing(out_list& s, int i) {
 }
 
 int run_out_basket(out_list& s) {
-  const colour_record& c = screen_colours[14];
+  const colour_record& c = screen_colours[COLOURS_OUT_BASKET];
   form* lf = form_new();
   window* l = window_open(lf);
   s.list = l;

@@ -29,7 +29,7 @@ enum { append_to_file = 2, overwrite_file = 1, another_name = 3 };
 
 // "File already exists!": Append, Overwrite or aNother name.
 int ask_existing_file() {
-  window* w = open_framed_dialog("File already exists!", 3, 34, screen_colours[13], nullptr, nullptr);
+  window* w = open_framed_dialog("File already exists!", 3, 34, screen_colours[COLOURS_COMPOSER], nullptr, nullptr);
   if (!w) return another_name;
   window_printf(w, "@p[0,1]@fd2h11[           Append               ]", nullptr, button_field, nullptr, "2");
   window_printf(w, "@p[1,1]@fd2h11[           Overwrite            ]", nullptr, button_field, nullptr, "1");
@@ -115,7 +115,7 @@ std::string send_to_print_queue(std::string_view text) {
 }
 
 int print_message_file(std::string_view device, std::string_view path) {
-  window* w = open_framed_dialog("Print", 7, 43, screen_colours[20], nullptr, nullptr);
+  window* w = open_framed_dialog("Print", 7, 43, screen_colours[COLOURS_ALERT], nullptr, nullptr);
   if (!w) return 0;
   char name[51];
   snprintf(name, sizeof name, "%.*s", static_cast<int>(device.size()), device.data());

@@ -279,7 +279,9 @@ void read_message_screen(int& current, std::span<basket_entry> entries) {
   r.entries = entries;
   r.count = count;
   // Archived Mail has a reader colour and help of its own.
-  const colour_record& c = screen_colours[name_has_extension(entry_name(entries[current - 1]), "STO") ? 16 : 15];
+  const colour_record& c =
+      screen_colours[name_has_extension(entry_name(entries[current - 1]), "STO") ? COLOURS_ARCHIVED_READER
+                                                                                 : COLOURS_READER];
   r.text = make_text_window(c);
   r.dialog = open_framed_dialog("Read Email", 20, 74, c, reader_keys, nullptr);
   if (!r.dialog) {

@@ -14,7 +14,7 @@
 #include "ui/sounds.h"
 
 int path_setup() {
-  window* w = open_framed_dialog("Path Setup", 7, 68, screen_colours[4], nullptr, nullptr);
+  window* w = open_framed_dialog("Path Setup", 7, 68, screen_colours[COLOURS_USERS_MANAGER], nullptr, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[ 1,3]Path for XYZMODEM downloads: @fw34[@[60,#]]", POUT, text_field);
   window_printf(w, "@p[ 3,2]Pathname for Main dictionary: @fw34[@[60,#]]", DICMAIN, text_field);
@@ -33,7 +33,7 @@ int path_setup() {
 }
 
 int hardware_preferences() {
-  window* w = open_framed_dialog("Hardware Preferences", 14, 40, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Hardware Preferences", 14, 40, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[ 2,14]Sound: @fd[###]", &SOUND, toggle_field, " Press Space to toggle ");
   window_printf(w, "@p[ 4, 2]Screen Size 43/50: @fd[###]", &SCRSIZE, toggle_field, " Press Space to toggle ");
@@ -54,7 +54,7 @@ int hardware_preferences() {
 }
 
 int test_sound() {
-  window* w = open_framed_dialog("Test Sound", 8, 24, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Test Sound", 8, 24, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   if (!w) return 0;
   for (int k = 0; k < 6; ++k)
     window_printf(w, "@p[%d,0]@fh%d[  %-21s ]", k + 1, nullptr, button_field, sound_table[k].hot, sound_table[k].name);
@@ -80,7 +80,7 @@ int view_documentation() {
 }
 
 int about_box() {
-  window* w = open_framed_dialog("About", 11, 53, screen_colours[21], nullptr, nullptr);
+  window* w = open_framed_dialog("About", 11, 53, screen_colours[COLOURS_ABOUT], nullptr, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[ 1,22]oRu  %s", oru_version);
   window_printf(w, "@p[ 3,2]A front end for the GEnie online service");

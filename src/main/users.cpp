@@ -94,7 +94,7 @@ namespace {
 // Asks the KeyCode of a slot when it has one. 1: the user may go on.
 int ask_key_code_for(int slot) {
   if (!PW_N[slot][0]) return 1;
-  window* w = open_framed_dialog("KeyCode Required", 4, 38, screen_colours[17], nullptr, nullptr);
+  window* w = open_framed_dialog("KeyCode Required", 4, 38, screen_colours[COLOURS_SIGN_ON], nullptr, nullptr);
   if (!w) return 0;
   char typed[11] = {};
   // Typed as stars: a KeyCode is not shown on the screen.
@@ -114,7 +114,7 @@ int ask_key_code_for(int slot) {
 int ask_key_code() { return ask_key_code_for(current_user); }
 
 int sign_on_another_user() {
-  window* w = open_framed_dialog("Exit", 14, 36, screen_colours[17], nullptr, nullptr);
+  window* w = open_framed_dialog("Exit", 14, 36, screen_colours[COLOURS_SIGN_ON], nullptr, nullptr);
   if (!w) return SIGN_ON_CANCELLED;
   window_printf(w, "@p[1,2]Let Another User Sign On:");
   int shown = 0;
@@ -195,7 +195,7 @@ void users_mark_after_manager() {
 int users_manager() {
   for (auto& r : user_records) r.marker = r.blank = ' ';
   int saved = 0;
-  window* w = open_framed_dialog("Users Manager", 12, 42, screen_colours[4], nullptr, nullptr);
+  window* w = open_framed_dialog("Users Manager", 12, 42, screen_colours[COLOURS_USERS_MANAGER], nullptr, nullptr);
   if (w) {
     window_printf(w, "@p[1,6]User Name              KeyCode");
     for (int i = 0; i < user_slot_count; ++i) {

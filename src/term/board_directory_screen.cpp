@@ -22,7 +22,7 @@ namespace {
 enum : int { exit_call = 1001, exit_add = 1002, exit_edit = 1003, exit_delete = 1004, exit_mail = 1005 };
 constexpr int list_rows = 12;
 
-const colour_record& directory_colours() { return screen_colours[7]; }
+const colour_record& directory_colours() { return screen_colours[COLOURS_ADDRESS_BOOK]; }
 
 // "Jan 01 2027" of a date, "Never" for none.
 std::string short_date(time_t t) { return board_date_text(t).substr(0, 11); }

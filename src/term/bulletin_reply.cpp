@@ -44,7 +44,8 @@ void run_bulletin_reply() {
   window* editor = open_editor_window(bulletin_editor_setup());
   if (!editor) return;
   editor->key_fn = bulletin_keys;
-  window* w = open_framed_dialog("Reply Bulletin Board", 17, 74, screen_colours[13], bulletin_keys, nullptr);
+  window* w =
+      open_framed_dialog("Reply Bulletin Board", 17, 74, screen_colours[COLOURS_COMPOSER], bulletin_keys, nullptr);
   if (!w) {
     window_close(editor);
     return;

@@ -53,7 +53,7 @@ std::string chat_command_text(const chat_command& c) {
 int run_chat_commands(std::string& out) {
   out.clear();
   const int rows = screen().rows < 35 ? 22 : 34;
-  window* w = open_framed_dialog("Chat/RTC Command", rows, 41, screen_colours[5], nullptr, nullptr);
+  window* w = open_framed_dialog("Chat/RTC Command", rows, 41, screen_colours[COLOURS_CHAT_COMMANDS], nullptr, nullptr);
   if (!w) return 0;
   for (int i = 0; i < chat_command_count; ++i) {
     const chat_command& c = chat_commands[i];

@@ -121,7 +121,8 @@ int favorite_keys(window& w, key_word key) {
 }
 
 bool confirm_delete(favorite_place& p) {
-  window* w = open_framed_dialog("Delete this Favorite Place", 9, 53, screen_colours[25], nullptr, nullptr);
+  window* w = open_framed_dialog("Delete this Favorite Place", 9, 53, screen_colours[COLOURS_FAVORITE_PLACES], nullptr,
+                                 nullptr);
   if (!w) return false;
   window_printf(w, "@p[2,2]Description: @fp[@[36,#]]", p.description, text_field);
   window_printf(w, "@p[4,1]Move Command: @fp[@[12,#]]", p.command, text_field);
@@ -143,7 +144,8 @@ bool confirm_delete(favorite_place& p) {
 
 void add_place(favorite_place& p, time_t now) {
   free_place(p, now);
-  window* w = open_framed_dialog("Add a New Favorite Place", 6, 53, screen_colours[25], nullptr, nullptr);
+  window* w =
+      open_framed_dialog("Add a New Favorite Place", 6, 53, screen_colours[COLOURS_FAVORITE_PLACES], nullptr, nullptr);
   if (!w) return;
   window_printf(w, "@p[2,2]Description: @f[@[36,#]]", p.description, text_field);
   window_printf(w, "@p[4,1]Move Command: @f[@[12,#]]", p.command, text_field);
@@ -233,8 +235,8 @@ int run_favorites(std::string& out) {
     sort_places(list, by_description);
     by_description = false;
     const int n = static_cast<int>(std::count_if(list, list + favorite_count, is_used));
-    window* w = open_framed_dialog("Favorite Places", n == favorite_count ? n : n + 1, 72, screen_colours[25],
-                                   favorite_keys, nullptr);
+    window* w = open_framed_dialog("Favorite Places", n == favorite_count ? n : n + 1, 72,
+                                   screen_colours[COLOURS_FAVORITE_PLACES], favorite_keys, nullptr);
     if (!w) break;
     // A description or command cannot form notation inside its item.
     for (int i = 0; i < n; ++i)

@@ -216,10 +216,10 @@ bool store_macro(window* dialog, window* edit) {
 }  // namespace
 
 void run_macro_editor() {
-  window* edit = open_editor_window(macro_editor_setup(screen_colours[24].help));
+  window* edit = open_editor_window(macro_editor_setup(screen_colours[COLOURS_EDITOR].help));
   if (!edit) return;
   edit->key_fn = macro_editor_keys;
-  window* w = open_framed_dialog(" Editor ", 17, 71, screen_colours[24], macro_editor_keys, nullptr);
+  window* w = open_framed_dialog(" Editor ", 17, 71, screen_colours[COLOURS_EDITOR], macro_editor_keys, nullptr);
   if (!w) {
     window_close(edit);
     return;
@@ -261,7 +261,8 @@ void run_macro_editor() {
 }
 
 void run_macro_list() {
-  window* w = open_framed_dialog(" Keyboard Macro ", 19, 75, screen_colours[23], macro_list_keys, nullptr);
+  window* w =
+      open_framed_dialog(" Keyboard Macro ", 19, 75, screen_colours[COLOURS_KEYBOARD_MACRO], macro_list_keys, nullptr);
   if (!w) return;
   // Field 2 * index is the key label of macro index, the field after it its
   // description: Alt and Ctrl above the line, Shift below it.

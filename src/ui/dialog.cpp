@@ -14,7 +14,7 @@
 #include "ui/fields.h"
 #include "ui/sounds.h"
 
-colour_record screen_colours[26] = {
+colour_record screen_colours[COLOUR_RECORDS] = {
     {0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0x17, 23}, {0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0x17, 24},
     {0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0x17, 24}, {0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0x17, 25},
     {0x1F, 0x17, 0x0F, 0x1C, 0x0C, 0x17, 26}, {0x07, 0x17, 0x0F, 0x04, 0x0C, 0x17, 0},
@@ -138,7 +138,7 @@ int ask_yes_no(std::string_view title, std::string_view question) {
   sound_error();
   std::string q = utf8_to_cp437(question);
   int len = static_cast<int>(q.size());
-  window* w = open_framed_dialog(title, 7, len + 4, screen_colours[20], nullptr, nullptr);
+  window* w = open_framed_dialog(title, 7, len + 4, screen_colours[COLOURS_ALERT], nullptr, nullptr);
   if (!w) return 0;
   int b = (len - 27) / 2 + 2;
   window_printf(w, "@p[ 2,2]%s", q);

@@ -13,8 +13,35 @@ struct colour_record {
   int16_t help;
 };
 // The screen colour table (not saved; the colour setup changes only an open
-// window's colours).
-extern colour_record screen_colours[26];
+// window's colours), its records named by the screens that use them.
+// Records 3, 18 and 22 are used by none.
+enum : int {
+  COLOURS_SETUP = 0,           // Setup & Preferences, User Setup, Hardware Preferences, Test Sound
+  COLOURS_MODEM_SETTINGS = 1,  // More
+  COLOURS_ADVANCED = 2,
+  COLOURS_USERS_MANAGER = 4,  // and Path Setup
+  COLOURS_CHAT_COMMANDS = 5,
+  COLOURS_CARBON_COPY_TO = 6,
+  COLOURS_ADDRESS_BOOK = 7,  // and Mailing List
+  COLOURS_IN_BASKET_LIST = 8,
+  COLOURS_ARCHIVED_LIST = 9,
+  COLOURS_CARBON_COPY_LIST = 10,
+  COLOURS_NO_MESSAGE = 11,  // the baskets' "You have NO message available!"
+  COLOURS_READ_EMAIL = 12,
+  COLOURS_COMPOSER = 13,  // and "File already exists!", Reply Bulletin Board
+  COLOURS_OUT_BASKET = 14,
+  COLOURS_READER = 15,  // of the In-Basket and Carbon Copy Mail
+  COLOURS_ARCHIVED_READER = 16,
+  COLOURS_SIGN_ON = 17,  // Exit, KeyCode Required
+  COLOURS_INDEX = 19,    // Index of Services
+  COLOURS_ALERT = 20,    // white on red: Print, the Yes/No question
+  COLOURS_ABOUT = 21,
+  COLOURS_KEYBOARD_MACRO = 23,
+  COLOURS_EDITOR = 24,
+  COLOURS_FAVORITE_PLACES = 25,
+  COLOUR_RECORDS = 26
+};
+extern colour_record screen_colours[COLOUR_RECORDS];
 
 // A window on an empty form with the dialog frame, the record's colours and
 // help context, a shadow, and the given routines (null: the dialog key and

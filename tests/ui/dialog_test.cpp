@@ -128,13 +128,13 @@ window* dialog_with_group(int16_t (&marks)[2], key_routine key) {
   menu_Printf(g, "@p[0,0] (@f[#]) Tone ", &marks[0], radio_button);
   menu_Printf(g, "@p[1,0] (@f[#]) Pulse", &marks[1], radio_button);
   window* inner = window_open(g);
-  window* w = open_framed_dialog("Group", 6, 30, screen_colours[0], key, nullptr);
+  window* w = open_framed_dialog("Group", 6, 30, screen_colours[COLOURS_SETUP], key, nullptr);
   window_printf(w, "@p[1,1]@fb[]@p[4,1]@f[ Ok ]", nullptr, window_field, inner, nullptr, button_field);
   window_set_position(w, 10, 40);
   return w;
 }
 window* dialog_with_button() {
-  window* w = open_framed_dialog("Colours", 5, 30, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Colours", 5, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
   window_set_position(w, 10, 40);
   return w;
@@ -206,7 +206,7 @@ TEST(ColourSetup, EscRestoresEnterKeepsPgDnWraps) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     headless_backend& hb = use_headless_screen();
-    window* w = open_framed_dialog("Target", 5, 30, screen_colours[0], nullptr, nullptr);
+    window* w = open_framed_dialog("Target", 5, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
     window_set_position(w, 10, 40);
     window_paint(w);
     for (key_word k : c.keys) hb.push_key(k);
@@ -221,7 +221,7 @@ TEST(ColourSetup, EscRestoresEnterKeepsPgDnWraps) {
 
 TEST(ColourSetup, GridShowsCrossAndLivePreview) {
   headless_backend& hb = use_headless_screen();
-  window* w = open_framed_dialog("Target", 5, 30, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Target", 5, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_set_position(w, 10, 45);
   window_paint(w);
   static std::vector<std::string> seen;

@@ -10,7 +10,7 @@
 namespace {
 
 window* dialog() {
-  window* w = open_framed_dialog("Test", 8, 40, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Test", 8, 40, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_set_position(w, 2, 2);
   return w;
 }

@@ -22,7 +22,7 @@ void fill_background() {
 
 TEST(Window, DialogFrameShowsCloseMarkTitleAndPrompt) {
   use_headless_screen();
-  window* w = open_framed_dialog("Path Setup", 3, 20, screen_colours[4], nullptr, nullptr);
+  window* w = open_framed_dialog("Path Setup", 3, 20, screen_colours[COLOURS_USERS_MANAGER], nullptr, nullptr);
   window_set_position(w, 5, 10);
   window_set_prompt(w, "Enter a path");
   window_paint(w);
@@ -39,7 +39,7 @@ TEST(Window, DialogFrameShowsCloseMarkTitleAndPrompt) {
 
 TEST(Window, AClickOutsideTheRunningDialogNeitherEndsNorCancelsIt) {
   headless_backend& hb = use_headless_screen();
-  window* w = open_framed_dialog("Dialog", 3, 20, screen_colours[4], nullptr, nullptr);
+  window* w = open_framed_dialog("Dialog", 3, 20, screen_colours[COLOURS_USERS_MANAGER], nullptr, nullptr);
   window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
   window_set_position(w, 5, 10);
   hb.push_mouse(20, 60);
@@ -50,7 +50,7 @@ TEST(Window, AClickOutsideTheRunningDialogNeitherEndsNorCancelsIt) {
 
 TEST(Window, LongTitleAndPromptAreCutToTheWidth) {
   use_headless_screen();
-  window* w = open_framed_dialog("A very long title indeed", 2, 10, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("A very long title indeed", 2, 10, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_set_position(w, 1, 1);
   window_set_prompt(w, "A prompt longer than the frame");
   window_paint(w);
@@ -64,18 +64,18 @@ TEST(Window, CloseRestoresTheScreenByteForByteInAnyOrder) {
   use_headless_screen();
   fill_background();
   std::vector<cell> before = cells_now();
-  window* a = open_framed_dialog("A", 8, 30, screen_colours[0], nullptr, nullptr);
+  window* a = open_framed_dialog("A", 8, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_set_position(a, 3, 5);
   window_printf(a, "@p[1,1]first");
   window_paint(a);
-  window* b = open_framed_dialog("B", 6, 30, screen_colours[20], nullptr, nullptr);
+  window* b = open_framed_dialog("B", 6, 30, screen_colours[COLOURS_ALERT], nullptr, nullptr);
   window_set_position(b, 6, 20);
   window_paint(b);
   // Repainting the lower window with other colours must not show through.
   window_set_colours(a, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F);
   window_paint(a);
   window_close(a);  // the lower one first
-  window* c = open_framed_dialog("C", 2, 10, screen_colours[0], nullptr, nullptr);
+  window* c = open_framed_dialog("C", 2, 10, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_set_position(c, 7, 22);
   window_paint(c);
   window_close(b);
@@ -86,11 +86,11 @@ TEST(Window, CloseRestoresTheScreenByteForByteInAnyOrder) {
 TEST(Window, ClosingTheTopWindowGivesBackTheOneBelowExactly) {
   use_headless_screen();
   fill_background();
-  window* a = open_framed_dialog("A", 8, 30, screen_colours[0], nullptr, nullptr);
+  window* a = open_framed_dialog("A", 8, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_set_position(a, 3, 5);
   window_paint(a);
   std::vector<cell> with_a = cells_now();
-  window* b = open_framed_dialog("B", 6, 30, screen_colours[20], nullptr, nullptr);
+  window* b = open_framed_dialog("B", 6, 30, screen_colours[COLOURS_ALERT], nullptr, nullptr);
   window_set_position(b, 6, 20);
   window_paint(b);
   window_close(b);
@@ -123,7 +123,7 @@ TEST(Window, KeyWaitHookRunsWhileADialogWaits) {
   for (int& n : hook_calls) n = 0;
   set_key_wait_hook(hook);
   EXPECT_EQ(hook_calls[2], 1);
-  window* w = open_framed_dialog("Hook", 3, 20, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Hook", 3, 20, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
   window_centre(w);
   hb.push_key(KEY_ENTER);
@@ -144,7 +144,7 @@ int nesting_hook(int code) {
   static bool busy = false;
   if (code != 0 || busy || nested_result >= 0) return UI_NO_KEY;
   busy = true;
-  window* n = open_framed_dialog("Event", 2, 20, screen_colours[20], nullptr, nullptr);
+  window* n = open_framed_dialog("Event", 2, 20, screen_colours[COLOURS_ALERT], nullptr, nullptr);
   window_printf(n, "@p[0,1]@fd2[ Now ]", nullptr, button_field, nullptr, "9");
   window_centre(n);
   nested_result = window_run(n);
@@ -158,7 +158,7 @@ TEST(Window, WindowsOpenedFromTheHookNestInsideAWaitingRun) {
   fill_background();
   std::vector<cell> before = cells_now();
   nested_result = -1;
-  window* w = open_framed_dialog("Outer", 5, 30, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Outer", 5, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   char text[9] = "";
   window_printf(w, "@p[1,1]@f[@[8,#]]", text, text_field);
   window_centre(w);
@@ -183,7 +183,7 @@ TEST(Window, F1AsksForHelpWithContextAndFieldNumberPlusOne) {
     help_context = c;
     help_paragraph = p;
   });
-  window* w = open_framed_dialog("Help", 4, 30, screen_colours[4], nullptr, nullptr);
+  window* w = open_framed_dialog("Help", 4, 30, screen_colours[COLOURS_USERS_MANAGER], nullptr, nullptr);
   char a[5] = "", b[5] = "";
   window_printf(w, "@p[1,1]@f[####] @f[####]", a, text_field, b, text_field);
   hb.push_keys({KEY_DOWN, KEY_F1, KEY_ESC});
@@ -196,7 +196,7 @@ TEST(Window, F1AsksForHelpWithContextAndFieldNumberPlusOne) {
 
 TEST(Window, CloseMarkClickEndsTheRunWithZero) {
   headless_backend& hb = use_headless_screen();
-  window* w = open_framed_dialog("Mark", 4, 30, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Mark", 4, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_printf(w, "@p[1,1]@f[ Ok ]", nullptr, button_field);
   window_set_position(w, 5, 10);
   hb.push_mouse(4, 11);  // the "■" at frame column 2
@@ -207,7 +207,7 @@ TEST(Window, CloseMarkClickEndsTheRunWithZero) {
 
 TEST(Window, FieldsByNumberAndNameAndGoTo) {
   headless_backend& hb = use_headless_screen();
-  window* w = open_framed_dialog("Go", 4, 30, screen_colours[0], nullptr, nullptr);
+  window* w = open_framed_dialog("Go", 4, 30, screen_colours[COLOURS_SETUP], nullptr, nullptr);
   window_printf(w, "@p[1,1]@f{one}[ One ] @f{two}[ Two ]", nullptr, button_field, nullptr, button_field);
   EXPECT_EQ(field_named(w, "two"), field_of(w, 1));
   EXPECT_EQ(field_of(w, 2), nullptr);
