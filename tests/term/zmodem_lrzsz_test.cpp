@@ -22,8 +22,9 @@ struct received {
 
 // sz sends `names` from directory `from`; ZmodemReceive writes into `into`.
 received receive_from_sz(const std::vector<std::string>& names, const std::string& from, const std::string& into,
-                         bool pty, line_faults faults = {}) {
+                         bool pty, line_faults faults = {}, bool crc16 = false) {
   std::vector<std::string> argv = {"sz", "-q"};
+  if (crc16) argv.push_back("-o");
   argv.insert(argv.end(), names.begin(), names.end());
   auto link = pty ? pty_peer(argv, from) : pipe_peer(argv, from, faults);
   received r;
@@ -151,12 +152,15 @@ TEST(ZmodemFromSz, AReceiverThatStartsFirstIsNotDroppedBySz) {
 // Damage between sz and the receiver: every transfer ends with the file
 // exactly as sent, or with a result code, never with a different file; and
 // ZmodemReceive gets a whole file at least as often as rz (both offer 32-bit
-// CRCs, which sz takes) through the same relay with the same seeds.
+// CRCs, which sz takes) through the same relay with the same seeds. The
+// 16-bit cases (sz -o) are where a lost ZDLE can run two subpackets
+// together past the CRC: rz has been seen to take such a file as whole.
 struct fault_case {
   const char* what;
   line_faults faults;
   size_t size;
   int seeds;
+  bool crc16 = false;  // sz -o: 16-bit CRCs, where two subpackets can run together unseen by the CRC
 };
 
 class ZmodemFaults : public testing::TestWithParam<fault_case> {};
@@ -181,7 +185,7 @@ TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
       std::string theirs = dir.path + "/rz" + std::to_string(seed);
       fs::create_directory(ours);
       fs::create_directory(theirs);
-      received r = receive_from_sz({"f.bin"}, from, ours, false, f);
+      received r = receive_from_sz({"f.bin"}, from, ours, false, f, c.crc16);
       bool exists = fs::exists(ours + "/f.bin");
       bool same = exists && read_file(ours + "/f.bin") == data;
       if (r.result == 0 && same) ++ours_whole;
@@ -190,7 +194,9 @@ TEST_P(ZmodemFaults, NeverADifferentFileAndAtLeastAsManyWholeFilesAsRz) {
         wrong.push_back("seed " + std::to_string(f.seed));
       }
       peer_exit sender, receiver;
-      run_program_pair({"sz", "-q", "f.bin"}, from, {"rz", "-q"}, theirs, f, sender, receiver);
+      std::vector<std::string> sz = {"sz", "-q", "f.bin"};
+      if (c.crc16) sz.insert(sz.begin() + 1, "-o");
+      run_program_pair(sz, from, {"rz", "-q"}, theirs, f, sender, receiver);
       if (receiver.status == 0 && read_file(theirs + "/f.bin") == data) ++rz_whole;
       else if (receiver.status == 0) ++rz_wrong;
       fs::remove_all(ours);
@@ -215,6 +221,8 @@ const fault_case fault_cases[] = {
     // failed every transfer however well each retry went.
     {"drops_1e-4_2MiB", {0, 1e-4, 0, 0}, 2u << 20, 4},
     {"inserts_1e-4_2MiB", {0, 0, 1e-4, 0}, 2u << 20, 4},
+    {"16-bit_drops_1e-4", {0, 1e-4, 0, 0}, 200000, 30, true},
+    {"16-bit_flips_1e-4", {1e-4, 0, 0, 0}, 200000, 30, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases), [](const auto& info) {
