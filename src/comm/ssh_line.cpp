@@ -192,22 +192,25 @@ struct ssh_channel_line : serial_line {
   }
 
   // What libssh holds or the socket has ready: a count, 0, or LINE_GONE.
+  // libssh takes in every packet the socket holds on any read, so reading
+  // the error stream may bring the board's last output together with its
+  // EOF and close: the end is believed only after both streams were read
+  // again and had nothing.
   int take_locked(uint8_t* buf, int max) {
     if (!up || !channel) return LINE_GONE;
-    for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-      int n = libssh->ssh_channel_read_nonblocking(channel, buf, static_cast<uint32_t>(max), is_stderr);
-      if (n > 0) return n;
-      if (n < 0 && n != SSH_AGAIN) {
-        up = false;
-        return LINE_GONE;
+    for (int round = 0; round < 2; ++round) {
+      bool ended = false;
+      for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+        int n = libssh->ssh_channel_read_nonblocking(channel, buf, static_cast<uint32_t>(max), is_stderr);
+        if (n > 0) return n;
+        if (n < 0 && n != SSH_AGAIN) ended = true;
       }
+      if (!ended && !libssh->ssh_channel_is_eof(channel) && !libssh->ssh_channel_is_closed(channel) &&
+          libssh->ssh_is_connected(session))
+        return 0;
     }
-    if (libssh->ssh_channel_is_eof(channel) || libssh->ssh_channel_is_closed(channel) ||
-        !libssh->ssh_is_connected(session)) {
-      up = false;
-      return LINE_GONE;
-    }
-    return 0;
+    up = false;
+    return LINE_GONE;
   }
 
   // Waits for the socket to become readable; false when the wait ran out.
