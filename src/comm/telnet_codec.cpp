@@ -70,11 +70,12 @@ inline bool take_doubled(const uint8_t* p, size_t n, uint8_t* w, size_t& i, size
 template <bool cr>
 size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
   const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF)), cr_byte = _mm_set1_epi8(static_cast<char>(CR));
-  auto stops = [&](__m128i v) {
+  auto hits = [&](__m128i v) {
     __m128i hit = _mm_cmpeq_epi8(v, iac);
     if (cr) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, cr_byte));
-    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit)));
+    return hit;
   };
+  auto mask = [](__m128i hit) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))); };
   size_t i = 0, o = 0;
   while (i + 64 <= n) {
     const __m128i* in = reinterpret_cast<const __m128i*>(p + i);
@@ -85,12 +86,13 @@ size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
     _mm_storeu_si128(out + 1, b);
     _mm_storeu_si128(out + 2, c);
     _mm_storeu_si128(out + 3, d);
-    uint64_t m = stops(a) | stops(b) << 16 | stops(c) << 32 | stops(d) << 48;
-    if (!m) {
+    __m128i ha = hits(a), hb = hits(b), hc = hits(c), hd = hits(d);
+    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ha, hb), _mm_or_si128(hc, hd)))) {
       i += 64;
       o += 64;
       continue;
     }
+    uint64_t m = mask(ha) | mask(hb) << 16 | mask(hc) << 32 | mask(hd) << 48;
     size_t k = static_cast<size_t>(__builtin_ctzll(m));
     i += k;
     o += k;
@@ -105,10 +107,10 @@ size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
 template <bool cr>
 __attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
   const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF)), cr_byte = _mm256_set1_epi8(static_cast<char>(CR));
-  auto stops = [&](__m256i v) __attribute__((target("avx2"))) {
+  auto hits = [&](__m256i v) __attribute__((target("avx2"))) {
     __m256i hit = _mm256_cmpeq_epi8(v, iac);
     if (cr) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, cr_byte));
-    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit)));
+    return hit;
   };
   size_t i = 0, o = 0;
   while (i + 64 <= n) {
@@ -117,12 +119,14 @@ __attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint
     __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
     _mm256_storeu_si256(out, a);
     _mm256_storeu_si256(out + 1, b);
-    uint64_t m = stops(a) | stops(b) << 32;
-    if (!m) {
+    __m256i ha = hits(a), hb = hits(b), any = _mm256_or_si256(ha, hb);
+    if (_mm256_testz_si256(any, any)) {
       i += 64;
       o += 64;
       continue;
     }
+    uint64_t m = static_cast<uint32_t>(_mm256_movemask_epi8(ha)) |
+                 static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hb))) << 32;
     size_t k = static_cast<size_t>(__builtin_ctzll(m));
     i += k;
     o += k;
