@@ -60,13 +60,6 @@ bool keep_header(xfer_state& s, const uint8_t h[7], const char* reader) {
   return false;
 }
 
-// The running CRC over the `held` bytes is 0 and an end letter stands three
-// bytes back: an end character and its CRC pair taken in as data. Ordinary
-// data shows this about once in 4000 subpackets, so crc16_and_merge looks
-// only where the first of two run-together subpackets would end.
-inline bool merge_signature(const uint8_t* buf, int held, uint16_t crc) {
-  return crc == 0 && held >= 3 && buf[held - 3] >= ZCRCE && buf[held - 3] <= ZCRCW;
-}
 }  // namespace
 
 void zmodem_count_error(xfer_state& s) {
@@ -110,6 +103,17 @@ void ReceiveBatch(xfer_state& s) {
   xfer_end(s);
 }
 
+namespace {
+// The one subpacket of a ZFILE or ZSINIT frame: nothing follows it to run
+// together with, so a merge signature in it is the data's own.
+int read_only_subpacket(xfer_state& s) {
+  int r = ReadDataSubpacket(s);
+  if (r != ZM_SUBPACKET_MERGED) return r;
+  s.data_length = s.merged_length;
+  return s.merged_end;
+}
+}  // namespace
+
 int GetFileName(xfer_state& s) {
   for (;;) {
     SendHexHeader(s, ZRINIT, rinit_data);
@@ -123,11 +127,11 @@ int GetFileName(xfer_state& s) {
     switch (h) {
       case ZSINIT:
         // The attention string is read and not kept.
-        if (ReadDataSubpacket(s) < 0) count_error(s);
+        if (read_only_subpacket(s) < 0) count_error(s);
         else SendHexHeader(s, ZACK, zero_data);
         break;
       case ZFILE:
-        if (ReadDataSubpacket(s) >= 0) return 1;
+        if (read_only_subpacket(s) >= 0) return 1;
         break;
       case ZFIN:
         SendHexHeader(s, ZFIN, zero_data);
@@ -573,6 +577,10 @@ int ReadByte(xfer_state& s) {
 
 namespace {
 inline bool end_letter(int c) { return c >= ZCRCE && c <= ZCRCW; }
+// After these the sender's next subpacket follows at once, so only these can
+// be the first of two run together (after ZCRCE comes a header, after ZCRCW
+// nothing until our ZACK).
+inline bool frame_goes_on(int c) { return c == ZCRCG || c == ZCRCQ; }
 
 // The data bytes of a subpacket, unescaped into the data buffer, up to its
 // end: ZDLE and an end letter, returned as 256 + the letter. Runs of plain
@@ -622,8 +630,10 @@ int unescape_subpacket(xfer_state& s) {
 }
 
 // The 16-bit CRC of the `len` unescaped bytes, and where the signature of
-// two subpackets run together stands in them (-1: nowhere). The running CRC
-// is looked at only after an end letter three bytes back, and with the
+// two subpackets run together stands in them (-1: nowhere): the running CRC
+// is 0 three bytes after an end letter, an end character and its CRC pair
+// taken in as data. Ordinary data shows this about once in 4000 subpackets,
+// so the running CRC is looked at only after such a letter, and with the
 // sender's block length known only where a merge can begin: at that length,
 // or twice it (a sender lengthens its subpackets as the line stays clean; it
 // shortens them only after a ZRPOS, and then the length is not known until
@@ -640,14 +650,14 @@ uint16_t crc16_and_merge(const uint8_t* buf, int len, int block, int& merged_at)
   if (block > 0) {
     for (int first : {block, 2 * block}) {
       if (first + 3 > len) break;
-      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3))) {
+      if (frame_goes_on(buf[first]) && crc_at(first + 3) == 0) {
         merged_at = first;
         break;
       }
     }
   } else {
     for (int first = 0; first + 3 <= len; ++first) {
-      if (end_letter(buf[first]) && merge_signature(buf, first + 3, crc_at(first + 3))) {
+      if (frame_goes_on(buf[first]) && crc_at(first + 3) == 0) {
         merged_at = first;
         break;
       }

@@ -445,7 +445,7 @@ TEST(ZmodemSubpackets, ReadTheSameInPiecesOfEverySize) {
 TEST(ZmodemSubpackets, ASuspectedMergeIsConfirmedBeforeDataIsDropped) {
   std::string a = random_bytes(400, 21), b = random_bytes(300, 22), b400 = random_bytes(400, 23);
   std::string b200 = random_bytes(200, 26);
-  std::string signed_end = random_bytes(200, 24) + "h";  // real data that looks like a merge
+  std::string signed_end = random_bytes(200, 24) + "i";  // real data that looks like a merge
   uint16_t crc = crc_of(signed_end);
   signed_end += std::string{static_cast<char>(crc >> 8), static_cast<char>(crc & 0xFF)};
   signed_end += random_bytes(100, 25);
@@ -513,13 +513,14 @@ TEST(ZmodemSubpackets, ASuspectedMergeIsConfirmedBeforeDataIsDropped) {
 
 // Ordinary data with the merge signature costs a retry with a 16-bit CRC
 // only where a merge could begin (before the sender's block length is known,
-// or at that length or twice it) and the rest has a length a merge would
-// leave; with a 32-bit CRC never. One sender starts with four subpackets of
+// or at that length or twice it, after the letter of a subpacket the frame
+// goes on from) and the rest has a length a merge would leave; with a
+// 32-bit CRC never. A ZFILE's one subpacket is taken whole. One sender starts with four subpackets of
 // 256 bytes, then goes on with 1024; another sends 999 bytes a subpacket,
 // so that a signature half-way has a rest of the same length.
 TEST(ZmodemSubpackets, RealDataWithTheSignatureStillArrivesWhole) {
-  auto signed_run = [](size_t n, uint64_t seed) {
-    std::string x = random_bytes(n, seed) + "i";
+  auto signed_run = [](size_t n, uint64_t seed, char letter = ZCRCG) {
+    std::string x = random_bytes(n, seed) + letter;
     uint16_t crc = crc_of(x);
     return x + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
   };
@@ -543,12 +544,28 @@ TEST(ZmodemSubpackets, RealDataWithTheSignatureStillArrivesWhole) {
       {"16: later, at the block length", head + signed_run(256, 34) + random_bytes(3000, 32), growing, 1},
       {"16: later, at twice the block length", head + signed_run(512, 34) + random_bytes(3000, 32), growing, 1},
       {"16: 999 a subpacket, half-way in the first", signed_run(498, 36) + random_bytes(3000, 32), odd, 2},
+      {"16: 999 a subpacket, half-way in the first, ZCRCE's letter",
+       signed_run(498, 36, ZCRCE) + random_bytes(3000, 32), odd, 1},
+      {"16: 999 a subpacket, half-way in the first, ZCRCW's letter",
+       signed_run(498, 36, ZCRCW) + random_bytes(3000, 32), odd, 1},
       {"16: 999 a subpacket, half-way later", random_bytes(1998, 37) + signed_run(498, 36) + random_bytes(3000, 32),
        odd, 1},
       {"32: in the first subpacket", signed_run(100, 31) + random_bytes(3000, 32), zdata32_from, 1},
       {"32: 999 a subpacket, half-way in the first", signed_run(498, 36) + random_bytes(3000, 32),
        [](const std::string& d, uint32_t pos) { return zdata32_sized(d, pos, 999); }, 1},
   };
+  std::string signed_info = info("sig.bin", 3) + " ";
+  uint16_t info_crc = crc_of(signed_info + "i");
+  signed_info += std::string{'i', static_cast<char>(info_crc >> 8), static_cast<char>(info_crc & 0xFF)} + "0";
+  {
+    receiver r;
+    batch_sender s;
+    s.files = {{signed_info, "abc"}};
+    r.sender.answer = std::ref(s);
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.file("sig.bin"), "abc");
+    EXPECT_EQ(r.sender.count(ZRINIT), 2);  // one for the file, one after it
+  }
   for (const auto& c : cases) {
     receiver r;
     batch_sender s;
