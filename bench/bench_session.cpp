@@ -68,9 +68,10 @@ std::string host_page() {
 void no_step() {}
 
 void BM_receive_char(benchmark::State& state) {
-  session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   PROMPT = '?';
   reset_host_session_state();
+  session_text_buffer& session_text = host_session().session_text;
+  session_text.bytes = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   host_session().terminal_state = 1;
   feature_links.terminal_write = nullptr;
   std::string text = host_page();
@@ -90,8 +91,8 @@ void BM_receive_char(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations"] = static_cast<double>(allocated);
   disarm_slots();
-  std::free(session_text);
-  session_text = nullptr;
+  std::free(session_text.bytes);
+  session_text = session_text_buffer{};
 }
 BENCHMARK(BM_receive_char);
 
@@ -154,9 +155,10 @@ void BM_host_text_to_terminal(benchmark::State& state) {
     if (b < 0) break;
     got += static_cast<char>(b);
   }
-  session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   connected_flag = 1;
   reset_host_session_state();
+  session_text_buffer& session_text = host_session().session_text;
+  session_text.bytes = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   feature_links.terminal_write = counting_terminal_write;
   host_session().terminal_state = 1;
   set_terminal_layout(0);
@@ -186,8 +188,8 @@ void BM_host_text_to_terminal(benchmark::State& state) {
   close_terminal();
   port_close(0);
   vmodem_unregister_number("555-0000");
-  std::free(session_text);
-  session_text = nullptr;
+  std::free(session_text.bytes);
+  session_text = session_text_buffer{};
   connected_flag = 0;
   screen_install_backend(nullptr);
 }

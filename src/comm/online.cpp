@@ -17,8 +17,6 @@
 #include "ui/window.h"
 
 int16_t connected_flag = 0;
-uint8_t* session_text = nullptr;
-uint16_t session_text_length = 0;
 
 namespace {
 
@@ -37,10 +35,9 @@ struct hold_port {
   hold_port& operator=(const hold_port&) = delete;
 };
 
-void free_session_text() {
-  std::free(session_text);
-  session_text = nullptr;
-  session_text_length = 0;
+void free_session_text(session_text_buffer& session_text) {
+  std::free(session_text.bytes);
+  session_text = session_text_buffer{};
 }
 
 // A key waiting now is read and counts as the user's abort.
@@ -144,7 +141,7 @@ int let_another_user_sign_on() {
 
 int port_held_by_logon() { return logon_holds_port > 0 ? 1 : 0; }
 
-int go_online() {
+int go_online(session_text_buffer& session_text) {
   if (!read_config(system_config_path, system_table, system_table_count) && screens.setup_preferences)
     screens.setup_preferences();
   if (!PHONE[0] && screens.setup_preferences) screens.setup_preferences();
@@ -160,14 +157,13 @@ int go_online() {
     get_file_stamp(account, &stamp);
   }
   if (!PASSWD[0] || !ID[0]) return ONLINE_REFUSED;
-  free_session_text();
-  session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-  if (!session_text) return ONLINE_REFUSED;
-  session_text_length = 0;
+  free_session_text(session_text);
+  session_text.bytes = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+  if (!session_text.bytes) return ONLINE_REFUSED;
   port_define(3, COM4ADD, COM4IRQ + 8, 0x20, COM4IRQ, 2);
   port_define(2, COM3ADD, COM3IRQ + 8, 0x20, COM3IRQ, 2);
   if (port_open(PORT, 3, online_receive_size, 1050, line_speed(BAUD), 0, 1, 8, 1, 1) < 0) {
-    free_session_text();
+    free_session_text(session_text);
     return ONLINE_REFUSED;
   }
   if (RTS) port_rtscts(PORT, 30, 70, 1, 1);
@@ -271,8 +267,8 @@ int hang_up() {
 
 void stamp_last_connection() { touch_config_stamp(account_config_path(current_user_slot())); }
 
-void close_online() {
-  free_session_text();
+void close_online(session_text_buffer& session_text) {
+  free_session_text(session_text);
   port_close(PORT);
 }
 

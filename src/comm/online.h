@@ -15,10 +15,17 @@ extern int16_t connected_flag;
 // bytes; a call at TCP speed brings far more between two polls of the key
 // wait, and every byte that does not fit would be lost or held back.
 inline constexpr int online_receive_size = 128 * 1024;
-// The session text buffer: allocated by go_online, freed by close_online.
+// The session text buffer: the most recent host text, NUL-terminated.
+// The host session's record holds it; go_online allocates it with the port
+// and close_online frees it with the port.
 inline constexpr int session_text_size = 20000;
-extern uint8_t* session_text;
-extern uint16_t session_text_length;
+struct session_text_buffer {
+  uint8_t* bytes = nullptr;  // session_text_size bytes while allocated
+  uint16_t length = 0;
+  std::string_view view() const {
+    return bytes ? std::string_view(reinterpret_cast<const char*>(bytes), length) : std::string_view();
+  }
+};
 
 // The screens go_online and First Time open when settings are missing, and
 // the KeyCode prompt; the launcher installs them (null: not available).
@@ -40,7 +47,9 @@ enum : int {
   ONLINE_LOGON = 2,        // port open, Logon chosen
   ONLINE_FIRST_LOGON = 3,  // port open, this user never connected (no screen shown)
 };
-int go_online();
+// The session text is allocated empty before the port opens and freed
+// again when it does not.
+int go_online(session_text_buffer& session_text);
 // While connected, F9 of the terminal: SIGN_ON_CANCELLED (also when the
 // KeyCode was refused), SIGN_ON_EXIT_NOW ("Exit Now!" chosen), or
 // SIGN_ON_USER + s when user slot s (0..8) is now current.
@@ -53,7 +62,8 @@ int hang_up();
 // The current user's last-connection stamp (the account file's) set to now:
 // at every end of a call, ours or the service's.
 void stamp_last_connection();
-void close_online();
+// Frees the session text and closes the port.
+void close_online(session_text_buffer& session_text);
 
 // The first port 0..3 with a modem that answers and its type (MODEM_HAYES_300
 // to MODEM_HAYES_UNKNOWN, config/settings.h); port 0 and MODEM_NON_HAYES

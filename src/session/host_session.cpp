@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "comm/online.h"
 #include "comm/serial_port.h"
@@ -105,18 +106,13 @@ void add_to_line(uint8_t c, int line_end) {
 
 // The XMODEM file named in the last "Sub: XMODEM File: " of the session text.
 bool xmodem_file_name(char* name, size_t size) {
-  static const char marker[] = "Sub: XMODEM File: ";
-  const size_t m = sizeof marker - 1;
-  if (!session_text || session_text_length < m) return false;
-  const uint8_t* found = nullptr;
-  for (size_t i = session_text_length - m + 1; i-- > 0;)
-    if (std::memcmp(session_text + i, marker, m) == 0) {
-      found = session_text + i + m;
-      break;
-    }
-  if (!found) return false;
+  static constexpr std::string_view marker = "Sub: XMODEM File: ";
+  const session_text_buffer& text = call.session_text;
+  size_t at = text.view().rfind(marker);
+  if (at == std::string_view::npos) return false;
+  const uint8_t* found = text.bytes + at + marker.size();
+  const uint8_t* end = text.bytes + text.length;
   size_t n = 0;
-  const uint8_t* end = session_text + session_text_length;
   while (found < end && n < 12 && n + 1 < size && *found > ' ' && *found < 127)
     name[n++] = static_cast<char>(std::toupper(*found++));
   name[n] = 0;
@@ -234,7 +230,10 @@ host_session_state& host_session() { return call; }
 void reset_host_session_state() {
   close_script_capture();
   if (call.capture_file) std::fclose(call.capture_file);
+  session_text_buffer text = call.session_text;
   call = host_session_state{};
+  call.session_text = text;
+  session_text_clear();
 }
 
 void close_script_capture() {
@@ -312,26 +311,28 @@ void disarm_slots() {
 const char* slot_text(int slot) { return slot >= 1 && slot <= 2 ? call.expect_slots[slot - 1].text : ""; }
 
 void session_text_clear() {
-  session_text_length = 0;
-  if (session_text) session_text[0] = 0;
+  session_text_buffer& t = call.session_text;
+  t.length = 0;
+  if (t.bytes) t.bytes[0] = 0;
 }
 
 void session_text_add(uint8_t c) {
-  if (!session_text) return;
+  session_text_buffer& t = call.session_text;
+  if (!t.bytes) return;
   if (c == 8) {
-    if (session_text_length > 0) session_text[--session_text_length] = 0;
+    if (t.length > 0) t.bytes[--t.length] = 0;
     return;
   }
-  if (session_text_length + 2 > session_text_size - 1) {
+  if (t.length + 2 > session_text_size - 1) {
     // Keep the newer half: the text from offset 10000 on moves to the start.
     constexpr int keep_from = session_text_size / 2;
-    size_t rest = session_text_length > keep_from ? session_text_length - keep_from : 0;
-    std::memmove(session_text, session_text + keep_from, rest);
-    session_text[rest] = 0;
-    session_text_length = static_cast<uint16_t>(std::strlen(reinterpret_cast<char*>(session_text)));
+    size_t rest = t.length > keep_from ? t.length - keep_from : 0;
+    std::memmove(t.bytes, t.bytes + keep_from, rest);
+    t.bytes[rest] = 0;
+    t.length = static_cast<uint16_t>(std::strlen(reinterpret_cast<char*>(t.bytes)));
   }
-  session_text[session_text_length++] = c;
-  session_text[session_text_length] = 0;
+  t.bytes[t.length++] = c;
+  t.bytes[t.length] = 0;
 }
 
 const char* host_line() { return call.line_buffer; }
@@ -516,7 +517,7 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
   refresh_indicator();
   if (connected_flag && call.desk_status_bar) {
     char text[32];
-    std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(session_text_length));
+    std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(call.session_text.length));
     set_status_field(STATUS_SESSION_LENGTH, text);
     format_cost_text(text, sizeof text, cents, billing.rate_class);
     if (field* f = status_field(STATUS_COST)) {
@@ -631,7 +632,8 @@ namespace {
 // why a wait ended by trouble; otherwise it ends quietly at the limit.
 int wait_in_box(int32_t start, uint32_t limit_ticks, bool& escaped) {
   escaped = false;
-  if (session_text && session_text_length > 0 && session_text[session_text_length - 1] == PROMPT) return 1;
+  std::string_view text = call.session_text.view();
+  if (!text.empty() && static_cast<uint8_t>(text.back()) == PROMPT) return 1;
   call.stage_counter = start;
   call.waiting_flag = 0;
   open_indicator("   *WAITING*");

@@ -6,13 +6,15 @@
 // (host_session()) of the one thread. Bytes reach it only through
 // session_poll, which the online desk installs as the key-wait hook
 // while it is open, so trigger and script actions run nested inside whatever
-// screen is waiting for a key. The session text buffer itself
-// (session_text, session_text_length) is go_online's, in comm/online.h.
+// screen is waiting for a key. The record holds the session text buffer,
+// which go_online allocates and close_online frees with the port
+// (comm/online.h): the desk hands them the record's.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
+#include "comm/online.h"
 #include "session/text_matcher.h"
 
 struct window;
@@ -79,6 +81,10 @@ inline constexpr int type_ahead_size = 100;
 struct host_session_state {
   // ---- shared with the scripts, the desk and the terminal ----
 
+  // The most recent host text (session_text_add, session_text_clear);
+  // allocated only while the desk has the port open.
+  session_text_buffer session_text;
+
   // SCRIPT_DONE at start, SCRIPT_RUNNING while show_working waits; a
   // script's last step sets SCRIPT_DONE or SCRIPT_NO_MAIL.
   int16_t script_done_flag = SCRIPT_DONE;
@@ -138,7 +144,8 @@ struct host_session_state {
 // The one record of the call.
 host_session_state& host_session();
 // Every member back to its value at program start (a test's fresh call);
-// a capture file still open is closed.
+// a capture file still open is closed. The session text stays allocated
+// (it goes with the port) and is emptied.
 void reset_host_session_state();
 // Closes the script capture file if one is open.
 void close_script_capture();

@@ -107,10 +107,9 @@ void send_letter() {
 // address is left it stores nothing ("Letter not sent: ...").
 // The host's line so far, as the session text holds it.
 std::string_view line_so_far() {
-  if (!session_text) return {};
-  size_t start = session_text_length;
-  while (start > 0 && session_text[start - 1] != '\n' && session_text[start - 1] != '\r') --start;
-  return {reinterpret_cast<const char*>(session_text) + start, session_text_length - start};
+  std::string_view text = host_session().session_text.view();
+  size_t start = text.find_last_of("\r\n");
+  return start == std::string_view::npos ? text : text.substr(start + 1);
 }
 
 void letter_refused() {

@@ -103,8 +103,9 @@ void arm_end_of_logon() {
 void build_banner_list() {
   billing_clock& billing = host_session().billing;
   billing.bucket[0] = billing.bucket[1] = 0;
-  if (!session_text) return;
-  const char* text = reinterpret_cast<const char*>(session_text);
+  const session_text_buffer& session_text = host_session().session_text;
+  if (!session_text.bytes) return;
+  const char* text = reinterpret_cast<const char*>(session_text.bytes);
   const char* start = std::strchr(text, '*');
   const char* end = std::strrchr(text, '\n');
   if (feature_links.new_banner_list) feature_links.new_banner_list();

@@ -1,11 +1,13 @@
 #include "term/bulletin_reply.h"
 
 #include <string>
+#include <string_view>
 
 #include "comm/online.h"
 #include "edit/editor_field.h"
 #include "edit/load_text.h"
 #include "edit/text_file.h"
+#include "session/host_session.h"
 #include "session/mail_scripts.h"
 #include "term/macros.h"
 #include "term/online_helpers.h"
@@ -31,7 +33,8 @@ int bulletin_keys(window& w, key_word key) {
 }
 
 bool at_service_prompt() {
-  return session_text && session_text_length > 0 && session_text[session_text_length - 1] == '>';
+  std::string_view text = host_session().session_text.view();
+  return !text.empty() && text.back() == '>';
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ int desk_poll(int code) {
 }  // namespace
 
 int run_online_desk() {
-  int r = go_online();
+  int r = go_online(host_session().session_text);
   if (r == ONLINE_REFUSED) return 0;
   reset_host_session();
   host_session().desk_title_line = open_desk_title_line();
@@ -257,6 +257,6 @@ int run_online_desk() {
   host_session().desk_status_bar = host_session().desk_title_line = nullptr;
   close_capture_files();
   close_banner_list();
-  close_online();
+  close_online(host_session().session_text);
   return 1;
 }

@@ -158,8 +158,9 @@ int show_text_viewer(const char* title, const char* text, int rows, int columns,
 
 void show_session_text() {
   const text_screen& s = screen();
-  if (!session_text || !session_text_length ||
-      !show_text_viewer("Session", reinterpret_cast<const char*>(session_text), s.rows - 4, s.cols - 2, 0x17, 22))
+  const session_text_buffer& text = host_session().session_text;
+  if (!text.bytes || !text.length ||
+      !show_text_viewer("Session", reinterpret_cast<const char*>(text.bytes), s.rows - 4, s.cols - 2, 0x17, 22))
     sound_warning();
 }
 

@@ -423,8 +423,9 @@ void close_terminal() {
 }
 
 void refill_terminal() {
-  if (!session_text || session_text_length <= 1460) return;
-  terminal_write(TERMINAL_WINDOW, reinterpret_cast<const char*>(session_text) + session_text_length - 1450);
+  const session_text_buffer& text = host_session().session_text;
+  if (!text.bytes || text.length <= 1460) return;
+  terminal_write(TERMINAL_WINDOW, reinterpret_cast<const char*>(text.bytes) + text.length - 1450);
 }
 
 void toggle_capture() {
@@ -467,12 +468,11 @@ void wait_for_logon_script() {
   bool began_connected = connected_flag != 0;
   // The service asking for the logon line again has refused it: the script
   // will not go on, and typed keys must reach the service.
-  size_t from = session_text_length;
+  const session_text_buffer& session_text = host_session().session_text;
+  size_t from = session_text.length;
   while (host_session().terminal_state == TERMINAL_STATE_ACTIVE) {
-    if (session_text_length < from) from = 0;  // the session text was cleared
-    if (session_text &&
-        std::string_view(reinterpret_cast<const char*>(session_text) + from, session_text_length - from).find("U#=") !=
-            std::string_view::npos) {
+    if (session_text.length < from) from = 0;  // the session text was cleared
+    if (session_text.view().substr(from).find("U#=") != std::string_view::npos) {
       disarm_slots();
       sound_error();
       message_ok(" The service refused the logon: \n check the ID and password in User Setup. ", 0x4F);

@@ -103,6 +103,7 @@ struct scripted_service {
 
 struct online_fixture : ::testing::Test {
   scratch_dir dir;
+  session_text_buffer session_text;  // the host session's, held here
   quiet_keyboard* keys = nullptr;
   void SetUp() override {
     keys = &use_quiet_screen();
@@ -118,7 +119,7 @@ struct online_fixture : ::testing::Test {
   }
   void TearDown() override {
     set_key_wait_hook(nullptr);
-    close_online();
+    close_online(session_text);
     port_close(-1);
     port_map_reset();
   }
@@ -248,17 +249,18 @@ TEST_F(online_fixture, FirstLogonSkipsTheScreenAndHangUpStampsTheAccount) {
   dos_stamp stamp;
   get_file_stamp(account_config_path(1), &stamp);
   ASSERT_EQ(stamp.date, config_missing_stamp.date);
-  EXPECT_EQ(go_online(), ONLINE_FIRST_LOGON);
+  EXPECT_EQ(go_online(session_text), ONLINE_FIRST_LOGON);
   EXPECT_FALSE(screen_shows("Last Logon"));
-  ASSERT_NE(session_text, nullptr);
+  ASSERT_NE(session_text.bytes, nullptr);
+  EXPECT_EQ(session_text.view(), "");
   EXPECT_EQ(log_on(), 1);
   EXPECT_EQ(hang_up(), 1);
   EXPECT_EQ(connected_flag, 0);
   get_file_stamp(account_config_path(1), &stamp);
   struct tm now = local_now();
   EXPECT_EQ(stamp.date, dos_pack_date(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday));
-  close_online();
-  EXPECT_EQ(session_text, nullptr);
+  close_online(session_text);
+  EXPECT_EQ(session_text.bytes, nullptr);
   EXPECT_EQ(port_is_open(0), 0);
 
   // The next time the logon screen shows the last logon; Logon is chosen.
@@ -270,7 +272,7 @@ TEST_F(online_fixture, FirstLogonSkipsTheScreenAndHangUpStampsTheAccount) {
     return answer;
   });
   answer = KEY_ENTER;
-  EXPECT_EQ(go_online(), ONLINE_LOGON);
+  EXPECT_EQ(go_online(session_text), ONLINE_LOGON);
   char date[40], time_text[16];
   format_date_text(date, now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
   format_time_text(time_text, stamp.time >> 11, (stamp.time >> 5) & 63);
@@ -278,9 +280,9 @@ TEST_F(online_fixture, FirstLogonSkipsTheScreenAndHangUpStampsTheAccount) {
   EXPECT_NE(shown.find("Today: "), std::string::npos);
   EXPECT_EQ(shown.find("WARNING: Prime Time") != std::string::npos,
             is_prime_time(now.tm_mon + 1, now.tm_mday, now.tm_year + 1900, now.tm_hour) == 1);
-  close_online();
+  close_online(session_text);
   answer = KEY_ESC;
-  EXPECT_EQ(go_online(), ONLINE_MENU);
+  EXPECT_EQ(go_online(session_text), ONLINE_MENU);
   vmodem_unregister_number(sim_demo_phone);
 }
 
@@ -289,17 +291,17 @@ TEST_F(online_fixture, GoingOnlineRefusedWithoutSettingsOrPort) {
   setups = 0;
   set_online_screens({[] { return ++setups, 0; }, [] { return ++setups, 0; }, nullptr});
   // No files at all: Setup & Preferences twice, then refused.
-  EXPECT_EQ(go_online(), ONLINE_REFUSED);
+  EXPECT_EQ(go_online(session_text), ONLINE_REFUSED);
   EXPECT_EQ(setups, 2);
-  EXPECT_EQ(session_text, nullptr);
+  EXPECT_EQ(session_text.bytes, nullptr);
   // Settings there, but the port's device is missing.
   std::strcpy(PHONE, "555-0001");
   std::strcpy(ID, "X");
   std::strcpy(PASSWD, "Y");
   save_settings();
   ASSERT_EQ(port_map_argument("/COM1=" + dir.path + "/no-such-device"), 1);
-  EXPECT_EQ(go_online(), ONLINE_REFUSED);
-  EXPECT_EQ(session_text, nullptr);
+  EXPECT_EQ(go_online(session_text), ONLINE_REFUSED);
+  EXPECT_EQ(session_text.bytes, nullptr);
   EXPECT_EQ(port_is_open(0), 0);
 }
 

@@ -61,7 +61,7 @@ struct host_fixture : ::testing::Test {
   static void feed(const std::string& text) {
     for (unsigned char c : text) receive_char(c, 0);
   }
-  static std::string session() { return std::string(reinterpret_cast<char*>(session_text), session_text_length); }
+  static std::string session() { return std::string(session_text_now()); }
 };
 
 TEST(TextMatcher, FindsEveryOccurrenceAlsoAfterAPartialMatch) {
@@ -117,6 +117,7 @@ TEST_F(host_fixture, TriggersActOnTheirTexts) {
   feed("File is ready. Start your YMODEM ");
   feed("File is ready.  Start your ZMODEM ");
   feed("XMODEM File is ready. Start your receive file.");  // no file named yet
+  feed("Sub: XMODEM File: old.txt\n");                     // the last one named counts
   feed("Sub: XMODEM File: mail0101.txt more\n");
   feed("XMODEM File is ready. Start your receive file.");
   EXPECT_EQ(downloads,
@@ -314,6 +315,8 @@ TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
        [] { return host_session().script_done_flag == SCRIPT_DONE; }, false},
       {"the status-changed flag", [] { connection_changed(); }, [] { return host_session().status_changed_flag == 0; },
        false},
+      {"the session text, emptied but kept", [] { feed("Page 200"); },
+       [] { return session_text_now().empty() && host_session().session_text.bytes; }, false},
       {"the terminal's capture file, closed",
        [] {
          host_session().capture_file = file_that_tells_its_close();
@@ -338,23 +341,24 @@ TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
 }
 
 TEST_F(host_fixture, TheSessionTextKeepsItsNewerHalfAndNeverPassesItsSize) {
-  std::memset(session_text, 'a', 10000);
-  std::memset(session_text + 10000, 'b', 9998);
-  session_text_length = 19998;
-  session_text[19998] = 0;
+  session_text_buffer& text = host_session().session_text;
+  std::memset(text.bytes, 'a', 10000);
+  std::memset(text.bytes + 10000, 'b', 9998);
+  text.length = 19998;
+  text.bytes[19998] = 0;
   receive_char('c', 0);
-  EXPECT_EQ(session_text_length, 9999);
+  EXPECT_EQ(text.length, 9999);
   EXPECT_EQ(session().substr(0, 3), "bbb");
   EXPECT_EQ(session().back(), 'c');
   receive_char(8, 0);  // a backspace takes one character back
-  EXPECT_EQ(session_text_length, 9998);
+  EXPECT_EQ(text.length, 9998);
   for (int i = 0; i < 100000; ++i) {
     receive_char(static_cast<uint8_t>(i * 7), 0);
-    ASSERT_LT(session_text_length, session_text_size);
+    ASSERT_LT(text.length, session_text_size);
   }
   session_text_clear();
   receive_char(8, 0);
-  EXPECT_EQ(session_text_length, 0);
+  EXPECT_EQ(text.length, 0);
 }
 
 TEST_F(host_fixture, ScriptCaptureTakesTheTextInsteadOfTheSessionBuffer) {
@@ -362,7 +366,7 @@ TEST_F(host_fixture, ScriptCaptureTakesTheTextInsteadOfTheSessionBuffer) {
   call.script_capture_file = std::tmpfile();
   call.stage_counter = STAGE_NONE;
   feed("letter");
-  EXPECT_EQ(session_text_length, 0);
+  EXPECT_EQ(session_text_now(), "");
   EXPECT_EQ(call.stage_counter, 6);
   std::rewind(call.script_capture_file);
   char got[16] = "";
@@ -491,7 +495,7 @@ TEST_F(host_fixture, HostileBytesNeverOverrunAnything) {
     x = x * 1103515245u + 12345u;
     receive_char(static_cast<uint8_t>(x >> 16), (x >> 8) % 97 == 0);
     ASSERT_LE(std::strlen(host_line()), 81u);
-    ASSERT_LT(session_text_length, session_text_size);
+    ASSERT_LT(host_session().session_text.length, session_text_size);
   }
   for (const std::string& l : lines_written) ASSERT_LE(l.size(), 81u);
 }

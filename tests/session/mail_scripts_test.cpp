@@ -14,6 +14,7 @@
 
 #include "comm/line_io.h"
 #include "fake_clock.h"
+#include "host_text_session.h"
 #include "comm/online.h"
 #include "comm/port_map.h"
 #include "comm/serial_port.h"
@@ -105,9 +106,8 @@ struct scripts_fixture : ::testing::Test {
     ASSERT_FALSE(host.pty.slave.empty());
     ASSERT_EQ(port_map_argument("/COM1=" + host.pty.slave), 1);
     ASSERT_EQ(port_open(0, 3, 1050, 1050, 2400, 0, 1, 8, 1, 1), 1);
-    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-    session_text_length = 0;
     reset_host_session_state();
+    allocate_session_text();
     connected_flag = 1;
     service = &host;
     reported.clear();
@@ -129,9 +129,8 @@ struct scripts_fixture : ::testing::Test {
     close_script_capture();
     port_close(-1);
     port_map_reset();
-    std::free(session_text);
-    session_text = nullptr;
-    session_text_length = 0;
+    reset_host_session_state();
+    free_session_text();
     connected_flag = 0;
     sound_record_on(false);
   }
@@ -474,7 +473,7 @@ TEST_F(scripts_fixture, LogoffEndsTheCallWithinThirtySecondsInEveryState) {
     host.next = host.searched = 0;
     host.sent.clear();
     connected_flag = 1;
-    session_text_length = 0;
+    session_text_clear();
     // What the service said before Logoff is in (real time: the pty).
     for (int i = 0; i < 50; ++i) {
       host.pump();

@@ -124,7 +124,7 @@ TEST_F(script_fixture, BuildBannerListTakesTheLinesFromTheFirstStarToTheLastLine
   EXPECT_EQ(banner[1].size(), 78u);
   EXPECT_EQ(banner[1].substr(0, 10), " 1. a line");
   EXPECT_EQ(banner[2].substr(0, 4), " 0. ");
-  EXPECT_EQ(session_text_length, 0);
+  EXPECT_EQ(session_text_now(), "");
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ struct desk_keyboard : headless_backend {
     idle = 0;
     if (at_desk_menu()) {
       if (pressed && !noted) note_back_at_menu();
-      if (session_text && session_text_length == 0) session_text_add('x');  // something to look back at
+      if (host_session().session_text.bytes && host_session().session_text.length == 0)
+        session_text_add('x');  // something to look back at
       pressed = true;
       noted = false;
       sounds = sound_record().size();

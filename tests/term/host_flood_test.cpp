@@ -171,10 +171,7 @@ struct call_fixture : ::testing::Test {
     }
     return ok();
   }
-  static bool session_ends_with(const std::string& tail) {
-    return session_text_length >= tail.size() &&
-           std::memcmp(session_text + session_text_length - tail.size(), tail.data(), tail.size()) == 0;
-  }
+  static bool session_ends_with(const std::string& tail) { return session_text_now().ends_with(tail); }
 };
 
 int slot_steps = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comm/online.h"
+#include "session/host_session.h"
 #include "snapshot_screen.h"
 #include "platform/dosfile.h"
 #include "platform/sound.h"
@@ -79,8 +80,7 @@ struct bulletin_reply : ::testing::Test {
   scratch_dir dir;
   snapshot_backend* keys = nullptr;
   uint8_t text[session_text_size] = {};
-  uint8_t* saved_text = session_text;
-  uint16_t saved_length = session_text_length;
+  session_text_buffer saved_text = host_session().session_text;
   int16_t saved_connected = connected_flag;
 
   void SetUp() override {
@@ -89,19 +89,18 @@ struct bulletin_reply : ::testing::Test {
     keys = &use_snapshot_screen();
     sound_record_on(true);
     sound_record_clear();
-    session_text = text;
+    host_session().session_text.bytes = text;
     at_prompt("Enter #, <H>elp, <E>xit\r\n?>");
     connected_flag = 1;
   }
   void TearDown() override {
     sound_record_on(false);
-    session_text = saved_text;
-    session_text_length = saved_length;
+    host_session().session_text = saved_text;
     connected_flag = saved_connected;
   }
   void at_prompt(const std::string& s) {
     memcpy(text, s.data(), s.size());
-    session_text_length = static_cast<uint16_t>(s.size());
+    host_session().session_text.length = static_cast<uint16_t>(s.size());
   }
   int warnings() {
     int n = 0;
@@ -117,7 +116,7 @@ TEST_F(bulletin_reply, AwayFromAPromptOnlyWarns) {
   run_bulletin_reply();
   EXPECT_EQ(warnings(), 1);
   EXPECT_EQ(shot(0).find("Reply Bulletin Board"), std::string::npos);
-  session_text_length = 0;
+  host_session().session_text.length = 0;
   run_bulletin_reply();
   EXPECT_EQ(warnings(), 2);
 }

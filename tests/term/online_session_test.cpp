@@ -159,7 +159,7 @@ TEST_F(session_fixture, ADeskSessionLogsOnMovesFetchesTheLettersAndLogsOff) {
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
       ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << f << " at " << at;
   }
-  EXPECT_EQ(session_text, nullptr);  // the desk freed it
+  EXPECT_EQ(host_session().session_text.bytes, nullptr);  // the desk freed it
 }
 
 // The desk's buttons by their hot keys, offline (Menu on the logon screen):
@@ -257,7 +257,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   options.idle_warn_ms = 600;
   options.idle_drop_ms = 600;
   save_settings(false);
-  EXPECT_EQ(go_online(), ONLINE_FIRST_LOGON);
+  EXPECT_EQ(go_online(host_session().session_text), ONLINE_FIRST_LOGON);
   reset_host_session();
   set_key_wait_hook(session_poll);
   ASSERT_EQ(open_session(nullptr), 1);
@@ -294,7 +294,7 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   EXPECT_NE(stamp.date, config_missing_stamp.date);
   set_key_wait_hook(nullptr);
   close_terminal();
-  close_online();
+  close_online(host_session().session_text);
 }
 
 // indeX while connected with no index: the listing is fetched into
@@ -328,9 +328,7 @@ TEST_F(session_fixture, TheIndexIsFetchedThenItsPagesAreGoneTo) {
       return INDEX_GO;
     }
     s.right_while_connected = connected_flag == 1;
-    s.logged_on_to_615 =
-        session_text && std::string_view(reinterpret_cast<const char*>(session_text), session_text_length)
-                                .find("IBM PC Bulletin Board") != std::string_view::npos;
+    s.logged_on_to_615 = host_session().session_text.view().find("IBM PC Bulletin Board") != std::string_view::npos;
     std::strcpy(page, "200");
     return INDEX_GO;
   };

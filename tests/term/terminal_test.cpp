@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/online.h"
+#include "host_text_session.h"
 #include "platform/screen.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
@@ -129,17 +130,14 @@ namespace {
 struct typing_fixture : ::testing::Test {
   void SetUp() override {
     use_headless_screen();
-    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-    session_text_length = 0;
     reset_host_session_state();
+    allocate_session_text();
     feature_links.terminal_write = terminal_write;
   }
   void TearDown() override {
     close_terminal();
-    std::free(session_text);
-    session_text = nullptr;
-    session_text_length = 0;
-    host_session().terminal_state = TERMINAL_STATE_NONE;
+    reset_host_session_state();
+    free_session_text();
     feature_links = feature_link_table{};
   }
 };
@@ -154,7 +152,7 @@ TEST_F(typing_fixture, TypingWhileArmedFillsTheTypeAheadAndCtrlTWorksItsStates) 
   run_terminal(TERMINAL_PLAIN);
   EXPECT_EQ(host_session().type_ahead_length, 100);  // the 101st was refused
   EXPECT_EQ(std::string(host_session().type_ahead_buffer), std::string(100, 'a'));
-  EXPECT_EQ(session_text_length, 0);  // nothing echoed: it waits for the host
+  EXPECT_EQ(session_text_now(), "");  // nothing echoed: it waits for the host
 
   struct {
     int from;
@@ -182,7 +180,7 @@ TEST_F(typing_fixture, TypedCharactersAreEchoedAndOtherKeysLeaveTheTextAsItWas) 
   b.push_text("hi");
   b.push_keys({KEY_ENTER, KEY_F2, KEY_ESC});
   run_terminal(TERMINAL_PLAIN);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(session_text), session_text_length), "hi\n");
+  EXPECT_EQ(session_text_now(), "hi\n");
   b.push_key(KEY_ESC);
   run_terminal(TERMINAL_PLAIN);  // shown again with its contents
   EXPECT_EQ(b.shown.at(top, left).ch, 'h');

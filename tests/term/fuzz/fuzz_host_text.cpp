@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/online.h"
+#include "host_text_session.h"
 #include "config/settings.h"
 #include "platform/screen.h"
 #include "session/feature_links.h"
@@ -22,21 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     use_headless_screen();
-    session_text = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
+    allocate_session_text();
     feature_links.terminal_write = terminal_write;
     feature_links.start_download = quiet_download;
     set_terminal_layout(LAYOUT_NORMAL);
     ready = true;
   }
   PROMPT = size ? data[0] : '?';
-  reset_host_session_state();
+  reset_host_session_state();  // keeps the session text, emptied
   host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   connected_flag = 1;
   arm_slot(1, "Item    ", step);
   arm_slot_with_prompt(2, "continue?", step);
   for (size_t i = 0; i < size; ++i) {
     receive_char(data[i], data[i] == '\n');
-    if (session_text_length >= session_text_size || std::strlen(host_line()) > 81) std::abort();
+    if (host_session().session_text.length >= session_text_size || std::strlen(host_line()) > 81) std::abort();
   }
   // The writer on its own, with the bytes as one text.
   std::string text(reinterpret_cast<const char*>(data), size);
