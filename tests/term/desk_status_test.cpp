@@ -1,10 +1,14 @@
 // The online desk's status bar as the session fills it: each text in its
 // own field's cells, and the cost field's colour telling the rate class.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "comm/serial_line.h"
+#include "comm/serial_port.h"
 #include "config/settings.h"
 #include "fake_clock.h"
 #include "host_text_session.h"
@@ -139,6 +143,42 @@ TEST_F(desk_status, TheSessionsWritersFillTheirFields) {
     ui_show_changes();
     EXPECT_EQ(screen_text(c.row, c.col, static_cast<int>(std::strlen(c.shown))), c.shown) << c.what;
   }
+}
+
+// Host text after a released line arms the type-ahead again, and the
+// status bar says so at once; a control byte is no host text.
+TEST_F(desk_status, HostTextArmsTheTypeAheadAgain) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const uint16_t saved_port = PORT;
+  PORT = BOARD_PORT;
+  ASSERT_EQ(port_open_line(BOARD_PORT, line_from_fds(sv[0], sv[0], true), 1050, 1050), 1);
+  struct {
+    const char* what;
+    int16_t from;
+    std::string host_bytes;
+    int16_t to;
+    const char* shown;
+  } cases[] = {
+      {"text after a released line", TYPE_AHEAD_RELEASED, "Hello", TYPE_AHEAD_ARMED, "AHEAD"},
+      {"a byte with its high bit set", TYPE_AHEAD_RELEASED, "\xC1", TYPE_AHEAD_ARMED, "AHEAD"},
+      {"a bell", TYPE_AHEAD_RELEASED, "\x07", TYPE_AHEAD_RELEASED, "ahead"},
+      {"text while off", TYPE_AHEAD_OFF, "Hello", TYPE_AHEAD_OFF, "     "},
+      {"text while armed", TYPE_AHEAD_ARMED, "Hello", TYPE_AHEAD_ARMED, "AHEAD"},
+  };
+  for (const auto& c : cases) {
+    host_session().type_ahead_state = c.from;
+    refresh_type_ahead_indicator();
+    ASSERT_EQ(write(sv[1], c.host_bytes.data(), c.host_bytes.size()), static_cast<ssize_t>(c.host_bytes.size()));
+    for (int i = 0; i < 200 && port_status(BOARD_PORT, PORT_STATUS_RX_EMPTY) == 1; ++i) usleep(5000);
+    while (port_status(BOARD_PORT, PORT_STATUS_RX_EMPTY) != 1) session_poll(0);
+    ui_show_changes();
+    EXPECT_EQ(host_session().type_ahead_state, c.to) << c.what;
+    EXPECT_EQ(screen_text(status_row, 34, 5), c.shown) << c.what;
+  }
+  port_close(BOARD_PORT);
+  PORT = saved_port;
+  close(sv[1]);
 }
 
 }  // namespace
