@@ -119,14 +119,24 @@ __attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint
     __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
     _mm256_storeu_si256(out, a);
     _mm256_storeu_si256(out + 1, b);
-    __m256i ha = hits(a), hb = hits(b), any = _mm256_or_si256(ha, hb);
-    if (_mm256_testz_si256(any, any)) {
+    __m256i ha = hits(a), hb = hits(b);
+    // Binary data seldom has a stop: one test says so. Text has a CR in
+    // most blocks, where the positions are wanted at once.
+    if (!cr) {
+      __m256i any = _mm256_or_si256(ha, hb);
+      if (_mm256_testz_si256(any, any)) {
+        i += 64;
+        o += 64;
+        continue;
+      }
+    }
+    uint64_t m = static_cast<uint32_t>(_mm256_movemask_epi8(ha)) |
+                 static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hb))) << 32;
+    if (cr && !m) {
       i += 64;
       o += 64;
       continue;
     }
-    uint64_t m = static_cast<uint32_t>(_mm256_movemask_epi8(ha)) |
-                 static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hb))) << 32;
     size_t k = static_cast<size_t>(__builtin_ctzll(m));
     i += k;
     o += k;
