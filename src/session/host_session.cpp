@@ -99,7 +99,7 @@ void add_to_line(uint8_t c, int line_end) {
   if (c == PROMPT || (c == '>' && !marker) || c == ':') {
     hand_line_to_terminal();
     release_type_ahead();
-  } else if (line_end || n > line_limit || c == '>') {
+  } else if (line_end || n > host_line_limit || c == '>') {
     hand_line_to_terminal();
   }
 }

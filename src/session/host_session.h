@@ -42,7 +42,7 @@ struct billing_clock {
 // downloads, the idle warning, NO CARRIER).
 inline constexpr int host_trigger_count = 9;
 // The host line being assembled: 81 characters and the terminator.
-inline constexpr int line_limit = 80;
+inline constexpr int host_line_limit = 80;
 
 // The script done flag's values. A chain that stops short ends with it
 // still running, which its caller is answered as SCRIPT_ABORTED.
@@ -117,7 +117,7 @@ struct host_session_state {
   // ---- the received-byte path's own ----
 
   // The current host line, kept only while the terminal state is non-zero.
-  char line_buffer[line_limit + 2] = "";
+  char line_buffer[host_line_limit + 2] = "";
   int16_t line_length = 0;
   // Slot 1 and 2 of the running session script.
   expect_slot expect_slots[2];
@@ -215,8 +215,11 @@ void receive_char(uint8_t c, int line_end);
 // clock, cost and connect time on the status lines, sends the keep-alive.
 // Answers UI_NO_KEY_MORE while host bytes are still waiting, else UI_NO_KEY.
 int session_poll(int code);
-// Empties the line buffer, type-ahead and terminal state and the match
-// positions, as the desk does when it opens.
+// What the desk forgets when it opens: the line buffer, type-ahead, the
+// terminal state, the stage counter, the capture count, the trigger match
+// positions, the host's last byte and the script capture file (not closed).
+// The slots, the billing clock and the flags stay (reset_host_session_state
+// forgets everything).
 void reset_host_session();
 // Appends one byte to the session text buffer (backspace removes one).
 void session_text_add(uint8_t c);
