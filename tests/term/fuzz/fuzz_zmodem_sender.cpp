@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string file = [] {
     char tmpl[] = "/tmp/oru-fuzz-sz-XXXXXX";
     std::string dir = mkdtemp(tmpl);
-    write_file(dir + "/f.bin", std::string(3000, '\x18') + std::string(3000, 'x'));
+    // Longer than the sender's window on a noisy line, so that the waits
+    // for ZACKs after a ZRPOS are reached too.
+    write_file(dir + "/f.bin", std::string(3000, '\x18') + std::string(3000, 'x') + std::string(60000, 'y'));
     return dir + "/f.bin";
   }();
   clock_fake_on(1000000);
