@@ -35,6 +35,7 @@ TEST(LogonWait, ALostCarrierEndsIt) {
   screen_install_backend(std::move(keys));
   polls = 0;
   notice.clear();
+  reset_host_session_state();
   connected_flag = 1;
   host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   set_key_wait_hook([](int code) {
@@ -54,6 +55,6 @@ TEST(LogonWait, ALostCarrierEndsIt) {
   EXPECT_NE(notice.find("The line was lost (NO CARRIER)"), std::string::npos) << notice;
   EXPECT_LT(polls, 5000);
   EXPECT_EQ(host_session().terminal_state, TERMINAL_STATE_ACTIVE);
-  host_session().terminal_state = TERMINAL_STATE_NONE;
+  reset_host_session_state();
   close_terminal();
 }

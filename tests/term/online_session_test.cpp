@@ -95,6 +95,7 @@ struct session_fixture : ::testing::Test {
     PAGE[0] = 0;
     EMAIL = 1;
     connected_flag = 0;
+    reset_host_session_state();  // each test's call starts afresh
     set_online_screens({});
     feature_links = feature_link_table{};
     feature_links.run_terminal = run_terminal;
