@@ -671,9 +671,10 @@ uint16_t crc16_and_merge(const uint8_t* buf, int len, int block, int& merged_at)
 // the end character (32 bits after a ZBIN32 header, else 16). With a 16-bit
 // CRC a lost ZDLE before a mid-frame end runs two subpackets together and
 // the CRC still checks: the end character and the first CRC pair arrive as
-// data, and the running CRC passes through 0 right after them. That
-// signature keeps only the bytes before it (good either way) and the rest is
-// asked for again.
+// data, and the running CRC passes through 0 right after them. A signature
+// whose parts have a merge's lengths (or that ends the frame, where
+// ReadFileData waits for the sender's next header) is reported: only the
+// bytes before it are good either way.
 int ReadDataSubpacket(xfer_state& s) {
   s.data_length = 0;
   const int c = unescape_subpacket(s);
