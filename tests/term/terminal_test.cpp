@@ -3,6 +3,8 @@
 #include "term/terminal.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "comm/online.h"
+#include "comm/serial_line.h"
+#include "comm/serial_port.h"
+#include "config/settings.h"
 #include "host_text_session.h"
 #include "platform/screen.h"
 #include "session/feature_links.h"
@@ -211,6 +216,39 @@ TEST_F(typing_fixture, AltKeysOpenTheirBaskets) {
     EXPECT_EQ(baskets_opened, (std::vector<basket_opening>{{c.basket, 1}})) << c.basket;
     EXPECT_EQ(host_session().in_desk_flag, 0);
   }
+}
+
+// Alt-N reads the new mail where the service is ("*R"), Alt-M goes to the
+// mail page for it ("M8004;2"); Esc then stops the fetch.
+TEST_F(typing_fixture, AltNAndAltMAskForTheMailTheirWay) {
+  headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const uint16_t saved_port = PORT;
+  PORT = BOARD_PORT;
+  ASSERT_EQ(port_open_line(BOARD_PORT, line_from_fds(sv[0], sv[0], true), 1050, 1050), 1);
+  connected_flag = 1;
+  struct {
+    key_word key;
+    const char* sent;
+  } cases[] = {{KEY_ALT_N, "*R\r"}, {KEY_ALT_M, "M8004;2\r"}};
+  for (const auto& c : cases) {
+    b.push_keys({c.key, KEY_ESC, KEY_ESC});  // the key, Esc in the working box, Esc out of the terminal
+    run_terminal(TERMINAL_PLAIN);
+    std::string sent;
+    char buf[256];
+    for (int i = 0; i < 400 && sent.size() < std::strlen(c.sent); ++i) {
+      ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) sent.append(buf, static_cast<size_t>(n));
+      else usleep(5000);
+    }
+    for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) {}  // the break after it
+    EXPECT_EQ(sent.substr(0, std::strlen(c.sent)), c.sent) << c.sent;
+  }
+  connected_flag = 0;
+  port_close(BOARD_PORT);
+  PORT = saved_port;
+  close(sv[1]);
 }
 
 }  // namespace
