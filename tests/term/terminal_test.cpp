@@ -15,11 +15,13 @@
 #include "comm/serial_line.h"
 #include "comm/serial_port.h"
 #include "config/settings.h"
+#include "fake_clock.h"
 #include "host_text_session.h"
 #include "platform/screen.h"
 #include "session/feature_links.h"
 #include "session/host_session.h"
 #include "session/mailfile.h"
+#include "test_dir.h"
 #include "ui/window.h"
 
 namespace {
@@ -245,6 +247,47 @@ TEST_F(typing_fixture, AltNAndAltMAskForTheMailTheirWay) {
     for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) {}  // the break after it
     EXPECT_EQ(sent.substr(0, std::strlen(c.sent)), c.sent) << c.sent;
   }
+  connected_flag = 0;
+  port_close(BOARD_PORT);
+  PORT = saved_port;
+  close(sv[1]);
+}
+
+// F9: "Exit Now!" hangs up and leaves terminal mode; a cancelled dialog
+// leaves the call and the terminal as they were.
+TEST_F(typing_fixture, F9ExitNowHangsUpAndCancelKeepsTheCall) {
+  headless_backend& b = *static_cast<headless_backend*>(screen_backend_now());
+  scratch_dir dir;  // the hang-up stamps the user's account file
+  fake_clock clock;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const uint16_t saved_port = PORT;
+  PORT = BOARD_PORT;
+  ASSERT_EQ(port_open_line(BOARD_PORT, line_from_fds(sv[0], sv[0], true), 1050, 1050), 1);
+  static int answer;
+  set_online_screens({nullptr, nullptr, nullptr, [] { return answer; }});
+  struct {
+    const char* what;
+    int answer;
+    int connected_after;
+    size_t keys_left;  // a typed 'x' and Esc stay unread once F9 has left
+  } cases[] = {
+      {"Exit Now!", SIGN_ON_EXIT_NOW, 0, 2},
+      {"cancelled", SIGN_ON_CANCELLED, 1, 0},
+  };
+  for (const auto& c : cases) {
+    answer = c.answer;
+    connected_flag = 1;
+    host_session().status_changed_flag = 0;
+    b.script.clear();
+    b.push_keys({KEY_F9, key_for_char('x'), KEY_ESC});
+    run_terminal(TERMINAL_PLAIN);
+    EXPECT_EQ(connected_flag, c.connected_after) << c.what;
+    EXPECT_EQ(host_session().status_changed_flag, c.connected_after ? 0 : 1) << c.what;
+    EXPECT_EQ(b.script.size(), c.keys_left) << c.what;
+  }
+  b.script.clear();
+  set_online_screens({});
   connected_flag = 0;
   port_close(BOARD_PORT);
   PORT = saved_port;
