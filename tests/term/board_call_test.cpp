@@ -363,6 +363,42 @@ TEST_F(board_call_test, OrusOwnKeysOpenTheirScreensAndTheBoardComesBack) {
   }
 }
 
+// Alt-C onto a capture file that is there: Append keeps what it held,
+// Overwrite starts it afresh; either way what the board sends then is in it.
+TEST_F(board_call_test, TheCaptureAppendsToOrOverwritesAFileThatIsThere) {
+  struct {
+    const char* what;
+    char choice;
+    bool kept;
+  } cases[] = {{"Append", 'a', true}, {"Overwrite", 'o', false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.path + "/BOARD.CAP", "earlier\r\n");
+    new_board("Ready\r\n");
+    keys->steps.clear();
+    keys->key(KEY_ALT_C, shows("Ready"));
+    keys->key(KEY_ENTER, shows("Capture to File"));
+    keys->key(key_for_char(c.choice), shows("File already exists!"));
+    // Capture on: the board sends a line, and once it is shown Alt-C ends
+    // the capture.
+    bool sent = false;
+    keys->key(KEY_ALT_C, [this, &sent] {
+      if (!sent && screen_text(24).find("CAP") != std::string::npos) {
+        far->send("Later\r\n");
+        sent = true;
+      }
+      return sent && screen_dump().find("Later") != std::string::npos;
+    });
+    keys->key(KEY_ALT_H, [] { return screen_text(24).find("CAP") == std::string::npos; });
+    board_call_result r = call_board(entry);
+    EXPECT_TRUE(r.connected);
+    EXPECT_TRUE(keys->steps.empty());
+    const std::string captured = read_file(dir.path + "/BOARD.CAP");
+    EXPECT_EQ(captured.rfind("earlier", 0) == 0, c.kept) << captured;
+    EXPECT_NE(captured.find("Later"), std::string::npos) << captured;
+  }
+}
+
 TEST_F(board_call_test, ModemBoardsDialTheirNumberThroughTheUsersModem) {
   // COM2 is the user's modem (the built-in one here); the board answers its number.
   ASSERT_EQ(port_map_argument("/COM2=VIRTUAL"), 1);
