@@ -72,7 +72,7 @@ void BM_receive_char(benchmark::State& state) {
   reset_host_session_state();
   session_text_buffer& session_text = host_session().session_text;
   session_text.bytes = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
-  host_session().terminal_state = 1;
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
   feature_links.terminal_write = nullptr;
   std::string text = host_page();
   for (char& c : text)
@@ -160,8 +160,8 @@ void BM_host_text_to_terminal(benchmark::State& state) {
   session_text_buffer& session_text = host_session().session_text;
   session_text.bytes = static_cast<uint8_t*>(std::calloc(session_text_size, 1));
   feature_links.terminal_write = counting_terminal_write;
-  host_session().terminal_state = 1;
-  set_terminal_layout(0);
+  host_session().terminal_state = TERMINAL_STATE_ACTIVE;
+  set_terminal_layout(LAYOUT_NORMAL);
   set_key_wait_hook(session_poll);
   t.take();
   host_lines = host_bytes = 0;

@@ -135,9 +135,9 @@ void start_download(int type, const char* name) {
 
 void run_trigger(trigger_action a) {
   switch (a) {
-    case enter_basic: close_billing_segment(1); break;
+    case enter_basic: close_billing_segment(RATE_CLASS_BASIC); break;
     case leave_basic:
-      close_billing_segment(0);
+      close_billing_segment(RATE_CLASS_STANDARD);
       sound_confirm();
       break;
     case ymodem_ready: start_download(TRANSFER_YMODEM, ""); break;
@@ -484,21 +484,21 @@ void restart_billing() {
 void close_billing_segment(int new_class) {
   billing_clock& billing = call.billing;
   int32_t elapsed = seconds_between(billing.segment_start, ticks_now());
-  billing.bucket[billing.rate_class ? 1 : 0] += elapsed;
+  billing.bucket[billing.rate_class ? RATE_CLASS_BASIC : RATE_CLASS_STANDARD] += elapsed;
   billing.segment_start = ticks_now();
-  billing.rate_class = static_cast<int16_t>(new_class ? 1 : 0);
+  billing.rate_class = new_class ? RATE_CLASS_BASIC : RATE_CLASS_STANDARD;
 }
 
 int64_t session_cost_cents(int32_t segment_seconds) {
-  const int64_t rate[2] = {RATE, RATESTAR};
+  const int64_t rate[2] = {RATE, RATESTAR};  // by rate class
   const billing_clock& billing = call.billing;
   int64_t cents = int64_t{billing.bucket[0]} * rate[0] + int64_t{billing.bucket[1]} * rate[1] +
-                  int64_t{segment_seconds} * rate[billing.rate_class ? 1 : 0];
+                  int64_t{segment_seconds} * rate[billing.rate_class ? RATE_CLASS_BASIC : RATE_CLASS_STANDARD];
   return cents / 3600;
 }
 
 void format_cost_text(char* out, size_t size, int64_t cents, int rate_class) {
-  char mark = rate_class ? '*' : ' ';
+  char mark = rate_class == RATE_CLASS_STANDARD ? ' ' : '*';
   std::snprintf(out, size, "%c$%02" PRId64 ".%02" PRId64 "%c", mark, cents / 100, cents % 100, mark);
   // The status field has eight places: from $100 on the markers give way
   // (the field's colour still tells the class), from $10000 the cents, so
@@ -521,7 +521,7 @@ void update_status(const char* date, const char* clock, int32_t total_seconds, i
     set_status_field(STATUS_SESSION_LENGTH, text);
     format_cost_text(text, sizeof text, cents, billing.rate_class);
     if (field* f = status_field(STATUS_COST)) {
-      f->own_colours = billing.rate_class == 0;
+      f->own_colours = billing.rate_class == RATE_CLASS_STANDARD;
       f->attr_normal = f->attr_current = cost_class0_attr;
     }
     set_status_field(STATUS_COST, text);

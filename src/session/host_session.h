@@ -31,8 +31,11 @@ struct expect_slot {
   text_matcher matcher;  // built for text when the slot is armed
 };
 
+// The billing clock's rate classes: charged by RATE, or by RATESTAR inside
+// GEnie*Basic. Each is also its bucket's index.
+enum : int16_t { RATE_CLASS_STANDARD = 0, RATE_CLASS_BASIC = 1 };
 struct billing_clock {
-  int16_t rate_class = 0;      // 0 RATE, 1 RATESTAR (inside GEnie*Basic)
+  int16_t rate_class = RATE_CLASS_STANDARD;
   int32_t bucket[2] = {0, 0};  // whole seconds charged in each class
   uint32_t segment_start = 0;  // ticks
   uint32_t session_start = 0;  // ticks

@@ -98,17 +98,17 @@ TEST_F(host_fixture, TriggersActOnTheirTexts) {
   connected_flag = 1;
 
   feed("EEntering GEnie*Basic Services");
-  EXPECT_EQ(billing.rate_class, 1);
+  EXPECT_EQ(billing.rate_class, RATE_CLASS_BASIC);
   clock_fake_advance_ms(10000);
   feed("Billing clock stopped");
-  EXPECT_EQ(billing.rate_class, 1);
+  EXPECT_EQ(billing.rate_class, RATE_CLASS_BASIC);
   EXPECT_EQ(billing.bucket[1], 10);
   clock_fake_advance_ms(5000);
   feed("Billing clock stopped");  // the second interval goes to class 1 too
   EXPECT_EQ(billing.bucket[1], 15);
   clock_fake_advance_ms(20000);
   feed("Leaving GEnie*Basic Services");
-  EXPECT_EQ(billing.rate_class, 0);
+  EXPECT_EQ(billing.rate_class, RATE_CLASS_STANDARD);
   EXPECT_EQ(billing.bucket[1], 35);
   clock_fake_advance_ms(3000);
   feed("Billing clock started");
@@ -287,11 +287,11 @@ TEST_F(host_fixture, TheDesksResetAndTheWholeRecordsForgetWhatTheySay) {
       {"the billing clock's buckets and class",
        [] {
          clock_fake_advance_ms(10000);
-         close_billing_segment(1);
+         close_billing_segment(RATE_CLASS_BASIC);
        },
        [] {
          const billing_clock& b = host_session().billing;
-         return b.bucket[0] == 0 && b.rate_class == 0;
+         return b.bucket[0] == 0 && b.rate_class == RATE_CLASS_STANDARD;
        },
        false},
       {"typed-ahead text",
@@ -446,19 +446,19 @@ TEST_F(host_fixture, CostAndConnectTimeTexts) {
     uint16_t rate, rate_star;
     const char* cost;
   } cases[] = {
-      {0, 0, 0, 1800, 600, 0, " $03.00 "},
-      {0, 630, 0, 0, 600, 0, " $01.05 "},
-      {1, 630, 0, 0, 600, 0, "*$01.05*"},
-      {1, 0, 3600, 3600, 600, 1000, "*$20.00*"},
-      {0, 0, 0, 0, 600, 0, " $00.00 "},
+      {RATE_CLASS_STANDARD, 0, 0, 1800, 600, 0, " $03.00 "},
+      {RATE_CLASS_STANDARD, 630, 0, 0, 600, 0, " $01.05 "},
+      {RATE_CLASS_BASIC, 630, 0, 0, 600, 0, "*$01.05*"},
+      {RATE_CLASS_BASIC, 0, 3600, 3600, 600, 1000, "*$20.00*"},
+      {RATE_CLASS_STANDARD, 0, 0, 0, 600, 0, " $00.00 "},
       // The largest rate for the longest session: no overflow.
-      {0, INT32_MAX, INT32_MAX, INT32_MAX, 65535, 65535, "$1172794506"},
+      {RATE_CLASS_STANDARD, INT32_MAX, INT32_MAX, INT32_MAX, 65535, 65535, "$1172794506"},
       // Eight places: the markers, then the cents give way to the dollars.
-      {0, 0, 0, 600, 60000, 0, "$100.00"},
-      {1, 0, 0, 600, 0, 60000, "$100.00"},
-      {0, 0, 0, 36000, 60000, 0, "$6000.00"},
-      {0, 0, 0, 360000, 60000, 0, "$60000"},
-      {1, 0, 0, 599, 0, 60000, "*$99.83*"},
+      {RATE_CLASS_STANDARD, 0, 0, 600, 60000, 0, "$100.00"},
+      {RATE_CLASS_BASIC, 0, 0, 600, 0, 60000, "$100.00"},
+      {RATE_CLASS_STANDARD, 0, 0, 36000, 60000, 0, "$6000.00"},
+      {RATE_CLASS_STANDARD, 0, 0, 360000, 60000, 0, "$60000"},
+      {RATE_CLASS_BASIC, 0, 0, 599, 0, 60000, "*$99.83*"},
   };
   billing_clock& billing = host_session().billing;
   for (const auto& c : cases) {

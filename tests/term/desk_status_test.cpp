@@ -58,10 +58,10 @@ TEST_F(desk_status, LengthCostAndConnectTimeInTheirOwnCells) {
     const char* time;
   } cases[] = {
       // Outside GEnie*Basic the field keeps the line's own colour ...
-      {"hello", 0, 630, 3725, "    5", " $01.05 ", "74", "1:02:05"},
+      {"hello", RATE_CLASS_STANDARD, 630, 3725, "    5", " $01.05 ", "74", "1:02:05"},
       // ... inside it shows in the field colour, with the class markers.
-      {"Page 200", 1, 630, 59, "    8", "*$01.05*", "71", "0:00:59"},
-      {"", 0, 0, 35999, "    0", " $00.00 ", "74", "9:59:59"},
+      {"Page 200", RATE_CLASS_BASIC, 630, 59, "    8", "*$01.05*", "71", "0:00:59"},
+      {"", RATE_CLASS_STANDARD, 0, 35999, "    0", " $00.00 ", "74", "9:59:59"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host_text);

@@ -189,13 +189,13 @@ TEST_F(call_fixture, TextsSplitAcrossReadsActOnce) {
       {"the idle warning is answered", "YOU HAVE BEEN IDLE TOO LONG.... PLEASE RESPOND",
        [](int now, int before) { return now == before + 1; }},
       {"the billing class changes", "Entering GEnie*Basic Services",
-       [](int, int) { return host_session().billing.rate_class == 1; }},
+       [](int, int) { return host_session().billing.rate_class == RATE_CLASS_BASIC; }},
       {"an armed slot's step runs", "=END=", [](int, int) { return slot_steps == 1; }},
   };
   for (const auto& c : cases) {
     const std::string text = c.text;
     for (size_t split = 1; split < text.size(); ++split) {
-      host_session().billing.rate_class = 0;
+      host_session().billing.rate_class = RATE_CLASS_STANDARD;
       slot_steps = 0;
       arm_slot(1, "=END=", count_slot_step);
       int before = returns;

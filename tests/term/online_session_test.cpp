@@ -276,9 +276,9 @@ TEST_F(session_fixture, BillingClassIdleWarningAndTheServiceHangingUp) {
   ASSERT_TRUE(run_until(screen_has(page_prompt))) << screen_dump();
   send_text("\r");  // past the logon text to the first page
   send_text("M200\r");
-  ASSERT_TRUE(run_until([] { return host_session().billing.rate_class == 1; })) << screen_dump();
+  ASSERT_TRUE(run_until([] { return host_session().billing.rate_class == RATE_CLASS_BASIC; })) << screen_dump();
   send_text("M1\r");
-  ASSERT_TRUE(run_until([] { return host_session().billing.rate_class == 0; })) << screen_dump();
+  ASSERT_TRUE(run_until([] { return host_session().billing.rate_class == RATE_CLASS_STANDARD; })) << screen_dump();
   // Silence: the warning comes, a carriage return answers it, the line stays.
   ASSERT_TRUE(run_until(screen_has("YOU HAVE BEEN IDLE TOO LONG"))) << screen_dump();
   auto quiet_end =
