@@ -145,6 +145,23 @@ TEST_F(desk_status, TheSessionsWritersFillTheirFields) {
   }
 }
 
+// The connection field: "CONNECT" in the text colour of the line, " LOCAL "
+// in the field colour, as the call comes and goes.
+TEST_F(desk_status, TheConnectionFieldTellsTheCallByItsColour) {
+  struct {
+    int connected;
+    const char* text;
+    const char* attr;
+  } cases[] = {{1, "CONNECT", "74"}, {0, " LOCAL ", "71"}, {1, "CONNECT", "74"}};
+  for (const auto& c : cases) {
+    connected_flag = c.connected;
+    show_connection_status();
+    ui_show_changes();
+    EXPECT_EQ(screen_text(status_row, 45, 7), c.text);
+    EXPECT_EQ(screen_attrs(status_row, 45, 7), attrs_repeated(c.attr, 7)) << c.text;
+  }
+}
+
 // Host text after a released line arms the type-ahead again, and the
 // status bar says so at once; a control byte is no host text.
 TEST_F(desk_status, HostTextArmsTheTypeAheadAgain) {
