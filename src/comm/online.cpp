@@ -98,7 +98,7 @@ struct logon_window {
 
 // The logon screen: the last logon and today, with the prime-time warning.
 int logon_screen(const dos_stamp& stamp) {
-  window* w = open_framed_dialog("GEnie Online Services", 10, 52, screen_colours[COLOURS_SETUP], nullptr, nullptr);
+  window* w = open_framed_dialog("GEnie Online Services", 10, 52, screen_colours[COLOURS_SIGN_ON], nullptr, nullptr);
   if (!w) return ONLINE_MENU;
   char date[40], time_text[16];
   int year, month, day, hour, minute, second;

@@ -100,7 +100,7 @@ window* open_desk_status_bar() {
 namespace {
 
 window* open_menu() {
-  window* w = open_framed_dialog("GEnie Online Services", 15, 75, screen_colours[COLOURS_SETUP], nullptr, nullptr);
+  window* w = open_framed_dialog("GEnie Online Services", 15, 75, screen_colours[COLOURS_ABOUT], nullptr, nullptr);
   if (!w) return nullptr;
   // Five boxes a row, two blanks apart, around the buttons.
   const std::string top = "┌───────────┐", bottom = "└───────────┘";

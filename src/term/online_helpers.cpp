@@ -32,7 +32,7 @@ void prompt_and_wait(window* w, const char* message) {
 constexpr int another_name = 3;
 int ask_existing_file() {
   static_assert(NAME_APPEND == 2 && NAME_OVERWRITE == 1, "the buttons' exit values");
-  window* w = open_framed_dialog("File already exists!", 3, 34, screen_colours[COLOURS_SETUP], nullptr, nullptr);
+  window* w = open_framed_dialog("File already exists!", 3, 34, screen_colours[COLOURS_COMPOSER], nullptr, nullptr);
   if (!w) return 0;
   window_printf(w, "@p[0,1]@fd2h11[           Append               ]", nullptr, button_field, nullptr, "2");
   window_printf(w, "@p[1,1]@fd2h11[           Overwrite            ]", nullptr, button_field, nullptr, "1");
@@ -97,7 +97,7 @@ int ask_file_name(const char* title, char* name, size_t size, int mode) {
   char input[81] = "";
   std::snprintf(input, sizeof input, "%s", name);
   if (size) name[0] = 0;
-  window* w = open_framed_dialog(title, 6, 40, screen_colours[COLOURS_SETUP], nullptr, nullptr);
+  window* w = open_framed_dialog(title, 6, 40, screen_colours[COLOURS_COMPOSER], nullptr, nullptr);
   if (!w) return NAME_CANCELLED;
   window_printf(w, "\n@[12, ]┌@[24,─]┐\n  File name:│@[24, ]│\n@[12, ]└@[24,─]┘\n");
   window_printf(w, "@p[2,13]@fdw24[@[80,#]]", input, text_field, " Press Esc to quit ");

@@ -28,14 +28,14 @@ enum : int {
   COLOURS_CARBON_COPY_LIST = 10,
   COLOURS_NO_MESSAGE = 11,  // the baskets' "You have NO message available!"
   COLOURS_READ_EMAIL = 12,
-  COLOURS_COMPOSER = 13,  // and "File already exists!", Reply Bulletin Board
+  COLOURS_COMPOSER = 13,  // and "File already exists!", Reply Bulletin Board, the capture and buffer file prompts
   COLOURS_OUT_BASKET = 14,
   COLOURS_READER = 15,  // of the In-Basket and Carbon Copy Mail
   COLOURS_ARCHIVED_READER = 16,
-  COLOURS_SIGN_ON = 17,  // Exit, KeyCode Required
+  COLOURS_SIGN_ON = 17,  // the logon screen, Exit, KeyCode Required
   COLOURS_INDEX = 19,    // Index of Services
   COLOURS_ALERT = 20,    // white on red: Print, the Yes/No question
-  COLOURS_ABOUT = 21,
+  COLOURS_ABOUT = 21,    // and the online desk
   COLOURS_KEYBOARD_MACRO = 23,
   COLOURS_EDITOR = 24,
   COLOURS_FAVORITE_PLACES = 25,

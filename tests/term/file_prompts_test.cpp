@@ -72,6 +72,30 @@ TEST(AskFileName, TheModesCheckTheFile) {
   }
 }
 
+// "File already exists!" is drawn in the composer's colours: the buttons
+// not chosen white on black, not the setup screens' blue.
+TEST(AskFileName, FileAlreadyExistsHasTheComposersColours) {
+  scratch_dir dir;
+  write_file(dir.path + "/THERE.TXT", "x");
+  headless_backend& b = use_headless_screen();
+  b.push_text("THERE.TXT");
+  b.push_keys({KEY_ENTER, KEY_ESC, KEY_ESC});
+  key_wait_record waits;
+  char name[81] = "";
+  ask_file_name("Title", name, sizeof name, NAME_TO_WRITE);
+  int found = 0;
+  for (const text_screen& s : key_wait_record::screens)
+    for (int r = 0; r < s.rows; ++r)
+      for (int c = 0; c + 9 <= s.cols; ++c) {
+        std::string word;
+        for (int i = 0; i < 9; ++i) word += static_cast<char>(s.at(r, c + i).ch);
+        if (word != "Overwrite") continue;
+        ++found;
+        EXPECT_EQ(s.at(r, c + 1).attr, 0x07);
+      }
+  EXPECT_GE(found, 1);
+}
+
 TEST(TextViewer, AltSSavesTheTextAndSaysSoWhenItCannot) {
   scratch_dir dir;
   headless_backend& b = use_headless_screen();

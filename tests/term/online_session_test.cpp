@@ -214,6 +214,34 @@ TEST_F(session_fixture, TheButtonsReachTheirScreens) {
   EXPECT_EQ(host_session().in_desk_flag, 0);
 }
 
+// The desk's menu is drawn in its own colours (black on white, the About
+// box's record), not in the setup screens' blue: read while the Out-Basket
+// button's screen opens over it.
+text_screen desk_under_out_basket;
+TEST_F(session_fixture, TheMenuIsDrawnInItsOwnColours) {
+  save_settings(true);
+  feature_links.open_out_basket = []() -> int {
+    desk_under_out_basket = screen();
+    return 0;
+  };
+  keys->after("Last Logon:", KEY_ESC);
+  keys->after("Out-Basket", key_for_char('o'));
+  keys->after("Out-Basket", KEY_ESC);
+  EXPECT_EQ(run_online_desk(), 1);
+  const text_screen& s = desk_under_out_basket;
+  int found = 0;
+  for (int r = 0; r < s.rows; ++r)
+    for (int c = 0; c + 9 < s.cols; ++c) {
+      std::string label;
+      for (int i = 0; i < 9; ++i) label += static_cast<char>(s.at(r, c + 1 + i).ch);
+      if (label != "ut-Basket") continue;
+      ++found;
+      for (int i = 1; i < 10; ++i) EXPECT_EQ(s.at(r, c + i).attr, 0x70) << "column " << c + i;
+      EXPECT_EQ(s.at(r, c).attr, 0x74) << "the hot letter";
+    }
+  EXPECT_EQ(found, 1);
+}
+
 // Capture on End: the status bar's count follows the host text as it
 // arrives, and the file holds that text once capture is off again.
 TEST_F(session_fixture, TheCaptureCountGrowsWithTheHostText) {
