@@ -368,6 +368,14 @@ int receive_byte() {
   return port_get_char(PORT);
 }
 
+int receive_waiting(const uint8_t** bytes) {
+  if (logon_holds_port) return 0;
+  int n = port_waiting(PORT, bytes);
+  return n > 0 ? n : 0;
+}
+
+void receive_taken(int n) { port_taken(PORT, n); }
+
 int weekday_of(int month, int day, int year) {
   static const int offsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   if (month < 3) year -= 1;

@@ -90,6 +90,11 @@ int send_break();
 // The next received byte, or -8 (also while log_on or the modem test holds
 // the port).
 int receive_byte();
+// The received bytes waiting, for a caller that takes a run at once (see
+// port_waiting): their count, 0 when none (or while log_on or the modem test
+// holds the port). receive_taken hands out the first n of them.
+int receive_waiting(const uint8_t** bytes);
+void receive_taken(int n);
 // 1 while log_on or probe_modem reads the port itself.
 int port_held_by_logon();
 

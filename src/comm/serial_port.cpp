@@ -535,6 +535,20 @@ int port_get_char(int port) {
   return p->front_pop();
 }
 
+int port_waiting(int port, const uint8_t** bytes) {
+  port_rec* p = open_rec(port);
+  if (!p) return PORT_NOT_OPEN;
+  if (p->front_empty() && !refill_front(p)) return 0;
+  *bytes = p->front.data() + p->front_at;
+  return static_cast<int>(p->front_end - p->front_at);
+}
+
+void port_taken(int port, int n) {
+  port_rec* p = open_rec(port);
+  if (!p || n <= 0) return;
+  p->front_at = std::min(p->front_end, p->front_at + static_cast<size_t>(n));
+}
+
 int port_get_char_wait(int port, int ticks) {
   port_rec* p = open_rec(port);
   if (!p) return PORT_NOT_OPEN;

@@ -68,6 +68,13 @@ int port_put_string(int port, const char* text, int terminator);
 // The next received byte, or PORT_NO_CHAR. No lock and no call of the
 // clock per byte: what was waiting is taken in one go.
 int port_get_char(int port);
+// The received bytes waiting to be handed out, for a reader that takes a
+// run of them at once: sets *bytes to the first and returns their count (0
+// when none; negative when the port is not open). They stay waiting, for
+// every reader, until port_taken hands out the first n of them; the pointer
+// holds only until the next read of the port.
+int port_waiting(int port, const uint8_t** bytes);
+void port_taken(int port, int n);
 int port_get_char_wait(int port, int ticks);
 // Reads up to count bytes within ticks; the count read.
 int port_read_block(int port, uint8_t* buffer, int count, int ticks);

@@ -23,6 +23,35 @@ namespace {
 
 host_session_state call;
 
+// session_poll hands host bytes out a run at a time from where they wait at
+// the port, and takes them from the port in one go: `handled` of them are
+// done with but still there. They are taken before anything runs that may
+// read the port itself or poll again (a trigger, a slot's step, the terminal
+// writer, a sound, the status bar); `takes` tells the run that its view of
+// the port is out of date.
+//
+// Inside a run of plain bytes (see receive_plain_run) only the matchers see
+// each byte at once; `plain` of them wait to be stored in the capture, the
+// session text and the host line, which happens in one go before anything
+// runs that may look at those (so it sees them as if stored byte by byte).
+struct received_run {
+  int handled = 0;
+  unsigned takes = 0;
+  const uint8_t* plain_bytes = nullptr;
+  int plain = 0;
+};
+received_run run;
+
+void store_plain_bytes();
+
+void take_handled_bytes() {
+  store_plain_bytes();
+  if (!run.handled) return;
+  receive_taken(run.handled);
+  run.handled = 0;
+  ++run.takes;
+}
+
 enum trigger_action : uint8_t {
   enter_basic,
   leave_basic,
@@ -83,6 +112,7 @@ const char* const type_ahead_texts[3] = {"     ", "AHEAD", "ahead"};  // by type
 field* status_field(int n) { return call.desk_status_bar ? field_of(call.desk_status_bar, n) : nullptr; }
 
 void hand_line_to_terminal() {
+  take_handled_bytes();
   if (feature_links.terminal_write) feature_links.terminal_write(TERMINAL_WINDOW, call.line_buffer);
   call.line_length = 0;
   call.line_buffer[0] = 0;
@@ -169,6 +199,7 @@ void advance_slot(int i, uint8_t c) {
   if (!s.text[0] || !s.matcher.feed(c)) return;
   script_step step = s.step;
   disarm_slot(i + 1);
+  take_handled_bytes();
   if (step) step();
 }
 
@@ -338,6 +369,96 @@ void session_text_add(uint8_t c) {
 const char* host_line() { return call.line_buffer; }
 
 namespace {
+
+// A printable byte (its high bit aside) that no rule of the host line acts
+// on: not the prompt character, ":" or ">".
+bool plain_byte(uint8_t c, bool in_line) {
+  int low = c & 0x7F;
+  if (low < 32 || low > 126) return false;
+  return !in_line || (c != PROMPT && c != ':' && c != '>');
+}
+
+// What receive_char(c, 0) stores for each of n plain bytes, in one go.
+void store_plain_bytes() {
+  int n = run.plain;
+  if (!n) return;
+  const uint8_t* p = run.plain_bytes;
+  run.plain = 0;
+  run.plain_bytes += n;
+  run.handled += n;
+  call.last_host_byte = p[n - 1];
+  if (!call.waiting_flag) {
+    const void* prompt = std::memchr(p, PROMPT, static_cast<size_t>(n));
+    if (prompt) {
+      call.stage_counter += static_cast<int32_t>(static_cast<const uint8_t*>(prompt) - p);
+      call.waiting_flag = 1;
+    } else {
+      call.stage_counter += n;
+    }
+  }
+  if (call.capture_file) {
+    std::fwrite(p, 1, static_cast<size_t>(n), call.capture_file);
+    call.capture_count += n;
+  }
+  if (call.script_capture_file) {
+    std::fwrite(p, 1, static_cast<size_t>(n), call.script_capture_file);
+    call.stage_counter += n;
+  } else if (call.session_text.bytes) {
+    session_text_buffer& t = call.session_text;
+    for (int i = 0; i < n;) {
+      // Up to where session_text_add keeps the newer half; that byte goes
+      // through it.
+      int room = std::max(0, session_text_size - 2 - static_cast<int>(t.length));
+      if (!room) {
+        session_text_add(p[i++]);
+        continue;
+      }
+      int k = std::min(room, n - i);
+      std::memcpy(t.bytes + t.length, p + i, static_cast<size_t>(k));
+      t.length = static_cast<uint16_t>(t.length + k);
+      t.bytes[t.length] = 0;
+      i += k;
+    }
+  }
+  if (call.terminal_state != TERMINAL_STATE_NONE) {
+    std::memcpy(call.line_buffer + call.line_length, p, static_cast<size_t>(n));
+    call.line_length = static_cast<int16_t>(call.line_length + n);
+    call.line_buffer[call.line_length] = 0;
+  }
+}
+
+void match_byte(uint8_t c);
+
+// Hands out the plain bytes at the start of p[0..n) as receive_char(c, 0)
+// would, one at a time: the bytes the host line takes without handing it to
+// the terminal. Returns how many it took (at least one: a byte that is not
+// plain goes through receive_char). It stops after anything that ran and
+// may have read the port.
+int receive_plain_run(const uint8_t* p, int n) {
+  bool in_line = call.terminal_state != TERMINAL_STATE_NONE;
+  int m = 0;
+  int most = in_line ? std::min(n, host_line_limit - call.line_length) : n;
+  while (m < most && plain_byte(p[m], in_line)) ++m;
+  if (m == 0) {
+    ++run.handled;
+    call.last_host_byte = p[0];
+    receive_char(p[0], 0);
+    return 1;
+  }
+  unsigned takes = run.takes;
+  run.plain_bytes = p;
+  for (int i = 0; i < m; ++i) {
+    ++run.plain;
+    match_byte(p[i]);
+    if (run.takes != takes) return i + 1;
+  }
+  store_plain_bytes();
+  return m;
+}
+
+}  // namespace
+
+namespace {
 constexpr uint32_t upload_request_ticks = 91;  // five seconds
 }  // namespace
 
@@ -377,6 +498,7 @@ void receive_char(uint8_t c, int line_end) {
     // On disk at each host line. A capture that cannot be written (its
     // pipe's reader gone, a full disk) ends: the status bar loses "CAP".
     if (c == '\n' && (std::fflush(call.capture_file) != 0 || std::ferror(call.capture_file))) {
+      take_handled_bytes();
       std::fclose(call.capture_file);
       call.capture_file = nullptr;
       call.capture_count = 0;
@@ -392,6 +514,11 @@ void receive_char(uint8_t c, int line_end) {
     session_text_add(c);
   }
   if (call.terminal_state != TERMINAL_STATE_NONE) add_to_line(c, line_end);
+  match_byte(c);
+}
+
+namespace {
+void match_byte(uint8_t c) {
   advance_slot(0, c);
   advance_slot(1, c);
   // In table order, as every trigger saw every byte; the others stay at
@@ -405,9 +532,13 @@ void receive_char(uint8_t c, int line_end) {
     bool matched = t.at[i].advance(position, c);
     if (position) started |= bit;
     else started &= static_cast<uint16_t>(~bit);
-    if (matched) run_trigger(triggers[i].action);
+    if (matched) {
+      take_handled_bytes();
+      run_trigger(triggers[i].action);
+    }
   }
 }
+}  // namespace
 
 int session_poll(int code) {
   host_session_state& s = call;
@@ -439,23 +570,46 @@ int session_poll(int code) {
     }
   }
   if (s.port_taken) return UI_NO_KEY;
-  for (int taken = 0; taken < bytes_per_poll; ++taken) {
-    int b = receive_byte();
-    if (b < 0) return UI_NO_KEY;
+  // A run of what waits at the port: each byte is handed out where it is
+  // and the run is taken from the port in one go, or earlier (see
+  // received_run) when something may read the port meanwhile.
+  const uint8_t* bytes = nullptr;
+  int waiting = 0, at = 0;
+  unsigned takes = run.takes;
+  for (int taken = 0; taken < bytes_per_poll;) {
+    if (at == waiting || run.takes != takes) {
+      take_handled_bytes();
+      takes = run.takes;
+      waiting = receive_waiting(&bytes);
+      at = 0;
+      if (!waiting) return UI_NO_KEY;
+    }
     if (taken == 0) s.last_host_byte_tick = last_line_activity = ticks_now();  // once per poll, not per byte
-    uint8_t c = static_cast<uint8_t>(b);
-    s.last_host_byte = c;
+    uint8_t c = bytes[at];
     int low = c & 0x7F;
+    if (low >= 32 && low <= 126 && call.type_ahead_state != TYPE_AHEAD_RELEASED) {
+      int k = receive_plain_run(bytes + at, std::min(waiting - at, bytes_per_poll - taken));
+      at += k;
+      taken += k;
+      continue;
+    }
+    ++at;
+    ++taken;
+    ++run.handled;
+    s.last_host_byte = c;
     if (low >= 32 && low <= 126) {
       if (call.type_ahead_state == TYPE_AHEAD_RELEASED) {
+        take_handled_bytes();
         call.type_ahead_state = TYPE_AHEAD_ARMED;
         refresh_type_ahead_indicator();
       }
       receive_char(c, 0);
     } else if (c == 10) {
+      take_handled_bytes();
       release_type_ahead();
     } else if (c == 13) {
       receive_char('\n', 1);
+      take_handled_bytes();
       // The line's time: this poll's, or later when a transfer or an answer
       // went out since.
       int32_t total, segment;
@@ -463,9 +617,11 @@ int session_poll(int code) {
       update_status(nullptr, nullptr, total, segment);
       return UI_NO_KEY_MORE;  // one host line per poll
     } else if (c == 7) {
+      take_handled_bytes();
       ring_bell();
     }
   }
+  take_handled_bytes();
   return UI_NO_KEY_MORE;
 }
 
