@@ -69,9 +69,17 @@ void close_pane(text_pane& p) {
 }
 
 void scroll_pane(text_pane& p, uint8_t attr) {
+  // Each row moves up once (a rotation swaps); the new last row is blanked
+  // by doubling copies of its first cell.
   auto& rows = p.w->frm->rows;
-  std::rotate(rows.begin(), rows.begin() + 1, rows.end());
-  std::fill(rows.back().begin(), rows.back().end(), form_cell{' ', attr, true});
+  std::vector<form_cell> top = std::move(rows.front());
+  std::move(rows.begin() + 1, rows.end(), rows.begin());
+  rows.back() = std::move(top);
+  std::vector<form_cell>& last = rows.back();
+  if (last.empty()) return;
+  last[0] = form_cell{' ', attr, true};
+  for (size_t done = 1; done < last.size(); done *= 2)
+    std::memcpy(last.data() + done, last.data(), std::min(done, last.size() - done) * sizeof(form_cell));
 }
 
 void new_row(text_pane& p, uint8_t& attr, uint8_t base) {
@@ -121,7 +129,19 @@ void write_pane(text_pane& p, const char* text, bool highlight) {
     t = title;
   }
   const bool marker_line = highlight && !t.empty() && t.back() == '>';
+  // The row, column and wrap are kept here while the line is drawn (the
+  // cells written would otherwise make the compiler read the pane again).
   auto& rows = p.w->frm->rows;
+  const int cols = p.w->cols;
+  form_cell* row = rows[static_cast<size_t>(p.row)].data();
+  int col = p.col;
+  bool wrap = p.wrap_pending;
+  auto next_row = [&] {
+    new_row(p, attr, base);
+    row = rows[static_cast<size_t>(p.row)].data();
+    col = 0;
+    wrap = false;
+  };
   for (size_t i = 0; i < t.size(); ++i) {
     char ch = t[i];
     if (highlight) {
@@ -130,20 +150,22 @@ void write_pane(text_pane& p, const char* text, bool highlight) {
       else if (menu_gap(ch) && i >= 2 && t[i - 1] == '.' && is_digit(t[i - 2])) attr = text_attr;
     }
     if (ch == '\n' || ch == '\r') {
-      new_row(p, attr, base);
+      next_row();
       continue;
     }
     if (ch == 8) {
-      if (p.wrap_pending) p.wrap_pending = false;
-      else if (p.col > 0) --p.col;
-      rows[p.row][p.col] = form_cell{' ', attr, true};
+      if (wrap) wrap = false;
+      else if (col > 0) --col;
+      row[col] = form_cell{' ', attr, true};
       continue;
     }
-    if (p.wrap_pending) new_row(p, attr, base);
-    rows[p.row][p.col] = form_cell{static_cast<uint8_t>(ch), attr, true};
-    if (p.col + 1 >= p.w->cols) p.wrap_pending = true;
-    else ++p.col;
+    if (wrap) next_row();
+    row[col] = form_cell{static_cast<uint8_t>(ch), attr, true};
+    if (col + 1 >= cols) wrap = true;
+    else ++col;
   }
+  p.col = col;
+  p.wrap_pending = wrap;
   if (p.w->shown) window_paint_later(p.w);
   place_cursor(p);
 }

@@ -105,6 +105,35 @@ TEST_F(terminal_fixture, LineEndsBackspacesWrapAndScroll) {
   EXPECT_EQ(screen().cursor_col, left);
 }
 
+// What a write leaves for the next one: a full row's wrap, and the rows
+// scrolled in, blank and in the text colour over the whole width.
+TEST_F(terminal_fixture, TheNextWriteGoesOnWhereTheLastLeftTheWindow) {
+  const std::string full(78, 'z');
+  std::string twenty_two_full_rows;
+  for (int i = 0; i < 22; ++i) twenty_two_full_rows += full + "\n";
+  struct {
+    const char* what;
+    std::vector<std::string> writes;
+    int row;
+    std::string text;
+  } cases[] = {
+      {"a full row wraps at the next write", {full, "y"}, 0, full},
+      {"... onto the next row", {full, "y"}, 1, "y" + std::string(77, ' ')},
+      {"a backspace after a full row stays in it", {full, "\bq"}, 0, std::string(77, 'z') + "q"},
+      {"the row scrolled in is blank", {twenty_two_full_rows}, 20, std::string(78, ' ')},
+      {"the row above it is the last written", {twenty_two_full_rows}, 19, full},
+  };
+  for (const auto& c : cases) {
+    close_terminal();
+    set_terminal_layout(LAYOUT_NORMAL);
+    for (const auto& w : c.writes) write(w.c_str());
+    EXPECT_EQ(text_of(c.row, 0, 78), c.text) << c.what;
+    std::string text_colour = "17";
+    for (int i = 1; i < 78; ++i) text_colour += " 17";
+    EXPECT_EQ(attrs_of(c.row, 0, 78), text_colour) << c.what;
+  }
+}
+
 TEST_F(terminal_fixture, TheChatWindowKeepsItsOwnColours) {
   set_terminal_layout(LAYOUT_CHAT);
   ui_show_changes();
