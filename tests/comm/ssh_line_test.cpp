@@ -84,6 +84,30 @@ std::string read_until(serial_line& line, const std::string& want, int ms = 1000
   return got;
 }
 
+// The line's bytes up to and including `want`, taken one at a time so that
+// nothing after it is read: a transfer started next finds the receiver's
+// first request still waiting on the line.
+std::string read_through(serial_line& line, const std::string& want, int ms = 10000) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  uint8_t b;
+  while (!got.ends_with(want) && std::chrono::steady_clock::now() < until) {
+    int n = line.read(&b, 1, 100);
+    if (n == LINE_GONE) break;
+    if (n > 0) got += static_cast<char>(b);
+  }
+  return got;
+}
+
+// The threads of this program now.
+int running_threads() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  while (d && readdir(d)) ++n;
+  if (d) closedir(d);
+  return n;
+}
+
 int open_descriptors() {
   int n = 0;
   DIR* d = opendir("/proc/self/fd");
@@ -485,13 +509,16 @@ TEST(SshTransfer, RxTakesAnXmodemUploadThroughThePort) {
   write_file(peer.dir + "/board.sh",
              "#!/bin/sh\necho upload\nstty raw -echo\ncd " + peer.dir + "/files && cat | rx -c -q got.bin | cat\n");
   scratch_dir from;
-  std::string data = random_bytes(200 * 128, 5);
+  std::string data = random_bytes(1 << 20, 5);
   write_file(from.path + "/up.bin", data);
   call_end e = run_call(target_for(peer, peer.dir + "/known"));
   ASSERT_EQ(e.state, ssh_state::connected) << e.message;
   board_port port(std::move(e.line));
   ASSERT_TRUE(port.ok);
-  ASSERT_NE(read_until(port.line(), "upload\r\n").find("upload"), std::string::npos);
+  // rx asks for the first block ('C') as it starts, right after the
+  // board's "upload": a read past the prompt would take that request, and
+  // the upload would begin only when rx asks again ten seconds later.
+  ASSERT_TRUE(read_through(port.line(), "upload\r\n").ends_with("upload\r\n"));
   int r = xfer_xmodem_send(port.line(), "up.bin", nullptr, nullptr, 24, {nullptr, from.path});
   EXPECT_EQ(r, 0);
   std::string got;
@@ -587,12 +614,22 @@ TEST_P(SshBadServer, EndsWithAMessageWithinTheWaitAndLeavesNothingOpen) {
     EXPECT_FALSE(call.message().empty()) << c.what;
     EXPECT_FALSE(call.take_line());
   };
+  // The call's thread goes on for a moment after the call has ended; while
+  // it ends, the sanitizers open descriptors of their own. The count is
+  // taken once it is gone.
+  int threads = running_threads();
+  auto call_thread_ended = [&] {
+    for (int i = 0; i < 500 && running_threads() > threads; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
   // The first call also opens what the crypto library keeps for good.
   call_once();
   server.wait_served(1);
+  call_thread_ended();
   int before = open_descriptors();
   call_once();
   server.wait_served(2);
+  call_thread_ended();
   EXPECT_EQ(open_descriptors(), before) << c.what;
 }
 
