@@ -429,6 +429,19 @@ void store_plain_bytes() {
 
 void match_byte(uint8_t c);
 
+// A slot at its start that this byte leaves there.
+bool slot_stays(const expect_slot& s, uint8_t c) {
+  const text_matcher& m = s.matcher;
+  return !s.text[0] || (m.state == 0 && (!m.length || !m.next[0][c]));
+}
+
+// Every slot and trigger at its start, and this byte moves none of them:
+// match_byte would do nothing.
+bool byte_moves_nothing(uint8_t c) {
+  return !(call.host_triggers_started | trigger_matchers.starts[c]) && slot_stays(call.expect_slots[0], c) &&
+         slot_stays(call.expect_slots[1], c);
+}
+
 // Hands out the plain bytes at the start of p[0..n) as receive_char(c, 0)
 // would, one at a time: the bytes the host line takes without handing it to
 // the terminal. Returns how many it took (at least one: a byte that is not
@@ -448,10 +461,12 @@ int receive_plain_run(const uint8_t* p, int n) {
   unsigned takes = run.takes;
   run.plain_bytes = p;
   for (int i = 0; i < m; ++i) {
-    ++run.plain;
+    if (byte_moves_nothing(p[i])) continue;
+    run.plain = i + 1;
     match_byte(p[i]);
     if (run.takes != takes) return i + 1;
   }
+  run.plain = m;
   store_plain_bytes();
   return m;
 }
