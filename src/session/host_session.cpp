@@ -427,7 +427,7 @@ void store_plain_bytes() {
   }
 }
 
-void match_byte(uint8_t c);
+[[gnu::always_inline]] inline void match_byte(uint8_t c);
 
 // A slot at its start that this byte leaves there.
 bool slot_stays(const expect_slot& s, uint8_t c) {
@@ -533,7 +533,7 @@ void receive_char(uint8_t c, int line_end) {
 }
 
 namespace {
-void match_byte(uint8_t c) {
+[[gnu::always_inline]] inline void match_byte(uint8_t c) {
   advance_slot(0, c);
   advance_slot(1, c);
   // In table order, as every trigger saw every byte; the others stay at
