@@ -61,19 +61,8 @@ constexpr int KBDINT_ROUNDS = 8;
   X(ssh_userauth_password) X(ssh_userauth_publickey)
 // clang-format on
 
-struct ssh_functions {
-#define SSH_MEMBER(name) decltype(&::name) name = nullptr;
-  SSH_FUNCTIONS(SSH_MEMBER)
-#undef SSH_MEMBER
-};
-
-bool bind_ssh(shared_library& so, ssh_functions& f) {
-#define SSH_BIND(name) &&so.bind(f.name, #name)
-  return true SSH_FUNCTIONS(SSH_BIND);
-#undef SSH_BIND
-}
-
-library_functions<ssh_functions> libssh(SSH_LIBRARY, bind_ssh);
+LIBRARY_FUNCTION_TABLE(ssh_functions, SSH_FUNCTIONS)
+library_functions<ssh_functions> libssh(SSH_LIBRARY, bind_ssh_functions);
 
 int ms_left(clock_type::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();

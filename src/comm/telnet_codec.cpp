@@ -66,6 +66,15 @@ inline bool take_doubled(const uint8_t* p, size_t n, uint8_t* w, size_t& i, size
   return true;
 }
 
+// Steps to the first stop the mask `m` marks in the block at p[i]; false
+// when that stop ends the run (a doubled 0xFF is taken and the run goes on).
+inline bool past_first_stop(uint64_t m, const uint8_t* p, size_t n, uint8_t* w, size_t& i, size_t& o) {
+  size_t k = static_cast<size_t>(__builtin_ctzll(m));
+  i += k;
+  o += k;
+  return take_doubled(p, n, w, i, o);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 template <bool cr>
 size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
@@ -93,10 +102,7 @@ size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
       continue;
     }
     uint64_t m = mask(ha) | mask(hb) << 16 | mask(hc) << 32 | mask(hd) << 48;
-    size_t k = static_cast<size_t>(__builtin_ctzll(m));
-    i += k;
-    o += k;
-    if (!take_doubled(p, n, w, i, o)) {
+    if (!past_first_stop(m, p, n, w, i, o)) {
       made = o;
       return i;
     }
@@ -137,10 +143,7 @@ __attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint
       o += 64;
       continue;
     }
-    size_t k = static_cast<size_t>(__builtin_ctzll(m));
-    i += k;
-    o += k;
-    if (!take_doubled(p, n, w, i, o)) {
+    if (!past_first_stop(m, p, n, w, i, o)) {
       made = o;
       return i;
     }

@@ -88,22 +88,6 @@ int button_key(key_word k) {
   }
 }
 
-bool description_move_key(key_word k) {
-  switch (k) {
-    case KEY_UP:
-    case KEY_DOWN:
-    case KEY_PGUP:
-    case KEY_PGDN:
-    case KEY_HOME:
-    case KEY_END:
-    case KEY_CTRL_HOME:
-    case KEY_CTRL_END:
-    case KEY_CTRL_LEFT:
-    case KEY_CTRL_RIGHT: return true;
-    default: return false;
-  }
-}
-
 int detail_keys(window& w, key_word k) {
   if (dialog_key_routine(w, k)) return 1;
   if (int b = button_key(k); b >= 0) {
@@ -119,7 +103,7 @@ int detail_keys(window& w, key_word k) {
     case KEY_ESC: window_exit(w, 0); return 1;
     default: break;
   }
-  if (description_move_key(k) && w.current != f_description) {
+  if (text_view_move_key(k) && w.current != f_description) {
     // Into the description first, which then moves.
     window_goto_field(&w, f_description);
     push_pending_key(k);
@@ -131,7 +115,7 @@ int detail_keys(window& w, key_word k) {
 // The description is only read: its window moves with the cursor keys and
 // hands every other key to the dialog, so no key changes the text.
 int description_keys(window& w, key_word k) {
-  if (description_move_key(k) || k == KEY_F1) return 0;
+  if (text_view_move_key(k) || k == KEY_F1) return 0;
   field_pass_key_out(w, k);
   return 1;
 }

@@ -272,7 +272,7 @@ int reader_keys(window& w, key_word k) {
     window_exit(w, button_value(*form_field(w.frm, to)));
     return 1;
   }
-  if (is_message_text_move_key(k) && w.current != r_text) {
+  if (text_view_move_key(k) && w.current != r_text) {
     window_goto_field(&w, r_text);
     push_pending_key(k);
     return 1;

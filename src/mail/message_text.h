@@ -14,8 +14,6 @@ window* make_message_text_window(const colour_record& c);
 // Shows a text from its first row; line feeds start rows, tabs go to the
 // next multiple of 8.
 void fill_message_text(window* text_window, const char* text);
-// The keys the text window moves with.
-bool is_message_text_move_key(key_word k);
 
 // View Mail: a file (a received message, for the composer's Review) in the
 // text viewer, 18 rows by 74 columns, centred, titled " View Mail " between

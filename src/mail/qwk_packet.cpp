@@ -24,19 +24,8 @@ namespace {
   X(zip_get_num_entries) X(zip_name_locate) X(zip_open) X(zip_source_buffer) X(zip_source_free) X(zip_strerror)
 // clang-format on
 
-struct zip_functions {
-#define ZIP_MEMBER(name) decltype(&::name) name = nullptr;
-  ZIP_FUNCTIONS(ZIP_MEMBER)
-#undef ZIP_MEMBER
-};
-
-bool bind_zip(shared_library& so, zip_functions& f) {
-#define ZIP_BIND(name) &&so.bind(f.name, #name)
-  return true ZIP_FUNCTIONS(ZIP_BIND);
-#undef ZIP_BIND
-}
-
-library_functions<zip_functions> libzip(QWK_ZIP_LIBRARY, bind_zip);
+LIBRARY_FUNCTION_TABLE(zip_functions, ZIP_FUNCTIONS)
+library_functions<zip_functions> libzip(QWK_ZIP_LIBRARY, bind_zip_functions);
 
 // Whether libzip is there; `error` says why not, for the screen.
 bool zip_ready(std::string& error) {

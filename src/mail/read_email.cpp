@@ -97,22 +97,6 @@ void text_loop(window& w, field& f) {
 
 const field_kind message_text_field{text_entered, nullptr, text_loop, nullptr, nullptr};
 
-bool is_text_move_key(key_word k) {
-  switch (k) {
-    case KEY_UP:
-    case KEY_DOWN:
-    case KEY_PGUP:
-    case KEY_PGDN:
-    case KEY_HOME:
-    case KEY_END:
-    case KEY_CTRL_HOME:
-    case KEY_CTRL_END:
-    case KEY_CTRL_LEFT:
-    case KEY_CTRL_RIGHT: return true;
-    default: return false;
-  }
-}
-
 // Puts the message text into the text window's form, from row 0.
 void fill_text(window* tw, const char* text) {
   form& f = *tw->frm;
@@ -198,7 +182,7 @@ int reader_keys(window& w, key_word k) {
     window_exit(w, button_value(*form_field(w.frm, b)));
     return 1;
   }
-  if (is_text_move_key(k) && w.current != f_text) {
+  if (text_view_move_key(k) && w.current != f_text) {
     // The text takes the focus first, then the key.
     window_goto_field(&w, f_text);
     push_pending_key(k);
@@ -348,7 +332,6 @@ void read_message_screen(int& current, std::span<basket_entry> entries) {
 
 window* make_message_text_window(const colour_record& c) { return make_text_window(c); }
 void fill_message_text(window* text_window, const char* text) { fill_text(text_window, text); }
-bool is_message_text_move_key(key_word k) { return is_text_move_key(k); }
 
 int show_text_file(std::string_view path) {
   std::string text;

@@ -44,6 +44,17 @@ class shared_library {
   std::string why_;
 };
 
+// A record `Table` of pointers to the functions an X-list names
+// (`#define LIST(X) X(fn_a) X(fn_b)`), and `bind_Table`, which looks every
+// one of them up in a library: the two halves library_functions takes.
+#define LIBRARY_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;
+#define LIBRARY_FUNCTION_BIND(name) &&so.bind(f.name, #name)
+#define LIBRARY_FUNCTION_TABLE(Table, LIST) \
+  struct Table {                            \
+    LIST(LIBRARY_FUNCTION_MEMBER)           \
+  };                                        \
+  inline bool bind_##Table(shared_library& so, Table& f) { return true LIST(LIBRARY_FUNCTION_BIND); }
+
 // The functions a feature takes from one library, looked up together by the
 // first caller of load(): `bind_all` fills a Table (a record of function
 // pointers) and says whether every one was found. The table is filled once,

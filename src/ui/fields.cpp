@@ -497,3 +497,19 @@ const field_kind toggle_field{plain_entered, switch_left, switch_loop, switch_op
 const field_kind check_box{plain_entered, switch_left, switch_loop, switch_opened, switch_ended};
 const field_kind money_field{money_entered, money_left, money_loop, money_opened, money_ended};
 const field_kind membership_field{plain_entered, nullptr, button_loop, membership_opened, nullptr};
+
+bool text_view_move_key(key_word k) {
+  switch (k) {
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_PGUP:
+    case KEY_PGDN:
+    case KEY_HOME:
+    case KEY_END:
+    case KEY_CTRL_HOME:
+    case KEY_CTRL_END:
+    case KEY_CTRL_LEFT:
+    case KEY_CTRL_RIGHT: return true;
+    default: return false;
+  }
+}

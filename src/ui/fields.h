@@ -78,6 +78,11 @@ int field_pass_key_out(window& w, key_word k);
 // the window's fields; from a window inside a field (an editor), around the
 // fields of the window holding it. 1 when the key was one of the two.
 int tab_around_fields(window& w, key_word k);
+// The keys that move a text shown for reading (a letter, an index page's
+// description): a screen whose focus is on another field hands them to the
+// text. Up, Down, PgUp, PgDn, Home, End, Ctrl-Home, Ctrl-End, Ctrl-Left and
+// Ctrl-Right.
+bool text_view_move_key(key_word k);
 // Goes to the field whose hot key is the key's letter; with choose, and when
 // that field is a button, chooses it. Returns 1 when a field had it.
 int field_hot_key(window& w, key_word k, bool choose);

@@ -24,6 +24,7 @@
 #include "sshd_peer.h"
 #include "term/zmodem.h"
 #include "test_dir.h"
+#include "param_name.h"
 
 namespace {
 
@@ -161,12 +162,7 @@ const terminal_case terminal_cases[] = {
     {"upper case reaches the board as typed", "ANSI-BBS", "ANSI-BBS"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Types, SshTerminal, testing::ValuesIn(terminal_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Types, SshTerminal, testing::ValuesIn(terminal_cases), name_from_what());
 
 TEST(SshLogOn, WrongPasswordIsNamedAndNoLineIsGiven) {
   SKIP_WITHOUT_SSHD();
@@ -312,12 +308,7 @@ const changed_case changed_cases[] = {
     {"a key of another type", "ecdsa", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, SshChangedKey, testing::ValuesIn(changed_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Keys, SshChangedKey, testing::ValuesIn(changed_cases), name_from_what());
 
 struct damaged_case {
   const char* what;
@@ -360,12 +351,7 @@ const damaged_case damaged_cases[] = {
     {"one endless line", std::string(1u << 20, 'x'), false, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, SshDamagedKnownHosts, testing::ValuesIn(damaged_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Files, SshDamagedKnownHosts, testing::ValuesIn(damaged_cases), name_from_what());
 
 // ---- old ciphers ----------------------------------------------------------
 
@@ -403,12 +389,7 @@ const old_server_case old_server_cases[] = {
     {"all three", "Ciphers aes128-cbc\nKexAlgorithms diffie-hellman-group14-sha1\nHostKeyAlgorithms ssh-rsa\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, SshOldCiphers, testing::ValuesIn(old_server_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Servers, SshOldCiphers, testing::ValuesIn(old_server_cases), name_from_what());
 
 // ---- the line -------------------------------------------------------------
 
@@ -668,12 +649,7 @@ const bad_server_case bad_server_cases[] = {
     {"never answers", [](int fd) { drain_until_closed(fd, BAD_SERVER_WAIT_MS + 5000); }, ssh_failure::no_answer},
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, SshBadServer, testing::ValuesIn(bad_server_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Servers, SshBadServer, testing::ValuesIn(bad_server_cases), name_from_what());
 
 TEST(SshReach, LookupAndRefusalAreNamed) {
   scratch_dir dir;

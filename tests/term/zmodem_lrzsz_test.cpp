@@ -10,6 +10,7 @@
 #include "peer_link.h"
 #include "term/zmodem.h"
 #include "test_dir.h"
+#include "param_name.h"
 
 namespace {
 
@@ -225,11 +226,6 @@ const fault_case fault_cases[] = {
     {"16-bit_flips_1e-4", {1e-4, 0, 0, 0}, 200000, 30, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rates, ZmodemFaults, testing::ValuesIn(fault_cases), name_from_what());
 
 }  // namespace

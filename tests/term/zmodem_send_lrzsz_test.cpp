@@ -12,6 +12,7 @@
 #include "peer_link.h"
 #include "term/zmodem_send.h"
 #include "test_dir.h"
+#include "param_name.h"
 
 namespace {
 
@@ -97,12 +98,7 @@ TEST_P(ZmodemToRz, EveryFileArrivesWhole) {
   EXPECT_EQ(r.texts.size(), names.size()) << c.what << ": " << (r.texts.empty() ? "" : r.texts.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rz, ZmodemToRz, testing::ValuesIn(rz_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rz, ZmodemToRz, testing::ValuesIn(rz_cases), name_from_what());
 
 // rz -r keeps a partial file and asks for the rest (ZRPOS at its length);
 // the sender goes on from there and the file ends whole.
@@ -226,11 +222,6 @@ const noise_case noise_cases[] = {
     {"inserts_1e-4_2MiB", {0, 0, 1e-4, 0}, 2u << 20, 8},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rates, ZmodemToRzNoise, testing::ValuesIn(noise_cases), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rates, ZmodemToRzNoise, testing::ValuesIn(noise_cases), name_from_what());
 
 }  // namespace
