@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +173,35 @@ struct tcp_call {
   }
 };
 
+// The CPUs this process may use, in order.
+std::vector<int> usable_cpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+// Keeps the calling thread on one CPU while it lives, then lets it go
+// where it went before. A board is another machine: the far end and the
+// caller each get a CPU of their own, so the figures do not depend on
+// where the scheduler happens to put the two threads.
+struct pinned {
+  cpu_set_t before;
+  bool held = false;
+  explicit pinned(int cpu) {
+    if (cpu < 0 || pthread_getaffinity_np(pthread_self(), sizeof before, &before) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    held = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  ~pinned() {
+    if (held) pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+  }
+};
+
 // The far end's stream at full speed: random data (0xFF doubled for
 // telnet), read by the caller in blocks of range(1) bytes.
 void BM_tcp_from_far_end(benchmark::State& state) {
@@ -185,8 +216,12 @@ void BM_tcp_from_far_end(benchmark::State& state) {
     wire += c;
     if (telnet && c == '\xff') wire += c;
   }
+  std::vector<int> cpus = usable_cpus();
+  const bool apart = cpus.size() >= 2;
+  pinned here(apart ? cpus[1] : -1);
   std::atomic<bool> stop{false};
   std::thread far([&] {
+    pinned there(apart ? cpus[0] : -1);
     while (!stop && send_whole(call.far, wire)) {}
   });
   std::vector<uint8_t> buf(static_cast<size_t>(state.range(1)));
@@ -206,7 +241,7 @@ void BM_tcp_from_far_end(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(total));
   state.SetLabel(telnet ? "telnet" : "raw TCP");
 }
-BENCHMARK(BM_tcp_from_far_end)->ArgsProduct({{0, 1}, {512, 16384}})->UseRealTime();
+BENCHMARK(BM_tcp_from_far_end)->ArgsProduct({{0, 1}, {512, 16384, 65536}})->UseRealTime();
 
 // The decoder alone on reads of range(1) bytes of random data as a far end
 // codes it (0xFF doubled; CR NUL too outside binary mode): what the telnet

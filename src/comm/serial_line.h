@@ -42,7 +42,9 @@ struct serial_line {
   virtual void send_break(int ms) { (void)ms; }
   // Waits until everything written has left (best effort).
   virtual void drain() {}
-  // A descriptor that polls readable when bytes are waiting, or -1.
+  // A descriptor that polls readable when bytes are waiting, or -1. A line
+  // may hold bytes it has read ahead, which it hands out without the
+  // descriptor polling readable: read (without waiting) before polling.
   virtual int poll_fd() const { return -1; }
 };
 

@@ -267,9 +267,7 @@ struct telnet_link {
   telnet_codec codec;
   std::string queue;  // bytes for the socket; sent from `sent` on
   size_t sent = 0;
-  std::mutex send_mu;            // held by the one thread sending from the queue
-  std::mutex read_mu;            // held by the one thread reading into `wire_in`
-  std::vector<uint8_t> wire_in;  // the socket's bytes, decoded from here into the reader's buffer
+  std::mutex send_mu;  // held by the one thread sending from the queue
 
   size_t waiting() const { return queue.size() - sent; }
   // What waits, for a look without the lock: set under `mu` after each change.
@@ -277,9 +275,19 @@ struct telnet_link {
   void note_queue() { waiting_now.store(waiting(), std::memory_order_release); }
 };
 
+// The socket is read in pieces of this size whatever the caller asks for:
+// a read of 64 KiB costs the kernel little more than one of 512 bytes, and
+// what the caller did not take waits for its next read.
+constexpr size_t READ_AHEAD = 64 * 1024;
+
 struct connection {
   int fd;
   std::unique_ptr<telnet_link> tn;  // set on a telnet call
+  std::mutex read_mu;               // held by the one thread reading from the socket
+  // Bytes read from the socket and not yet handed out (a telnet call's
+  // still coded): [held_at, held_end) of `held`.
+  std::vector<uint8_t> held;
+  size_t held_at = 0, held_end = 0;
   explicit connection(int f) : fd(f) {}
   ~connection() { close(fd); }
   connection(const connection&) = delete;
@@ -345,23 +353,57 @@ void queue_for_wire(connection& c, const uint8_t* buf, int len) {
   c.tn->note_queue();
 }
 
+// Makes sure the call's held bytes are not used up, reading the socket
+// when they are: false with `result` set (-1 when nothing was waiting,
+// LINE_GONE when the call is over) when there is nothing to hand out.
+bool fill_held(connection& c, int& result) {
+  if (c.held_at < c.held_end) return true;
+  if (c.held.empty()) c.held.resize(READ_AHEAD);
+  ssize_t n = ::read(c.fd, c.held.data(), c.held.size());
+  if (n <= 0) {
+    result = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ? LINE_GONE : -1;
+    return false;
+  }
+  c.held_at = 0;
+  c.held_end = static_cast<size_t>(n);
+  return true;
+}
+
+// Reads from a raw call into buf: the count, -1 when nothing was waiting,
+// LINE_GONE when the call is over.
+int read_raw(connection& c, uint8_t* buf, int max) {
+  std::lock_guard<std::mutex> reading(c.read_mu);
+  if (c.held_at == c.held_end && static_cast<size_t>(max) >= READ_AHEAD) {
+    // A read as large as the read-ahead goes straight to the caller.
+    ssize_t n = ::read(c.fd, buf, static_cast<size_t>(max));
+    if (n > 0) return static_cast<int>(n);
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ? LINE_GONE : -1;
+  }
+  int result;
+  if (!fill_held(c, result)) return result;
+  size_t take = std::min(c.held_end - c.held_at, static_cast<size_t>(max));
+  memcpy(buf, c.held.data() + c.held_at, take);
+  c.held_at += take;
+  return static_cast<int>(take);
+}
+
 // Reads from a telnet call into buf: the count of data bytes (0 when what
 // came was all protocol), -1 when nothing was waiting, LINE_GONE when the
-// call is over or the far end broke it.
+// call is over or the far end broke it. At most max coded bytes are
+// decoded at a time, so the data always fits.
 int read_telnet(connection& c, uint8_t* buf, int max) {
   telnet_link& tn = *c.tn;
   if (!flush_queue(c, 0, false)) return LINE_GONE;
   size_t got;
   bool broken, flooded;
   {
-    std::lock_guard<std::mutex> reading(tn.read_mu);
-    // Grown to the largest read asked for, then kept: no allocation per read.
-    if (tn.wire_in.size() < static_cast<size_t>(max)) tn.wire_in.resize(static_cast<size_t>(max));
-    ssize_t n = ::read(c.fd, tn.wire_in.data(), static_cast<size_t>(max));
-    if (n == 0) return LINE_GONE;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : LINE_GONE;
+    std::lock_guard<std::mutex> reading(c.read_mu);
+    int result;
+    if (!fill_held(c, result)) return result;
+    size_t take = std::min(c.held_end - c.held_at, static_cast<size_t>(max));
     std::lock_guard<std::mutex> g(tn.mu);
-    got = tn.codec.receive(tn.wire_in.data(), static_cast<size_t>(n), buf, tn.queue);
+    got = tn.codec.receive(c.held.data() + c.held_at, take, buf, tn.queue);
+    c.held_at += take;
     tn.note_queue();
     broken = tn.codec.failed();
     flooded = tn.waiting() > telnet_link::REPLY_BACKLOG_MAX;
@@ -482,9 +524,9 @@ class vmodem {
         }
         queued = queue_waiting(*c);
       } else if (c) {
-        ssize_t n = ::read(c->fd, buf, static_cast<size_t>(max));
-        if (n > 0) return static_cast<int>(n);
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        int n = read_raw(*c, buf, max);
+        if (n > 0) return n;
+        if (n == LINE_GONE) {
           std::lock_guard<std::mutex> g(mu_);
           if (conn_ == c) lose_carrier();
           continue;
@@ -677,12 +719,21 @@ class vmodem {
       dtr_dropped();
     }
     if (conn_) {
-      // The far end has hung up. Online, the bytes it sent before are still
-      // delivered first; held, they are lost with the call.
+      // The far end has hung up. Online, the bytes it sent before (those
+      // in the socket and those read ahead) are still delivered first;
+      // held, they are lost with the call. While a reader is at the socket
+      // the question waits for the next look.
       pollfd p{conn_->fd, POLLRDHUP, 0};
       if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-        int pending = 1;
-        if (mode_ == mode::held || (ioctl(conn_->fd, FIONREAD, &pending) == 0 && pending == 0)) lose_carrier();
+        if (mode_ == mode::held) {
+          lose_carrier();
+        } else if (std::unique_lock<std::mutex> reading(conn_->read_mu, std::try_to_lock); reading) {
+          int pending = 1;
+          if (conn_->held_at == conn_->held_end && ioctl(conn_->fd, FIONREAD, &pending) == 0 && pending == 0) {
+            reading.unlock();
+            lose_carrier();
+          }
+        }
       }
     }
   }

@@ -226,6 +226,54 @@ TEST(TelnetCall, AMegabyteOfDoubledIacs) {
   EXPECT_EQ(got.substr(MEGABYTE / 2), "end");
 }
 
+// The modem reads the socket ahead of the caller: a burst the far end
+// sends and then hangs up on reaches a caller that reads a few bytes at a
+// time (and now and then more than the read-ahead), whole, in order and
+// never beyond the room it gave, before "NO CARRIER"; raw and telnet alike,
+// a telnet request in the middle answered and left out.
+TEST(BoardCall, ABurstReachesASmallReaderWholeBeforeTheHangUp) {
+  std::string data;
+  for (size_t i = 0; data.size() < (3u << 20) / 2; ++i) data += static_cast<char>((i * 2654435761u) >> 13);
+  for (bool telnet : {false, true}) {
+    network_options net;
+    net.telnet = telnet;
+    listener l;
+    auto modem = open_virtual_modem(2400, net);
+    send_text(*modem, "ATE0\r");
+    take_ready(*modem);
+    send_text(*modem, "ATDT127.0.0.1:" + std::to_string(l.port) + "\r");
+    int far = l.take();
+    ASSERT_GE(far, 0);
+    ASSERT_EQ(read_until(*modem, CONNECTED), CONNECTED);
+    if (telnet) { ASSERT_EQ(shown(fd_read_count(far, OFFERS.size())), shown(OFFERS)); }
+    std::string wire;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (telnet && i == data.size() / 3) wire += bytes({IAC, WILL, OPT_ECHO});
+      wire += data[i];
+      if (telnet && data[i] == IAC) wire += IAC;
+    }
+    std::thread sender([&] {
+      fd_send(far, wire);
+      if (telnet) fd_read_count(far, 3);  // the answer to WILL ECHO
+      close(far);
+    });
+    std::string got;
+    const int sizes[] = {1, 7, 512, 3, 100000, 13, 65536, 2};
+    for (size_t k = 0; got.size() < data.size() + NO_CARRIER.size(); ++k) {
+      int max = sizes[k % (sizeof sizes / sizeof sizes[0])];
+      std::vector<uint8_t> room(static_cast<size_t>(max));  // exactly the room given: overruns show
+      int n = modem->read(room.data(), max, patient_ms);
+      if (n <= 0) break;
+      ASSERT_LE(n, max);
+      got.append(reinterpret_cast<char*>(room.data()), static_cast<size_t>(n));
+    }
+    sender.join();
+    ASSERT_EQ(got.size(), data.size() + NO_CARRIER.size()) << (telnet ? "telnet" : "raw");
+    EXPECT_TRUE(got.compare(0, data.size(), data) == 0) << (telnet ? "telnet" : "raw");
+    EXPECT_EQ(shown(got.substr(data.size())), shown(NO_CARRIER)) << (telnet ? "telnet" : "raw");
+  }
+}
+
 // Megabytes of requests of every kind, with the far end reading the
 // replies: none of it reaches the caller and the call goes on.
 TEST(TelnetCall, EndlessNegotiationLeavesTheCallUsable) {
