@@ -7,10 +7,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -53,15 +55,28 @@ inline peer_exit wait_peer(pid_t pid, int timeout_ms = 60000) {
   peer_exit e;
   rusage ru{};
   int status = 0;
-  for (int waited = 0;; waited += 5) {
-    pid_t r = wait4(pid, &status, WNOHANG, &ru);
-    if (r == pid) break;
-    if (waited >= timeout_ms) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &ru);
-      return e;
+  bool exited = false;
+  // Where the kernel has process descriptors the exit wakes the wait at
+  // once, so a benchmark's wall time is the peer's own, not rounded up to
+  // the next look; elsewhere the wait looks every 5 ms.
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, timeout_ms);
+    while (r < 0 && errno == EINTR);
+    close(pidfd);
+    exited = r > 0 && wait4(pid, &status, 0, &ru) == pid;
+  } else {
+    for (int waited = 0; waited < timeout_ms && !exited; waited += 5) {
+      exited = wait4(pid, &status, WNOHANG, &ru) == pid;
+      if (!exited) usleep(5000);
     }
-    usleep(5000);
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    wait4(pid, &status, 0, &ru);
+    return e;
   }
   e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   e.cpu_seconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include "platform/ticks.h"
@@ -236,14 +239,23 @@ int xfer_input_poll(xfer_port& p) {
 }
 
 int xfer_fill_wait(xfer_port& p, int ms) {
-  // The line ran dry. A fast sender writes in small pieces; waking for each
-  // one costs both sides a task switch, so first give it a moment to queue
-  // more (far below the time one byte takes on any serial line).
-  if (ms > 0 && !clock_is_fake()) {
-    timespec nap{0, 200000};
-    nanosleep(&nap, nullptr);
+  int n = p.line->read(p.in, sizeof p.in, 0);
+  if (n == LINE_TIMEOUT && ms > 0) {
+    // The line ran dry. A fast sender writes in small pieces, and a
+    // receiver waiting on the line is woken by each, at the sender's cost;
+    // a short nap (far below the time one byte takes on any serial line)
+    // lets it fill the next page undisturbed. The nap is kept to its
+    // length: the kernel's usual slack would triple it.
+    if (!clock_is_fake()) {
+#ifdef __linux__
+      static thread_local bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+      (void)precise;
+#endif
+      timespec nap{0, 25000};
+      nanosleep(&nap, nullptr);
+    }
+    n = p.line->read(p.in, sizeof p.in, tick_rounded_ms(ms));
   }
-  int n = p.line->read(p.in, sizeof p.in, tick_rounded_ms(ms));
   if (n <= 0) {
     p.head = p.tail = 0;
     return XFER_NO_CHAR;

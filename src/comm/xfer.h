@@ -164,8 +164,8 @@ int xfer_check_abort(xfer_state& s);
 int xfer_input_poll(xfer_port& p);
 // 1 when no received byte is waiting.
 inline int xfer_input_empty(xfer_port& p) { return p.head < p.tail ? 0 : xfer_input_poll(p); }
-// With the buffer empty: waits for more bytes (in clock ticks of 55 ms); the
-// next byte or -8.
+// With the buffer empty: takes what is waiting, or waits for more bytes (in
+// clock ticks of 55 ms); the next byte or -8.
 int xfer_fill_wait(xfer_port& p, int ms);
 // The next received byte, or -8 when none came within ms milliseconds.
 inline int xfer_get_char_timed(xfer_port& p, int ms) {

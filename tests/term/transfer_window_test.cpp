@@ -124,7 +124,8 @@ TEST(TransferWindow, AZmodemBatchShowsEachFileAndRestartsTheBar) {
 
 TEST(TransferWindow, XmodemShowsNoLengthNorBarAndKeepsThePadding) {
   transfer_run w;
-  std::string data = random_bytes(60000, 300);
+  // Large enough that the transfer outlasts several of the window's paints.
+  std::string data = random_bytes(600000, 300);
   write_file(w.from + "/MAIL.TXT", data);
   auto link = sender({"sx", "-q", "MAIL.TXT"}, w.from);
   ASSERT_TRUE(link);
@@ -132,9 +133,9 @@ TEST(TransferWindow, XmodemShowsNoLengthNorBarAndKeepsThePadding) {
   link->finish();
   EXPECT_EQ(w.result, 0);
   std::string got = read_file(w.into + "/MAIL.TXT");
-  ASSERT_EQ(got.size(), 60032u);  // whole 128-byte blocks
+  ASSERT_EQ(got.size(), 600064u);  // whole 128-byte blocks
   EXPECT_EQ(got.substr(0, data.size()), data);
-  EXPECT_EQ(got.substr(data.size()), std::string(32, '\x1A'));
+  EXPECT_EQ(got.substr(data.size()), std::string(64, '\x1A'));
   EXPECT_TRUE(w.saw("Protocol: XMODEM-CRC"));
   EXPECT_FALSE(w.saw("File length:"));
   EXPECT_FALSE(w.saw("Transmitted:"));
