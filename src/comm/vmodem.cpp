@@ -276,7 +276,7 @@ struct telnet_link {
 };
 
 // The socket is read in pieces of this size whatever the caller asks for:
-// a read of 64 KiB costs the kernel little more than one of 512 bytes, and
+// one read of 64 KiB costs the kernel far less than many small ones, and
 // what the caller did not take waits for its next read.
 constexpr size_t READ_AHEAD = 64 * 1024;
 
