@@ -17,10 +17,10 @@
 // socket is read 64 KiB at a time and what a read leaves waits for the next
 // one. "+++" framed by the guard time (S12, 1/50 s) returns to command mode
 // with the call held; ATO goes back online, ATH hangs up. With &D2 (the
-// default) DTR held low for more than half a second hangs up ("NO
-// CARRIER"). The far end closing gives "NO CARRIER" and the carrier drops
-// (with &C1, the default). A break sent while online is dropped: a raw TCP
-// link has no way to carry it.
+// default) DTR held low for more than half a second hangs up
+// ("NO CARRIER"). The far end closing gives "NO CARRIER" and the carrier
+// drops (with &C1, the default). A break sent while online is dropped: a
+// raw TCP link has no way to carry it.
 //
 // With telnet on, every call (a TCP one or a registered number's) speaks
 // telnet (comm/telnet_codec.h): the modem makes its offers as the call comes
