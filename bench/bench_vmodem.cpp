@@ -204,13 +204,15 @@ struct pinned {
 
 // The far end's stream at full speed: random data (0xFF doubled for
 // telnet), read by the caller in blocks of range(1) bytes.
-void BM_tcp_from_far_end(benchmark::State& state) {
+void far_end_stream(benchmark::State& state, bool through_port) {
   const bool telnet = state.range(0) != 0;
-  tcp_call call(telnet);
+  serial_line* port = nullptr;
+  tcp_call call(telnet, through_port ? &port : nullptr);
   if (!call.ok) {
     state.SkipWithError("the call did not come up");
     return;
   }
+  serial_line& line = through_port ? *port : *call.modem;
   std::string data = random_bytes(1 << 20, 5), wire;
   for (char c : data) {
     wire += c;
@@ -229,7 +231,7 @@ void BM_tcp_from_far_end(benchmark::State& state) {
   for (auto _ : state) {
     size_t got = 0;
     while (got < data.size()) {
-      int n = call.modem->read(buf.data(), static_cast<int>(buf.size()), 1000);
+      int n = line.read(buf.data(), static_cast<int>(buf.size()), 1000);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
@@ -241,7 +243,13 @@ void BM_tcp_from_far_end(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(total));
   state.SetLabel(telnet ? "telnet" : "raw TCP");
 }
+void BM_tcp_from_far_end(benchmark::State& state) { far_end_stream(state, false); }
 BENCHMARK(BM_tcp_from_far_end)->ArgsProduct({{0, 1}, {512, 16384, 65536}})->UseRealTime();
+
+// The same stream as ORU's board terminal takes it: the port's pump reads
+// the modem into the receive buffer, and the caller reads that.
+void BM_tcp_through_board_port(benchmark::State& state) { far_end_stream(state, true); }
+BENCHMARK(BM_tcp_through_board_port)->ArgsProduct({{0, 1}, {16384}})->UseRealTime();
 
 // The decoder alone on reads of range(1) bytes of random data as a far end
 // codes it (0xFF doubled; CR NUL too outside binary mode): what the telnet

@@ -373,8 +373,9 @@ bool fill_held(connection& c, int& result) {
 // LINE_GONE when the call is over.
 int read_raw(connection& c, uint8_t* buf, int max) {
   std::lock_guard<std::mutex> reading(c.read_mu);
-  if (c.held_at == c.held_end && static_cast<size_t>(max) >= READ_AHEAD) {
-    // A read as large as the read-ahead goes straight to the caller.
+  if (c.held_at == c.held_end && static_cast<size_t>(max) >= READ_AHEAD / 2) {
+    // A large read goes straight to the caller: copying it from the
+    // read-ahead would cost more than the calls it saves.
     ssize_t n = ::read(c.fd, buf, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
     return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ? LINE_GONE : -1;
