@@ -15,9 +15,9 @@
 //
 // Online, bytes pass both ways unchanged (XON/XOFF included); a call's
 // socket is read ahead up to 64 KiB at a time and what a read leaves waits
-// for the next one. "+++" framed by the guard time (S12, 1/50 s) returns to command mode
-// with the call held; ATO goes back online, ATH hangs up. With &D2 (the
-// default) DTR held low for more than half a second hangs up
+// for the next one. "+++" framed by the guard time (S12, 1/50 s) returns to
+// command mode with the call held; ATO goes back online, ATH hangs up. With
+// &D2 (the default) DTR held low for more than half a second hangs up
 // ("NO CARRIER"). The far end closing gives "NO CARRIER" and the carrier
 // drops (with &C1, the default). A break sent while online is dropped: a
 // raw TCP link has no way to carry it.
