@@ -373,19 +373,29 @@ bool fill_held(connection& c, int& result) {
 // LINE_GONE when the call is over.
 int read_raw(connection& c, uint8_t* buf, int max) {
   std::lock_guard<std::mutex> reading(c.read_mu);
-  if (c.held_at == c.held_end && static_cast<size_t>(max) >= READ_AHEAD / 2) {
-    // A large read goes straight to the caller: copying it from the
-    // read-ahead would cost more than the calls it saves.
-    ssize_t n = ::read(c.fd, buf, static_cast<size_t>(max));
-    if (n > 0) return static_cast<int>(n);
-    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ? LINE_GONE : -1;
+  size_t got = 0, room = static_cast<size_t>(max);
+  // The rest of what was held, then (when that left room) one fresh read.
+  for (int pass = 0; pass < 2 && got < room; ++pass) {
+    if (c.held_at == c.held_end && room - got >= READ_AHEAD / 2) {
+      // A large read goes straight to the caller: copying it from the
+      // read-ahead would cost more than the calls it saves.
+      ssize_t n = ::read(c.fd, buf + got, room - got);
+      if (n > 0) return static_cast<int>(got + static_cast<size_t>(n));
+      if (got) break;  // the end of the call, if it is one, shows on the next read
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ? LINE_GONE : -1;
+    }
+    int result;
+    if (!fill_held(c, result)) {
+      if (got) break;
+      return result;
+    }
+    size_t take = std::min(c.held_end - c.held_at, room - got);
+    memcpy(buf + got, c.held.data() + c.held_at, take);
+    c.held_at += take;
+    got += take;
+    if (c.held_at < c.held_end) break;
   }
-  int result;
-  if (!fill_held(c, result)) return result;
-  size_t take = std::min(c.held_end - c.held_at, static_cast<size_t>(max));
-  memcpy(buf, c.held.data() + c.held_at, take);
-  c.held_at += take;
-  return static_cast<int>(take);
+  return static_cast<int>(got);
 }
 
 // Reads from a telnet call into buf: the count of data bytes (0 when what
@@ -401,10 +411,22 @@ int read_telnet(connection& c, uint8_t* buf, int max) {
     std::lock_guard<std::mutex> reading(c.read_mu);
     int result;
     if (!fill_held(c, result)) return result;
-    size_t take = std::min(c.held_end - c.held_at, static_cast<size_t>(max));
+    got = 0;
+    // The rest of what was held, then (when that left room) one fresh
+    // read's worth: the caller gets as much as it asked for when the
+    // socket has it. The socket is read without the codec's lock, which
+    // the writing thread needs.
+    for (int pass = 0; pass < 2 && got < static_cast<size_t>(max); ++pass) {
+      if (pass == 1 && !fill_held(c, result)) break;
+      size_t take = std::min(c.held_end - c.held_at, static_cast<size_t>(max) - got);
+      {
+        std::lock_guard<std::mutex> g(tn.mu);
+        got += tn.codec.receive(c.held.data() + c.held_at, take, buf + got, tn.queue);
+      }
+      c.held_at += take;
+      if (c.held_at < c.held_end) break;
+    }
     std::lock_guard<std::mutex> g(tn.mu);
-    got = tn.codec.receive(c.held.data() + c.held_at, take, buf, tn.queue);
-    c.held_at += take;
     tn.note_queue();
     broken = tn.codec.failed();
     flooded = tn.waiting() > telnet_link::REPLY_BACKLOG_MAX;
