@@ -414,17 +414,19 @@ int read_telnet(connection& c, uint8_t* buf, int max) {
     got = 0;
     // The rest of what was held, then (when that left room) one fresh
     // read's worth: the caller gets as much as it asked for when the
-    // socket has it. The socket is read without the codec's lock, which
-    // the writing thread needs.
-    for (int pass = 0; pass < 2 && got < static_cast<size_t>(max); ++pass) {
-      if (pass == 1 && !fill_held(c, result)) break;
+    // socket has it. Decoding shrinks what it takes (a doubled 0xFF is one
+    // byte), so the room left is filled again from what is held until it
+    // is full: a reader filling a ring up to its end is not left a few
+    // bytes short, to come back for them alone. The socket is read without
+    // the codec's lock, which the writing thread needs.
+    for (int reads = 1; got < static_cast<size_t>(max);) {
+      if (c.held_at == c.held_end && (reads++ == 2 || !fill_held(c, result))) break;
       size_t take = std::min(c.held_end - c.held_at, static_cast<size_t>(max) - got);
       {
         std::lock_guard<std::mutex> g(tn.mu);
         got += tn.codec.receive(c.held.data() + c.held_at, take, buf + got, tn.queue);
       }
       c.held_at += take;
-      if (c.held_at < c.held_end) break;
     }
     std::lock_guard<std::mutex> g(tn.mu);
     tn.note_queue();
