@@ -255,9 +255,11 @@ BENCHMARK(BM_tcp_through_board_port)->ArgsProduct({{0, 1}, {16384}})->UseRealTim
 // codes it (0xFF doubled; CR NUL too outside binary mode): what the telnet
 // case above spends on decoding.
 void BM_telnet_decode(benchmark::State& state) {
-  const bool binary = state.range(0) != 0;
+  const bool binary = state.range(0) != 0, dense = state.range(0) == 2;
   const size_t read_size = static_cast<size_t>(state.range(1));
   std::string data = random_bytes(1 << 20, 5), wire;
+  if (dense)  // 0xFF every seventh byte, as in the ZMODEM case's file
+    for (size_t i = 0; i < data.size(); i += 7) data[i] = '\xff';
   for (char c : data) {
     wire += c;
     if (c == '\xff') wire += c;
@@ -276,9 +278,9 @@ void BM_telnet_decode(benchmark::State& state) {
     at = at + n == wire.size() ? 0 : at + n;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read_size));
-  state.SetLabel(binary ? "binary" : "text");
+  state.SetLabel(dense ? "binary, dense 0xFF" : binary ? "binary" : "text");
 }
-BENCHMARK(BM_telnet_decode)->ArgsProduct({{0, 1}, {512, 16384}});
+BENCHMARK(BM_telnet_decode)->ArgsProduct({{0, 1, 2}, {512, 16384}});
 
 constexpr size_t ZMODEM_FILE = 8u << 20;
 

@@ -110,10 +110,63 @@ size_t run_sse2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
   return finish_run<cr>(p, n, w, i, o, made);
 }
 
+// Binary data dense with 0xFF (a file of them, or one every few bytes)
+// would stop a run at every doubled 0xFF. A block whose every 0xFF is one
+// of a doubled pair goes whole instead: `drops` marks the second byte of
+// each pair, or the block is refused (0 returned) when any 0xFF is not
+// doubled (a command follows it, or its pair is in the next block).
+inline uint64_t doubled_pairs(uint64_t m) {
+  constexpr uint64_t EVEN = 0x5555555555555555ULL, ODD = ~EVEN;
+  const uint64_t starts = m & ~(m << 1);
+  // Adding a run's first bit clears the run when it starts at an even
+  // place; runs starting at an odd place are left as they were.
+  const uint64_t odd_start_runs = (m + (starts & EVEN)) & m;
+  const uint64_t even_start_runs = m & ~odd_start_runs;
+  const uint64_t drops = (even_start_runs & ODD) | (odd_start_runs & EVEN);
+  const uint64_t kept = m & ~drops;
+  if (drops != kept << 1 || kept >> 63) return 0;
+  return drops;
+}
+
+// For each set of bytes to leave out of eight (bit k: byte k), the places
+// of the bytes kept, in order, for a byte shuffle.
+struct drop_shuffles {
+  uint64_t order[256];
+  constexpr drop_shuffles() : order() {
+    for (int mask = 0; mask < 256; ++mask) {
+      uint64_t o = 0x8080808080808080ULL;
+      int at = 0;
+      for (int b = 0; b < 8; ++b)
+        if (!(mask >> b & 1)) {
+          o &= ~(0xFFULL << (8 * at));
+          o |= static_cast<uint64_t>(b) << (8 * at);
+          ++at;
+        }
+      order[mask] = o;
+    }
+  }
+};
+constexpr drop_shuffles DROP_SHUFFLES;
+
+// The 64 bytes at p to w without the bytes `drops` marks: the count
+// written. Each eight go with one shuffle and one store of eight (what a
+// store writes past its bytes is written over by the next).
+__attribute__((target("avx2,popcnt"))) size_t copy_without(const uint8_t* p, uint64_t drops, uint8_t* w) {
+  size_t o = 0;
+  for (int k = 0; k < 8; ++k) {
+    const unsigned mask = static_cast<unsigned>(drops >> (8 * k)) & 0xFF;
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k));
+    __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&DROP_SHUFFLES.order[mask]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w + o), _mm_shuffle_epi8(bytes, order));
+    o += 8 - static_cast<size_t>(__builtin_popcount(mask));
+  }
+  return o;
+}
+
 template <bool cr>
-__attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
+__attribute__((target("avx2,popcnt"))) size_t run_avx2(const uint8_t* p, size_t n, uint8_t* w, size_t& made) {
   const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF)), cr_byte = _mm256_set1_epi8(static_cast<char>(CR));
-  auto hits = [&](__m256i v) __attribute__((target("avx2"))) {
+  auto hits = [&](__m256i v) __attribute__((target("avx2,popcnt"))) {
     __m256i hit = _mm256_cmpeq_epi8(v, iac);
     if (cr) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, cr_byte));
     return hit;
@@ -142,6 +195,14 @@ __attribute__((target("avx2"))) size_t run_avx2(const uint8_t* p, size_t n, uint
       i += 64;
       o += 64;
       continue;
+    }
+    // Two doubled 0xFF or more: the block in one go when all are doubled.
+    if (!cr && __builtin_popcountll(m) >= 4) {
+      if (uint64_t drops = doubled_pairs(m)) {
+        o += copy_without(p + i, drops, w + o);
+        i += 64;
+        continue;
+      }
     }
     if (!past_first_stop(m, p, n, w, i, o)) {
       made = o;

@@ -258,7 +258,7 @@ void random_streams_match_libtelnet() {
     std::string in;
     const size_t size = round % 8 == 0 ? 64 * 1024 : 4096;
     while (in.size() < size) {
-      switch (pick(12)) {
+      switch (pick(13)) {
         case 0:
           for (int k = pick(round % 2 ? 40 : 2000); k >= 0; --k) in += static_cast<char>('a' + pick(26));
           break;
@@ -289,6 +289,13 @@ void random_streams_match_libtelnet() {
                 bytes({0});
           break;
         case 9: in += bytes({'\r', IAC, IAC, 0}); break;
+        case 10:  // data thick with 0xFF, doubled, now and then a long run of it
+          for (int k = pick(400); k >= 0; --k) {
+            in += pick(3) ? static_cast<char>(pick(256)) : IAC;
+            if (in.back() == IAC) in += IAC;
+          }
+          if (pick(4) == 0) in += std::string(2 * (1 + pick(100)), IAC);
+          break;
         default: in += static_cast<char>(pick(256) | 0x80); break;
       }
     }
@@ -319,35 +326,42 @@ void random_streams_match_libtelnet() {
 }
 
 // A mebibyte of random data coded by a far end, in binary mode and out of
-// it, read 16 KiB at a time: exactly the data that was sent.
+// it, read 16 KiB at a time: exactly the data that was sent. Then the same
+// with 0xFF every few bytes and in long runs (a file padded with them).
 TEST(TelnetCodec, AMebibyteOfRandomDataDecodesExactly) {
   std::mt19937 rng(856);
-  std::string sent;
-  for (size_t i = 0; i < (1u << 20); ++i) sent += static_cast<char>(rng() % 256);
+  std::string random, dense;
+  for (size_t i = 0; i < (1u << 20); ++i) random += static_cast<char>(rng() % 256);
+  while (dense.size() < (1u << 20)) {
+    if (rng() % 50 == 0) dense.append(1 + rng() % 300, IAC);
+    dense += static_cast<char>(rng() % 7 ? rng() % 256 : 0xFF);
+  }
   each_run_width widths;
-  for (telnet_runs width : widths.all)
-    for (bool binary : {true, false}) {
-      SCOPED_TRACE(width_name(width));
-      telnet_choose_runs(width);
-      std::string wire = binary ? bytes({IAC, WILL, OPT_BINARY}) : "";
-      for (char c : sent) {
-        wire += c;
-        if (c == IAC) wire += IAC;
-        if (!binary && c == '\r') wire += '\0';
+  for (const std::string* data_sent : {&random, &dense})
+    for (telnet_runs width : widths.all)
+      for (bool binary : {true, false}) {
+        const std::string& sent = *data_sent;
+        SCOPED_TRACE(std::string(width_name(width)) + (data_sent == &dense ? ", dense 0xFF" : ""));
+        telnet_choose_runs(width);
+        std::string wire = binary ? bytes({IAC, WILL, OPT_BINARY}) : "";
+        for (char c : sent) {
+          wire += c;
+          if (c == IAC) wire += IAC;
+          if (!binary && c == '\r') wire += '\0';
+        }
+        client c;
+        std::string data, replies;
+        std::vector<uint8_t> buf(16384);
+        for (size_t at = 0; at < wire.size(); at += buf.size()) {
+          size_t n = std::min(buf.size(), wire.size() - at);
+          size_t got = c.codec.receive(reinterpret_cast<const uint8_t*>(wire.data() + at), n, buf.data(), replies);
+          data.append(reinterpret_cast<const char*>(buf.data()), got);
+        }
+        EXPECT_EQ(c.codec.receiving_binary(), binary);
+        ASSERT_EQ(data.size(), sent.size()) << "binary " << binary;
+        size_t first_wrong = std::mismatch(data.begin(), data.end(), sent.begin()).first - data.begin();
+        EXPECT_EQ(first_wrong, sent.size()) << "binary " << binary;
       }
-      client c;
-      std::string data, replies;
-      std::vector<uint8_t> buf(16384);
-      for (size_t at = 0; at < wire.size(); at += buf.size()) {
-        size_t n = std::min(buf.size(), wire.size() - at);
-        size_t got = c.codec.receive(reinterpret_cast<const uint8_t*>(wire.data() + at), n, buf.data(), replies);
-        data.append(reinterpret_cast<const char*>(buf.data()), got);
-      }
-      EXPECT_EQ(c.codec.receiving_binary(), binary);
-      ASSERT_EQ(data.size(), sent.size()) << "binary " << binary;
-      size_t first_wrong = std::mismatch(data.begin(), data.end(), sent.begin()).first - data.begin();
-      EXPECT_EQ(first_wrong, sent.size()) << "binary " << binary;
-    }
 }
 
 TEST(TelnetCodec, CompressionNobodyAgreedToEndsTheCall) {
