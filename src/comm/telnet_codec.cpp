@@ -410,31 +410,47 @@ size_t telnet_codec::receive(const uint8_t* in, size_t n, uint8_t* out, std::str
   return out_len_;
 }
 
-void telnet_codec::send(const uint8_t* in, size_t n, std::string& wire) {
-  if (failed_ || n == 0) return;
-  wire_ = &wire;
-  telnet_t* t = as_telnet(telnet_);
-  const char* p = reinterpret_cast<const char*>(in);
-  if (binary_out_) {
-    telnet_send(t, p, n);
-  } else {
-    // A CR not followed by LF goes out as CR NUL.
-    static const char nul = 0;
-    size_t i = 0;
-    while (i < n) {
-      const void* cr = memchr(p + i, '\r', n - i);
-      if (!cr) {
-        telnet_send(t, p + i, n - i);
-        break;
-      }
-      size_t at = static_cast<size_t>(static_cast<const char*>(cr) - p);
-      telnet_send(t, p + i, at + 1 - i);
-      i = at + 1;
-      if (i < n && p[i] == '\n') continue;
-      telnet_send(t, &nul, 1);
+namespace {
+// Data for the wire: 0xFF doubled and, outside binary mode, a CR not
+// followed by LF as CR NUL. Done here rather than by libtelnet's
+// telnet_send, which hands each doubled 0xFF on by a call of its own:
+// data thick with 0xFF went at a fifth of the speed.
+const uint8_t* next_of(const uint8_t* from, const uint8_t* end, uint8_t b) {
+  const void* at = memchr(from, b, static_cast<size_t>(end - from));
+  return at ? static_cast<const uint8_t*>(at) : end;
+}
+
+void code_data(const uint8_t* p, size_t n, bool binary, std::string& wire) {
+  const size_t start = wire.size();
+  wire.resize(start + 2 * n);  // the most it can grow
+  char* out = wire.data() + start;
+  const uint8_t *at = p, *end = p + n;
+  // The next 0xFF and the next CR, each looked for again only once passed.
+  const uint8_t* ff = next_of(at, end, 0xFF);
+  const uint8_t* cr = binary ? end : next_of(at, end, '\r');
+  while (at < end) {
+    const uint8_t* stop = ff < cr ? ff : cr;
+    memcpy(out, at, static_cast<size_t>(stop - at));
+    out += stop - at;
+    at = stop;
+    if (at == end) break;
+    const uint8_t b = *at++;
+    *out++ = static_cast<char>(b);
+    if (b == 0xFF) {
+      *out++ = static_cast<char>(0xFF);
+      ff = next_of(at, end, 0xFF);
+    } else {  // a CR
+      if (at == end || *at != '\n') *out++ = '\0';
+      cr = next_of(at, end, '\r');
     }
   }
-  wire_ = nullptr;
+  wire.resize(static_cast<size_t>(out - wire.data()));
+}
+}  // namespace
+
+void telnet_codec::send(const uint8_t* in, size_t n, std::string& wire) {
+  if (failed_ || n == 0) return;
+  code_data(in, n, binary_out_, wire);
 }
 
 void telnet_codec::send_break(std::string& wire) {
