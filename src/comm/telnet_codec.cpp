@@ -414,7 +414,7 @@ namespace {
 // Data for the wire: 0xFF doubled and, outside binary mode, a CR not
 // followed by LF as CR NUL. Done here rather than by libtelnet's
 // telnet_send, which hands each doubled 0xFF on by a call of its own:
-// data thick with 0xFF went at a fifth of the speed.
+// data thick with 0xFF made a call every few bytes.
 const uint8_t* next_of(const uint8_t* from, const uint8_t* end, uint8_t b) {
   const void* at = memchr(from, b, static_cast<size_t>(end - from));
   return at ? static_cast<const uint8_t*>(at) : end;
