@@ -51,14 +51,11 @@ struct peer_exit {
   int status = -1;
   double cpu_seconds = 0;
 };
-inline peer_exit wait_peer(pid_t pid, int timeout_ms = 60000) {
-  peer_exit e;
-  rusage ru{};
-  int status = 0;
-  bool exited = false;
-  // Where the kernel has process descriptors the exit wakes the wait at
-  // once, so a benchmark's wall time is the peer's own, not rounded up to
-  // the next look; elsewhere the wait looks every 5 ms.
+// Waits up to timeout_ms for the peer to end, leaving it to be reaped:
+// true when it has. Where the kernel has process descriptors the exit
+// wakes the wait at once, so a benchmark's wall time is the peer's own,
+// not rounded up to the next look; elsewhere the wait looks every 5 ms.
+inline bool wait_until_ended(pid_t pid, int timeout_ms) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
@@ -66,18 +63,27 @@ inline peer_exit wait_peer(pid_t pid, int timeout_ms = 60000) {
     do r = poll(&p, 1, timeout_ms);
     while (r < 0 && errno == EINTR);
     close(pidfd);
-    exited = r > 0 && wait4(pid, &status, 0, &ru) == pid;
-  } else {
-    for (int waited = 0; waited < timeout_ms && !exited; waited += 5) {
-      exited = wait4(pid, &status, WNOHANG, &ru) == pid;
-      if (!exited) usleep(5000);
-    }
+    return r > 0;
   }
-  if (!exited) {
+  for (int waited = 0;; waited += 5) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return true;
+    if (waited >= timeout_ms) return false;
+    usleep(5000);
+  }
+}
+
+inline peer_exit wait_peer(pid_t pid, int timeout_ms = 60000) {
+  peer_exit e;
+  rusage ru{};
+  int status = 0;
+  if (!wait_until_ended(pid, timeout_ms)) {
     kill(pid, SIGKILL);
     wait4(pid, &status, 0, &ru);
     return e;
   }
+  if (wait4(pid, &status, 0, &ru) != pid) return e;
   e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   e.cpu_seconds = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return e;
@@ -150,11 +156,7 @@ struct peer_link {
   // Gives the peer a moment to end by itself (closing a pty under it would
   // hang it up), then closes our side and waits for it.
   peer_exit finish(int timeout_ms = 60000, int grace_ms = 2000) {
-    for (int waited = 0; waited < grace_ms; waited += 5) {
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
-      usleep(5000);
-    }
+    wait_until_ended(pid, grace_ms);
     line.reset();
     if (relay_out.joinable()) relay_out.join();
     peer_exit e = wait_peer(pid, timeout_ms);
